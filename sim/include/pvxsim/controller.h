@@ -1,0 +1,156 @@
+// The virtual motion controller: a pseudo-terminal whose slave side the library opens as its
+// COM port. It cuts the byte stream into 64-byte frames, records each one, answers 4/1 with a
+// status reply (type 2) and 4/3 with a version reply (type 3), and runs a small motion model.
+//
+// Thread rules: every public call is thread-safe (one state mutex, one I/O mutex). A reader
+// thread handles the pty, a model thread steps the motion model every `model_step_ms`.
+// Every wait is bounded; Stop() always completes and is called by the destructor.
+//
+// Units of the model (the library's own units):
+//   positions  counts (1 count = SCALE_RESOLUTION_n mm, 0.0004 mm by default)
+//   speeds     controller units = counts per 20 ms (100 mm/s at 0.0004 mm = 5000)
+//   times      milliseconds of CLOCK_MONOTONIC
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pvxsim/frame_log.h"
+
+namespace pvxsim {
+
+using Bytes64 = std::array<uint8_t, 64>;
+
+struct ControllerOptions {
+    int model_step_ms = 2;          // motion model period
+    double speed_factor = 1.0;      // multiplies every speed (tests may speed moves up)
+    int32_t default_speed = 5000;   // counts per 20 ms when a profile gave 0 or none
+    int home_delay_ms = 150;        // 1/6 start to the home bits and 0x10 in byte 38
+    int probe_hold_ms = 50;         // probe state 1 (touched, latched) to 3 (touch complete)
+    int glue_run_ms = 150;          // 1/17 start to byte 60 reporting the end of the run
+    uint8_t glue_end_state = 0x01;  // byte 60 value at the end of a glue run (bits 0..3)
+    std::string version_text = "PVXSIM-LX9 V1.00";  // sent after the type byte of 4/3 replies
+    bool model_enabled = true;  // false: state changes only through the setters below
+};
+
+// What the model knows of one axis (a copy; for tests and pvx-sim).
+struct AxisSnapshot {
+    enum class Mode { Idle, Positioning, Jogging, Probing, Retracting };
+    Mode mode = Mode::Idle;
+    int32_t scale_count = 0;
+    int32_t commanded_count = 0;
+    int32_t target = 0;          // positioning target (1/4) in counts
+    int32_t jog_speed = 0;       // 1/1.0 drive speed, counts per 20 ms
+    int32_t position_speed = 0;  // 1/1.1 drive speed, counts per 20 ms
+    int32_t home_speed = 0;      // 1/1.3 drive speed
+    int32_t pos_limit = 0;       // 1/1.4 working limits in counts; both 0 = off
+    int32_t neg_limit = 0;
+    bool limits_on = false;
+    int direction = 0;  // +1 / -1 while jogging or probing
+};
+
+class Controller {
+  public:
+    explicit Controller(ControllerOptions options = {});
+    ~Controller();
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    // Opens the pty (raw mode, one slave fd held open) and starts the threads.
+    bool Start(std::string* error = nullptr);
+    // Stops the threads, closes the pty, removes the COM links made by LinkCom. Idempotent.
+    void Stop();
+    bool Running() const;
+
+    // Path of the pty slave (/dev/pts/N); empty when unplugged or stopped.
+    std::string SlavePath() const;
+    // Creates (or replaces) the symlink dir/COM<n> -> slave path; kept up to date by Replug.
+    bool LinkCom(const std::string& dir, int n, std::string* error = nullptr);
+
+    // Every frame received from the library. A frame is recorded once the model has applied
+    // it (and before its reply is written), so after WaitFor its effect is visible.
+    FrameLog& Frames() { return frames_; }
+    const FrameLog& Frames() const { return frames_; }
+
+    // --- Fault injection ---
+    // Silent: frames are still read and recorded, nothing is answered.
+    void SetSilent(bool silent);
+    // Garbage: every answer is replaced by 64 bytes of noise whose byte 0 is neither 2 nor 3.
+    void SetGarbage(bool garbage);
+    // Closes the master and the held slave: the library's next write fails with EIO.
+    void Unplug();
+    // New pty, COM links re-pointed; the library must reopen the port. False on failure.
+    bool Replug(std::string* error = nullptr);
+    bool Plugged() const;
+
+    // --- Replies ---
+    // The status reply the next 4/1 gets.
+    Bytes64 StatusReply() const;
+    // Number of answers written to the library.
+    uint64_t RepliesSent() const;
+    // Writes raw bytes to the library now (unsolicited). False when unplugged.
+    bool PushBytes(const uint8_t* data, size_t n);
+    // Writes a trigger-count reply now: byte 0 = 3, byte 1 = area, bytes 2..41 ten BE counters.
+    bool PushTriggerCountReply();
+    void SetTriggerCounts(uint8_t area, const std::array<int32_t, 10>& counts);
+    void SetVersionText(const std::string& text);
+
+    // --- Status state (axis 1..4; other axes are ignored / read 0) ---
+    void SetScaleCount(int axis, int32_t counts);
+    void SetCommandedCount(int axis, int32_t counts);
+    void SetPosition(int axis, int32_t counts);  // scale and commanded alike
+    int32_t ScaleCount(int axis) const;
+    int32_t CommandedCount(int axis) const;
+    // Constant offset scale - commanded the model keeps while moving (settling tests).
+    void SetScaleOffset(int axis, int32_t counts);
+    void SetInputByte(uint8_t v);                    // byte 33
+    void SetInputWord(uint16_t v);                   // bytes 34-35 (34 high)
+    void SetInputWord2(uint16_t v);                  // bytes 36-37 (36 high)
+    void SetHomeByte(uint8_t v);                     // byte 38
+    void SetCompletionByte(uint8_t v);               // byte 39
+    void SetByte40(uint8_t v);                       // byte 40
+    void SetLatchedCount(int axis, int32_t counts);  // bytes 41-56
+    void SetProbeState(uint8_t v);                   // byte 57
+    void SetSafetyByte(uint8_t v);                   // byte 58
+    void SetByte59(uint8_t v);                       // byte 59
+    void SetGlueState(uint8_t v);                    // byte 60
+    uint8_t HomeByte() const;
+    uint8_t CompletionByte() const;
+    uint8_t ProbeState() const;
+    uint8_t GlueState() const;
+    int32_t LatchedCount(int axis) const;
+
+    // --- Motion model ---
+    void SetModelEnabled(bool enabled);
+    // The next positioning move ends with byte 39 = 0x20 (failed) instead of its axis bits.
+    void SetFailNextMove(bool fail);
+    // Homing leaves the home bit of `axis` clear (the run still reports 0x10).
+    void SetHomeFail(int axis, bool fail);
+    void SetHomeDelayMs(int ms);
+    // Latched count reported for `axis` after homing: the index mark in pre-homing counts.
+    void SetIndexPosition(int axis, int32_t counts);
+    // A probing axis touches when it reaches `counts` (either direction).
+    void SetProbeSurface(int axis, int32_t counts);
+    void ClearProbeSurface(int axis);
+    void SetProbeHoldMs(int ms);
+    void SetGlueRunMs(int ms);
+    AxisSnapshot Axis(int axis) const;
+    // True while any axis moves or a homing / glue run is pending.
+    bool Busy() const;
+    // Waits until !Busy(); false on timeout.
+    bool WaitIdle(int timeout_ms) const;
+    // Number of 7/19 job starts received.
+    uint64_t JobStarts() const;
+
+    // Implementation (sim/src); public only so the pty and model helpers can reach it.
+    struct Impl;
+
+  private:
+    FrameLog frames_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pvxsim

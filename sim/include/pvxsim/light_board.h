@@ -1,0 +1,60 @@
+// A network light board: a TCP server on one IPv4 address (tests use 127.0.0.x, one address per
+// board) that accepts the library's connection, records every 64-byte frame and answers each one.
+// Answer: 64 bytes, byte 0 = 5 (input report), bytes 1..4 = the input value, 32-bit big-endian
+// (byte 2 = the low byte of that value for a kind-8 board, see SetKind8).
+// Thread rules: every public call is thread-safe; one server thread does all socket work.
+// Every wait is bounded; Stop() always completes and is called by the destructor.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pvxsim/frame_log.h"
+
+namespace pvxsim {
+
+class LightBoard {
+  public:
+    // port 0 picks a free port (unit tests); the library always connects to 8088.
+    explicit LightBoard(std::string address = "127.0.0.2", uint16_t port = 8088);
+    ~LightBoard();
+    LightBoard(const LightBoard&) = delete;
+    LightBoard& operator=(const LightBoard&) = delete;
+
+    // Binds (SO_REUSEADDR), listens and starts the server thread.
+    bool Start(std::string* error = nullptr);
+    void Stop();
+    bool Running() const;
+
+    const std::string& Address() const { return address_; }
+    uint16_t Port() const;  // the bound port (useful with port 0)
+
+    FrameLog& Frames() { return frames_; }
+    const FrameLog& Frames() const { return frames_; }
+
+    // Input value carried by every reply.
+    void SetInputs(uint32_t value);
+    // Kind-8 layout of the reply: byte 2 = low byte of the input value, bytes 1, 3, 4 = 0.
+    void SetKind8(bool kind8);
+    // Silent: frames are read and recorded, never answered.
+    void SetSilent(bool silent);
+    // Closes the library's connection now (the board keeps listening).
+    void CloseConnection();
+    // Refuse: new connections are accepted and closed at once.
+    void SetRefuse(bool refuse);
+
+    bool Connected() const;
+    uint64_t Connections() const;  // connections accepted so far
+    uint64_t RepliesSent() const;
+    // Waits until a client is connected; false on timeout.
+    bool WaitConnected(int timeout_ms) const;
+
+    struct Impl;
+
+  private:
+    std::string address_;
+    FrameLog frames_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pvxsim

@@ -1,0 +1,112 @@
+#include "pvxsim/virtual_machine.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include "posix_io.h"
+
+namespace pvxsim {
+
+VirtualMachine::VirtualMachine(VirtualMachineOptions options)
+    : options_(std::move(options)), config_(options_.com_port) {
+    controller_ = std::make_unique<Controller>(options_.controller);
+    std::vector<std::string> addresses;
+    for (int i = 0; i < options_.light_boards && i < 4; ++i) {
+        const std::string ip =
+            options_.board_address_prefix + std::to_string(options_.board_first_host + i);
+        auto b = std::make_unique<LightBoard>(ip, options_.board_port);
+        const bool kind8 = static_cast<size_t>(i) < options_.board_kind8.size() &&
+                           options_.board_kind8[static_cast<size_t>(i)];
+        b->SetKind8(kind8);
+        addresses.push_back(kind8 ? "8:" + ip : ip);
+        boards_.push_back(std::move(b));
+    }
+    if (!addresses.empty()) config_.SetLightBoards(addresses);
+    for (int i = 0; i < options_.mcu_boards && i < 2; ++i) {
+        mcus_.push_back(std::make_unique<McuBoard>());
+        config_.SetMcuBoard(i == 0 ? 'A' : 'B', options_.mcu_com_first + i);
+    }
+}
+
+VirtualMachine::~VirtualMachine() {
+    Stop();
+}
+
+bool VirtualMachine::Start(std::string* error) {
+    namespace fs = std::filesystem;
+    if (started_) return true;
+    base_dir_ = options_.base_dir;
+    temp_base_ = base_dir_.empty();
+    if (temp_base_) {
+        base_dir_ = io::MakeTempDir("pvxsim-");
+        if (base_dir_.empty()) {
+            if (error) *error = "cannot create a temporary base folder";
+            return false;
+        }
+    }
+    com_dir_ = options_.com_dir.empty() ? base_dir_ + "/com" : options_.com_dir;
+    std::error_code ec;
+    fs::create_directories(com_dir_, ec);
+    fs::create_directories(base_dir_ + "/Config", ec);
+    if (ec) {
+        if (error) *error = "create " + com_dir_ + ": " + ec.message();
+        return false;
+    }
+    started_ = true;  // from here Stop() cleans up whatever started
+    if (!controller_->Start(error) || !controller_->LinkCom(com_dir_, options_.com_port, error)) {
+        Stop();
+        return false;
+    }
+    for (auto& b : boards_) {
+        if (!b->Start(error)) {
+            Stop();
+            return false;
+        }
+    }
+    for (size_t i = 0; i < mcus_.size(); ++i) {
+        if (!mcus_[i]->Start(error) ||
+            !mcus_[i]->LinkCom(com_dir_, options_.mcu_com_first + static_cast<int>(i), error)) {
+            Stop();
+            return false;
+        }
+    }
+    if (options_.write_config && !WriteConfig(error)) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void VirtualMachine::Stop() {
+    if (!started_) return;
+    started_ = false;
+    for (auto& m : mcus_) m->Stop();
+    for (auto& b : boards_) b->Stop();
+    controller_->Stop();
+    if (temp_base_ && !options_.keep_base_dir) io::RemovePath(base_dir_);
+}
+
+bool VirtualMachine::WriteConfig(std::string* error) {
+    return config_.Write(base_dir_, error);
+}
+
+void VirtualMachine::ApplyEnvironment() const {
+    io::SetEnv("PVX_BASE_DIR", base_dir_);
+    io::SetEnv("PVX_COM_DIR", com_dir_);
+    io::SetEnv("PVX_NO_UI", "1");
+}
+
+std::string VirtualMachine::EnvironmentText() const {
+    return "PVX_BASE_DIR=" + base_dir_ + " PVX_COM_DIR=" + com_dir_ + " PVX_NO_UI=1";
+}
+
+std::string VirtualMachine::MotionLogPath() const {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char name[64];
+    std::strftime(name, sizeof name, "%Y-%m-%d.KV8_LX9.Log", &tm);
+    return LogDir() + "/" + name;
+}
+
+}  // namespace pvxsim

@@ -1,0 +1,64 @@
+#include "device/machine.h"
+
+#include <cstring>
+
+#include "device/singletons.h"
+#include "platform/trace.h"
+
+namespace pvx {
+
+std::atomic<PVX_EVENT_CALLBACK> g_EventCallback{nullptr};
+
+PVX_Corvanelle_LX9::PVX_Corvanelle_LX9() {
+    PVX_DEBUG_TRACE("PVX_Corvanelle_LX9 Constructor!\n");
+}
+
+PVX_Corvanelle_LX9::~PVX_Corvanelle_LX9() {
+    PVX_DEBUG_TRACE("PVX_Corvanelle_LX9 Destructor!\n");
+}
+
+int32_t PVX_Corvanelle_LX9::Startup(void* hostContext, bool offline) {
+    m_HostContext = hostContext;
+    m_Offline = offline;
+    return 0;
+}
+
+int32_t PVX_Corvanelle_LX9::Shutdown() {
+    return 0;
+}
+
+int32_t PVX_Corvanelle_LX9::GetMachineInfo(int32_t* info) {
+    if (info == nullptr) return 1;
+    *info = 3;
+    return 0;
+}
+
+int32_t PVX_Corvanelle_LX9::SetEventCallback(PVX_EVENT_CALLBACK callback) {
+    if (callback != nullptr) g_EventCallback.store(callback);
+    return 0;
+}
+
+void PVX_Corvanelle_LX9::FireEvent(PVX_EVENT& event) {
+    PVX_EVENT_CALLBACK cb = g_EventCallback.load();
+    if (cb != nullptr) cb(event.type, event.subType, event.code, event.text, &event.reply);
+}
+
+void DeliverEvent(PVX_EVENT& event) {
+    std::lock_guard<std::recursive_mutex> lk(g_MachineLock);
+    PVX_Corvanelle_LX9* machine = g_Machine.load();
+    if (machine != nullptr) machine->FireEvent(event);
+}
+
+void FillEvent(PVX_EVENT& event, int32_t code, int32_t type, int32_t subType, const char* text,
+               int textLen) {
+    std::memset(&event, 0, sizeof event);
+    event.type = type;
+    event.code = code;
+    event.subType = subType;
+    if (text == nullptr) return;
+    size_t n = textLen >= 0 ? static_cast<size_t>(textLen) : std::strlen(text);
+    if (n > sizeof event.text - 1) n = sizeof event.text - 1;
+    std::memcpy(event.text, text, n);
+}
+
+}  // namespace pvx

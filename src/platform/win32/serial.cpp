@@ -1,0 +1,297 @@
+#include "platform/serial.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32/wide.h"
+
+namespace pvx::platform {
+
+const uint32_t kSerialErrorTimeout = ERROR_TIMEOUT;
+const uint32_t kSerialErrorNotOpen = ERROR_INVALID_HANDLE;
+
+namespace {
+
+SerialResult Fail() {
+    return {false, static_cast<uint32_t>(GetLastError())};
+}
+
+// Handshake modes 1..6 on the device-control block; other values change nothing.
+void ApplyHandshake(DCB& dcb, int mode) {
+    switch (mode) {
+        case 1:
+            dcb.fOutxCtsFlow = TRUE;
+            dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+            dcb.fDtrControl = DTR_CONTROL_ENABLE;
+            break;
+        case 2:
+            dcb.fOutX = TRUE;
+            dcb.fInX = TRUE;
+            dcb.XonChar = 0x11;
+            dcb.XoffChar = 0x13;
+            dcb.fRtsControl = RTS_CONTROL_DISABLE;
+            dcb.fDtrControl = DTR_CONTROL_DISABLE;
+            break;
+        case 3:
+            dcb.fRtsControl = RTS_CONTROL_ENABLE;
+            dcb.fDtrControl = DTR_CONTROL_ENABLE;
+            break;
+        case 4:
+            dcb.fOutxCtsFlow = TRUE;
+            dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+            dcb.fOutxDsrFlow = TRUE;
+            dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+            break;
+        case 5:
+            dcb.fDsrSensitivity = FALSE;
+            dcb.XonChar = 0x11;
+            dcb.XoffChar = 0x13;
+            dcb.fOutX = FALSE;
+            dcb.fInX = FALSE;
+            dcb.fErrorChar = FALSE;
+            dcb.fRtsControl = RTS_CONTROL_ENABLE;
+            dcb.fDtrControl = DTR_CONTROL_ENABLE;
+            dcb.fOutxCtsFlow = FALSE;
+            dcb.fOutxDsrFlow = FALSE;
+            dcb.XonLim = 2048;
+            dcb.XoffLim = 512;
+            break;
+        case 6:
+            dcb.EofChar = 0x1A;
+            dcb.XonChar = 0x11;
+            dcb.XoffChar = 0x13;
+            dcb.fOutX = TRUE;
+            dcb.fInX = TRUE;
+            dcb.fRtsControl = RTS_CONTROL_DISABLE;
+            dcb.fDtrControl = DTR_CONTROL_ENABLE;
+            dcb.fDsrSensitivity = FALSE;
+            dcb.XonLim = 256;
+            dcb.XoffLim = 256;
+            break;
+        default:
+            break;
+    }
+}
+
+bool ParseModeText(const char* modeText, DCB* dcb) {
+    if (!modeText) return false;
+    ZeroMemory(dcb, sizeof *dcb);
+    dcb->DCBlength = sizeof *dcb;
+    std::wstring text = win32::Widen(modeText);
+    return BuildCommDCBW(text.c_str(), dcb) != FALSE;
+}
+
+}  // namespace
+
+struct SerialPort::Impl {
+    HANDLE port = INVALID_HANDLE_VALUE;
+    OVERLAPPED slots[3] = {};  // reader, wait, write; each with a manual-reset event
+};
+
+// The events of the blocking-receive and write records live as long as the object.
+SerialPort::SerialPort() : impl_(std::make_unique<Impl>()) {
+    for (int i : {static_cast<int>(SerialSlot::kWait), static_cast<int>(SerialSlot::kWrite)}) {
+        impl_->slots[i].hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+}
+
+SerialPort::~SerialPort() {
+    Close();
+    ReleaseReader();
+    for (OVERLAPPED& ov : impl_->slots) {
+        if (ov.hEvent) CloseHandle(ov.hEvent);
+        ov.hEvent = nullptr;
+    }
+}
+
+bool SerialPort::CheckModeText(const char* modeText) {
+    DCB dcb;
+    return ParseModeText(modeText, &dcb);
+}
+
+SerialResult SerialPort::Open(int portNumber) {
+    Close();
+    std::wstring name = L"\\\\.\\COM" + std::to_wstring(portNumber);
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+    impl_->port = h;
+    return {true, 0};
+}
+
+bool SerialPort::IsOpen() const {
+    return impl_->port != INVALID_HANDLE_VALUE;
+}
+
+void SerialPort::Close() {
+    if (impl_->port == INVALID_HANDLE_VALUE) return;
+    CloseHandle(impl_->port);
+    impl_->port = INVALID_HANDLE_VALUE;
+}
+
+SerialResult SerialPort::ProgramLine(const char* modeText, const SerialLine& line) {
+    HANDLE h = impl_->port;
+    if (h == INVALID_HANDLE_VALUE) return {false, kSerialErrorNotOpen};
+    DCB dcb;
+    if (!ParseModeText(modeText, &dcb)) return Fail();
+    ApplyHandshake(dcb, line.handshake);
+    if (SetCommState(h, &dcb)) return {true, 0};
+
+    // Refused: start from the port's own block with the basic settings and the handshake
+    // again; mode 4 keeps the port's current handshake fields.
+    DCB cur;
+    ZeroMemory(&cur, sizeof cur);
+    cur.DCBlength = sizeof cur;
+    if (!GetCommState(h, &cur)) return Fail();
+    cur.BaudRate = static_cast<DWORD>(line.baud);
+    cur.ByteSize = static_cast<BYTE>(line.dataBits);
+    cur.StopBits = line.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+    switch (line.parity) {
+        case 'E':
+        case 'e':
+            cur.Parity = EVENPARITY;
+            break;
+        case 'O':
+        case 'o':
+            cur.Parity = ODDPARITY;
+            break;
+        default:
+            cur.Parity = NOPARITY;
+            break;
+    }
+    if (line.handshake != 4) ApplyHandshake(cur, line.handshake);
+    if (!SetCommState(h, &cur)) return Fail();
+    return {true, 0};
+}
+
+SerialResult SerialPort::SetTimeouts(const SerialTimeouts& to) {
+    HANDLE h = impl_->port;
+    if (h == INVALID_HANDLE_VALUE) return {false, kSerialErrorNotOpen};
+    COMMTIMEOUTS ct;
+    ct.ReadIntervalTimeout = to.readIntervalMs;
+    ct.ReadTotalTimeoutMultiplier = to.readTotalMultiplierMs;
+    ct.ReadTotalTimeoutConstant = to.readTotalConstantMs;
+    ct.WriteTotalTimeoutMultiplier = to.writeTotalMultiplierMs;
+    ct.WriteTotalTimeoutConstant = to.writeTotalConstantMs;
+    if (!SetCommTimeouts(h, &ct)) return Fail();
+    return {true, 0};
+}
+
+SerialTimeouts SerialPort::GetTimeouts() const {
+    COMMTIMEOUTS ct{};
+    if (impl_->port == INVALID_HANDLE_VALUE || !GetCommTimeouts(impl_->port, &ct)) {
+        return {0, 0, 0, 0, 0};
+    }
+    return {ct.ReadIntervalTimeout, ct.ReadTotalTimeoutMultiplier, ct.ReadTotalTimeoutConstant,
+            ct.WriteTotalTimeoutMultiplier, ct.WriteTotalTimeoutConstant};
+}
+
+SerialResult SerialPort::SetQueueSizes(uint32_t inBytes, uint32_t outBytes) {
+    if (impl_->port == INVALID_HANDLE_VALUE) return {false, kSerialErrorNotOpen};
+    if (!SetupComm(impl_->port, inBytes, outBytes)) return Fail();
+    return {true, 0};
+}
+
+SerialResult SerialPort::SetEventMask(uint32_t mask) {
+    if (impl_->port == INVALID_HANDLE_VALUE) return {false, kSerialErrorNotOpen};
+    if (!SetCommMask(impl_->port, mask)) return Fail();
+    return {true, 0};
+}
+
+SerialResult SerialPort::PrepareReader() {
+    OVERLAPPED& ov = impl_->slots[static_cast<int>(SerialSlot::kReader)];
+    if (ov.hEvent) return {true, 0};
+    ZeroMemory(&ov, sizeof ov);
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!ov.hEvent) return Fail();
+    return {true, 0};
+}
+
+void SerialPort::ReleaseReader() {
+    OVERLAPPED& ov = impl_->slots[static_cast<int>(SerialSlot::kReader)];
+    if (ov.hEvent) CloseHandle(ov.hEvent);
+    ZeroMemory(&ov, sizeof ov);
+}
+
+SerialStatus SerialPort::ClearErrors() {
+    SerialStatus st;
+    if (impl_->port == INVALID_HANDLE_VALUE) {
+        st.error = kSerialErrorNotOpen;
+        return st;
+    }
+    DWORD errors = 0;
+    COMSTAT cs{};
+    if (!ClearCommError(impl_->port, &errors, &cs)) {
+        st.error = static_cast<uint32_t>(GetLastError());
+        return st;
+    }
+    st.ok = true;
+    st.errors = errors != 0;
+    st.queued = cs.cbInQue;
+    return st;
+}
+
+SerialResult SerialPort::PurgeRx() {
+    if (impl_->port == INVALID_HANDLE_VALUE) return {false, kSerialErrorNotOpen};
+    if (!PurgeComm(impl_->port, PURGE_RXABORT | PURGE_RXCLEAR)) return Fail();
+    return {true, 0};
+}
+
+SerialIo SerialPort::StartRead(SerialSlot slot, uint8_t* buf, size_t n) {
+    HANDLE h = impl_->port;
+    OVERLAPPED& ov = impl_->slots[static_cast<int>(slot)];
+    if (h == INVALID_HANDLE_VALUE || !ov.hEvent || slot == SerialSlot::kWrite) {
+        return {SerialIoState::kFailed, 0, kSerialErrorNotOpen};
+    }
+    DWORD got = 0;
+    if (ReadFile(h, buf, static_cast<DWORD>(n), &got, &ov)) return {SerialIoState::kDone, got, 0};
+    DWORD e = GetLastError();
+    if (e == ERROR_IO_PENDING) return {SerialIoState::kPending, 0, 0};
+    return {SerialIoState::kFailed, 0, static_cast<uint32_t>(e)};
+}
+
+SerialIo SerialPort::StartWrite(const uint8_t* data, size_t n) {
+    HANDLE h = impl_->port;
+    OVERLAPPED& ov = impl_->slots[static_cast<int>(SerialSlot::kWrite)];
+    if (h == INVALID_HANDLE_VALUE || !ov.hEvent) {
+        return {SerialIoState::kFailed, 0, kSerialErrorNotOpen};
+    }
+    DWORD put = 0;
+    if (WriteFile(h, data, static_cast<DWORD>(n), &put, &ov)) {
+        return {SerialIoState::kDone, put, 0};
+    }
+    DWORD e = GetLastError();
+    if (e == ERROR_IO_PENDING) return {SerialIoState::kPending, 0, 0};
+    return {SerialIoState::kFailed, 0, static_cast<uint32_t>(e)};
+}
+
+SerialIo SerialPort::Finish(SerialSlot slot, uint32_t waitMs) {
+    HANDLE h = impl_->port;
+    OVERLAPPED& ov = impl_->slots[static_cast<int>(slot)];
+    if (h == INVALID_HANDLE_VALUE || !ov.hEvent) {
+        return {SerialIoState::kFailed, 0, kSerialErrorNotOpen};
+    }
+    WaitForSingleObject(ov.hEvent, waitMs);
+    DWORD got = 0;
+    SerialIo io;
+    if (GetOverlappedResult(h, &ov, &got, FALSE)) {
+        io = {SerialIoState::kDone, got, 0};
+    } else {
+        DWORD e = GetLastError();
+        if (e == ERROR_IO_INCOMPLETE) {
+            // Still running: cancel it and wait for the cancellation, so the record and the
+            // caller's buffer are free again when we return.
+            CancelIoEx(h, &ov);
+            got = 0;
+            GetOverlappedResult(h, &ov, &got, TRUE);
+            e = ERROR_TIMEOUT;
+        }
+        io = {SerialIoState::kFailed, got, static_cast<uint32_t>(e)};
+    }
+    ov.Offset = 0;
+    ov.OffsetHigh = 0;
+    return io;
+}
+
+}  // namespace pvx::platform

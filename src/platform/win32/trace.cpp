@@ -1,0 +1,32 @@
+#include "platform/trace.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace pvx::platform {
+
+// Debugger output, and one line appended to $PVX_TRACE when it is set.
+void DebugTrace(const char* text, const char* file, int line) {
+    if (!text) return;
+    char head[512];
+    snprintf(head, sizeof head, "%s(%d) : ", file ? file : "", line);
+    std::string out = std::string(head) + text;
+    OutputDebugStringA(out.c_str());
+    std::string path = GetEnv("PVX_TRACE");
+    if (path.empty()) return;
+    std::string l(text);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    l.push_back('\n');
+    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(h, l.data(), static_cast<DWORD>(l.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+}  // namespace pvx::platform

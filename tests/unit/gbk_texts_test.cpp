@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+
+#include "device/texts.h"
+
+namespace {
+
+// Decodes GBK bytes to UTF-8 with iconv.
+std::string GbkToUtf8(const char* gbk) {
+    iconv_t cd = iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
+    std::string in(gbk), out(in.size() * 4 + 4, '\0');
+    char* src = in.data();
+    char* dst = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    size_t r = iconv(cd, &src, &inLeft, &dst, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return "<invalid GBK>";
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+}  // namespace
+
+TEST(GbkTexts, DecodeToTheirChinese) {
+    struct Case {
+        const char* gbk;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {pvx::texts::kTextConfigIniMissing, "LX9_Config.ini文件不存在！"},
+        {pvx::texts::kTextMotionIniMissing, "LX9_Motion.ini文件不存在！"},
+        {pvx::texts::kTextControllerOpenFailed, "LX9控制器打开失败,串口"},
+        {pvx::texts::kTextLightBoardOpenFailed, "光源板打开网口失败"},
+        {pvx::texts::kTextControllerDisconnected, "LX9控制器已断开连接"},
+        {pvx::texts::kTextHomeTimeout, "回家超时"},
+        {pvx::texts::kTextHomeAxis1, "1、"},
+        {pvx::texts::kTextHomeAxis2, "2、"},
+        {pvx::texts::kTextHomeAxis3, "3、"},
+        {pvx::texts::kTextHomeAxis4, "4、"},
+        {pvx::texts::kTextHomeAxesFailed, "轴回家失败!"},
+        {pvx::texts::kTextDoEventsException, "DoEvents_异常"},
+        {pvx::texts::kTextJobPositionBelowZero, "开始前请确认当前位置大于零！"},
+        {pvx::texts::kTextLightBoardDisconnected, "光源板已断开连接"},
+        {pvx::texts::kTextNowaitTimeout, "Nowait_LX9定位超时!"},
+        {pvx::texts::kTextMcuPortOpenFailed, "号端口MCU串口控制器打开失败"},
+        {pvx::texts::kTextHidOpenFailed, "STM32 USB模式打开失败"},
+        {pvx::texts::kTextSafetyTripped, "急停或安全门或安全光幕触发！"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
+}
