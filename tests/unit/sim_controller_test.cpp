@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -71,7 +72,7 @@ Frame Move(uint8_t mask, int32_t x, int32_t y, int32_t z) {
     return f;
 }
 
-class ControllerTest : public ::testing::Test {
+class SimController : public ::testing::Test {
   protected:
     void SetUp() override {
         pvxsim::ControllerOptions o;
@@ -100,7 +101,7 @@ class ControllerTest : public ::testing::Test {
     std::unique_ptr<Port> port;
 };
 
-TEST_F(ControllerTest, StatusReplyCarriesTheStateAtItsOffsets) {
+TEST_F(SimController, StatusReplyCarriesTheStateAtItsOffsets) {
     ctl->SetScaleCount(1, -123456);
     ctl->SetCommandedCount(2, 0x01020304);
     ctl->SetPosition(4, 77);
@@ -131,7 +132,7 @@ TEST_F(ControllerTest, StatusReplyCarriesTheStateAtItsOffsets) {
     EXPECT_EQ(ctl->RepliesSent(), 1u);
 }
 
-TEST_F(ControllerTest, FramesAreCutFromPartialWritesAndStamped) {
+TEST_F(SimController, FramesAreCutFromPartialWritesAndStamped) {
     Frame a = Profile(1, 1234), b(4, 3);
     std::vector<uint8_t> stream(a.data(), a.data() + 64);
     stream.insert(stream.end(), b.data(), b.data() + 64);
@@ -156,7 +157,7 @@ TEST_F(ControllerTest, FramesAreCutFromPartialWritesAndStamped) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[1])), "PVXSIM-LX9 V1.00");
 }
 
-TEST_F(ControllerTest, PositioningReachesTargetsAndReportsCompletion) {
+TEST_F(SimController, PositioningReachesTargetsAndReportsCompletion) {
     Send(Profile(1, 20000));
     Send(Profile(2, 20000));
     Send(Move(0x03, 30000, -12345, 999));
@@ -180,7 +181,7 @@ TEST_F(ControllerTest, PositioningReachesTargetsAndReportsCompletion) {
     EXPECT_EQ(ctl->CompletionByte(), 0x10);
 }
 
-TEST_F(ControllerTest, HomingSetsHomeBitsLatchesIndexAndZeroesCounters) {
+TEST_F(SimController, HomingSetsHomeBitsLatchesIndexAndZeroesCounters) {
     ctl->SetPosition(1, 5000);
     ctl->SetPosition(2, 6000);
     ctl->SetIndexPosition(1, -800);
@@ -200,7 +201,7 @@ TEST_F(ControllerTest, HomingSetsHomeBitsLatchesIndexAndZeroesCounters) {
     EXPECT_EQ(ctl->HomeByte(), 0);
 }
 
-TEST_F(ControllerTest, JogStopsAtWorkingLimitAndProbeLatchesAtSurface) {
+TEST_F(SimController, JogStopsAtWorkingLimitAndProbeLatchesAtSurface) {
     Frame limits(1, 1);
     limits.u8(2, 0x01).u8(3, 4).s32le(4, 4000).s32le(8, -4000);
     Send(limits);
@@ -227,7 +228,7 @@ TEST_F(ControllerTest, JogStopsAtWorkingLimitAndProbeLatchesAtSurface) {
     EXPECT_EQ(ctl->ProbeState(), 0);
 }
 
-TEST_F(ControllerTest, UnplugFailsTheLibrarysWriteAndReplugRelinks) {
+TEST_F(SimController, UnplugFailsTheLibrarysWriteAndReplugRelinks) {
     pvxsim::VirtualMachineOptions o;  // only for a temp folder holding the COM link
     pvxsim::VirtualMachine vm(o);
     std::string err;
@@ -249,7 +250,7 @@ TEST_F(ControllerTest, UnplugFailsTheLibrarysWriteAndReplugRelinks) {
     EXPECT_EQ(again.Read(64).size(), 64u);
 }
 
-TEST_F(ControllerTest, SilentAndGarbageFaults) {
+TEST_F(SimController, SilentAndGarbageFaults) {
     ctl->SetSilent(true);
     ASSERT_EQ(port->Write(Status()), 64);
     EXPECT_TRUE(port->Read(64, 150).empty());
@@ -260,6 +261,53 @@ TEST_F(ControllerTest, SilentAndGarbageFaults) {
     ASSERT_EQ(r.size(), 64u);
     EXPECT_NE(r[0], 2);
     EXPECT_NE(r[0], 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SimController, GlueRunEndsWithByte60AndTriggerCountsArePushed) {
+    ctl->SetGlueRunMs(20);
+    Send(pvx::Frame(1, 17));
+    EXPECT_EQ(ctl->GlueState(), 0);
+    ASSERT_TRUE(ctl->WaitIdle(1000));
+    EXPECT_EQ(RequestStatus()[60], 0x01);
+
+    std::array<int32_t, 10> counts{};
+    for (size_t k = 0; k < counts.size(); ++k) counts[k] = static_cast<int32_t>(100 * k) - 1;
+    ctl->SetTriggerCounts(2, counts);
+    ASSERT_TRUE(ctl->PushTriggerCountReply());
+    const auto r = port->Read(64);
+    ASSERT_EQ(r.size(), 64u);
+    EXPECT_EQ(r[0], 3);
+    EXPECT_EQ(r[1], 2);
+    for (size_t k = 0; k < counts.size(); ++k) EXPECT_EQ(pvx::ReadBe32s(&r[2 + 4 * k]), counts[k]);
+}
+
+TEST(SimVirtualMachine, LaysOutBaseFolderLinksAndConfiguration) {
+    pvxsim::VirtualMachineOptions o;
+    o.com_port = 6;
+    o.light_boards = 1;
+    o.board_first_host = 9;
+    o.board_port = 0;
+    o.board_kind8 = {true};
+    std::string base;
+    {
+        pvxsim::VirtualMachine vm(o);
+        std::string err;
+        ASSERT_TRUE(vm.Start(&err)) << err;
+        base = vm.BaseDir();
+        EXPECT_EQ(std::filesystem::canonical(vm.ComDir() + "/COM6"),
+                  std::filesystem::canonical(vm.controller().SlavePath()));
+        EXPECT_TRUE(std::filesystem::exists(vm.ConfigDir() + "/LX9_Motion.ini"));
+        EXPECT_EQ(vm.config().Get(pvxsim::IniFile::Config, "IPADDRESS", "IP_ADDRESS_0"),
+                  "8:127.0.0.9");
+        EXPECT_EQ(vm.config().Get(pvxsim::IniFile::Config, "LX9COM", "COMPORT"), "6");
+        EXPECT_EQ(vm.board(0).Address(), "127.0.0.9");
+        EXPECT_NE(vm.EnvironmentText().find("PVX_COM_DIR=" + vm.ComDir()), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(base)) << "temp base folder removed";
 }
 
 }  // namespace
