@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
-# Builds PVX and runs the scripted demo session on the virtual machine.
+# Builds the library and pvxctl, then runs the scripted demo session on a virtual machine that
+# pvxctl starts itself. Extra arguments go to pvxctl before the command (e.g. --json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PVX_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" >/dev/null
-exec "$build/tools/pvxctl/pvxctl" demo "$@"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+configure() {
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:2}" >"$log" 2>&1
+}
+if ! configure "$build"; then
+    # Without the test packages (GoogleTest) build the tool alone in a folder of its own.
+    build=build-demo
+    configure "$build" -DBUILD_TESTING=OFF -DPVX_WITH_WINDOWS=OFF || { cat "$log"; exit 1; }
+fi
+echo "building pvxctl in $build ..."
+cmake --build "$build" --target pvxctl >"$log" 2>&1 || { cat "$log"; exit 1; }
+exec "$build/tools/pvxctl/pvxctl" "$@" demo

@@ -37,9 +37,13 @@ T* CreateIfMissing(std::atomic<T*>& slot) {
     return p;
 }
 
-void DestroyMotion() {
+// Stops and destroys the motion object with no rocker turn in between: a rocker jog during
+// the stop would overwrite the worker threads' exit requests and the stop would never end.
+int32_t ShutdownAndDestroyMotion(PVX_Motion* m) {
     std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
+    int32_t result = m->Shutdown();
     delete g_Motion.exchange(nullptr);
+    return result;
 }
 
 }  // namespace
@@ -80,8 +84,7 @@ int32_t PVX_SHUTDOWM(void) {
         delete g_Illumination.exchange(nullptr);
     }
     if (PVX_Motion* m = g_Motion.load()) {
-        status = m->Shutdown();
-        DestroyMotion();
+        status = ShutdownAndDestroyMotion(m);
     }
     if (RockerThread* r = g_Rocker.load()) {
         r->Pause();
@@ -158,9 +161,7 @@ int32_t PVX_MOTION_STARTUP_EX(int32_t a, bool b) {
 
 int32_t PVX_MOTION_SHUTDOWN(void) {
     MOTION_OR_FAIL;
-    int32_t result = m->Shutdown();
-    DestroyMotion();
-    return result;
+    return ShutdownAndDestroyMotion(m);
 }
 
 // ---- motion: operations
@@ -484,8 +485,7 @@ int32_t PVX_TP_GETACTIVEPROBE(void*) {
 }
 int32_t PVX_TP_GETMEASUREDATA(double* a, double* b, double* c, double* d, double* e, double* f) {
     TP_OR_FAIL;
-    tp->GetMeasureData(a, b, c, d, e, f);
-    return 0;
+    return tp->GetMeasureData(a, b, c, d, e, f);
 }
 int32_t PVX_TP_GETTIPOFFSET(void*, void*, void*) {
     TP_OR_FAIL;
@@ -501,8 +501,7 @@ int32_t PVX_TP_SETACTIVEPROBE(int32_t) {
 }
 int32_t PVX_TP_SETMANUALTOUCHDATA(double distance) {
     TP_OR_FAIL;
-    tp->SetManualTouchData(distance);
-    return 0;
+    return tp->SetManualTouchData(distance);
 }
 int32_t PVX_TP_SETTIPOFFSET(double, double, double) {
     TP_OR_FAIL;

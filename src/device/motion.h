@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device/lightboard_link.h"
 #include "device/motion_config.h"
@@ -27,16 +28,21 @@ enum : int32_t { PVX_THREAD_RUNNING = 0, PVX_THREAD_PAUSED = 1, PVX_THREAD_EXIT 
 enum : int32_t { E_GTS_HOME_NONE = 0, E_GTS_HOME_RUNNING = 1, E_GTS_HOME_FINISHED = 2 };
 enum : int32_t { E_KV8_MOTION_MOVETO = 2 };
 
-// One motion worker thread: state word, wake event and the thread itself.
+// One motion worker thread: state word, wake event and the thread itself. The event object
+// lives as long as the record (any thread may signal it); it counts as existing, and takes
+// signals, only while the thread does. `thread` is touched by the create and close
+// operations alone (the host's thread).
 struct WorkerThread {
     std::atomic<int32_t> state{PVX_THREAD_PAUSED};
-    std::unique_ptr<Event> wake;  // auto-reset; exists while the thread does
+    Event wake;  // auto-reset
+    std::atomic<bool> wakeOpen{false};
     std::thread thread;
-    std::atomic<bool> ended{true};
-    bool Exists() const { return thread.joinable(); }
+    std::atomic<bool> exists{false};   // from create to the end of close
+    std::atomic<bool> running{false};  // while the thread function runs
+    bool Exists() const { return exists.load(); }
     // Signals the wake event when it exists.
     void Signal() {
-        if (wake) wake->Set();
+        if (wakeOpen.load()) wake.Set();
     }
 };
 
@@ -77,10 +83,21 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     // two threads never interleave their bytes; the bytes a builder leaves alone persist.
     template <typename Fill>
     int32_t SendSharedFrame(Fill&& fill) {
-        std::lock_guard<std::mutex> lk(m_CommandFrameLock);
-        fill(m_CommandFrame);
-        return Send_Command(0, m_CommandFrame);
+        bool lost = false;
+        int32_t r;
+        {
+            std::lock_guard<std::mutex> lk(m_CommandFrameLock);
+            fill(m_CommandFrame);
+            r = WriteCommand(0, m_CommandFrame.data(), &lost);
+        }
+        if (lost) RaiseControllerLost();
+        return r;
     }
+    // The write of Send_Command under g_CommandMutex; *lost tells that the disconnection
+    // event is due. The event is raised by the caller once it holds no frame lock, so a host
+    // callback that sends a frame cannot deadlock against the sender.
+    int32_t WriteCommand(int channel, const uint8_t* frame, bool* lost);
+    void RaiseControllerLost();
     FrameBytes CommandFrameSnapshot();
     void SendManualTouchData(int32_t count);
     int32_t SendIoProgram(const uint8_t* frame);
@@ -103,6 +120,11 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     void UpdateMotionState();
     void UpdateMotionStateEx();
     void UpdateMotionStateIO();
+    // Count of axis n (1..4) that stands for its position: the scale count when bit n-1 of
+    // axisPattern is set, else the commanded count; deviceType 1 reads X from the scale and
+    // Y, Z from the commanded counts (the fourth axis by the pattern).
+    static int32_t SelectPositionCount(const StatusReply& r, int n, int32_t axisPattern,
+                                       int32_t deviceType);
 
     // ---- positioning
     int32_t SetPositionXyz(int32_t unused, double x, double y, double z, int32_t mode,
@@ -114,6 +136,26 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     int32_t SetCircleInterpolate(double a, double b, double c);
     double ClampToWorkingLimits(int32_t axisType, double* position);
     static int32_t SpeedByDistance(int32_t travel, int32_t upper, int32_t lower);
+    // Truncates toward zero into int32, saturating; NaN gives 0.
+    static int32_t TruncToInt32(double v);
+    // mm / resolution truncated toward zero; 0 when the resolution is not a positive number.
+    static int32_t MmToCounts(double mm, double resolution);
+    // Fields of the positioning start frame 1/4 (and its circle variant 1/14); index 1..4.
+    struct MoveStartFields {
+        uint8_t axisMask = 0;
+        int32_t servoMotor = 0;
+        bool fourthAxis = false;
+        int32_t target[5] = {};
+        int32_t speedByDistance[5] = {};
+        int32_t speedAdjustment[5] = {};
+        int32_t stepDriveSpeed[5] = {};  // mm/s
+    };
+    // Profile frame 1/1 sub-function 1 of axis n.
+    static Frame PositionProfileFrame(int n, int32_t startSpeed, int32_t driveSpeed, int32_t line,
+                                      int32_t buffer, int32_t target, int32_t travel);
+    static Frame PositionStartFrame(const MoveStartFields& f);
+    // 1/14: the start frame with the circle values relative to the current X and Y counts.
+    static Frame CircleStartFrame(const MoveStartFields& f, int32_t relX, int32_t relY);
 
     // ---- homing
     int32_t HomeMachine(bool goHome);
@@ -123,6 +165,9 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     void HomeJogChoice(int n, int32_t choice, int32_t* drive, int32_t* start, int32_t* accLine,
                        int32_t* decLine, int32_t* accCurve, int32_t* decCurve);
     void DoEvents();
+    // GBK failure text of a finished homing run ("1、3、轴回家失败!"); empty when every
+    // participating axis reports its home bit in homeByte.
+    std::string HomeFailureText(uint8_t homeByte) const;
 
     // ---- jogging
     int32_t Jog(int32_t axisType, double speed);
@@ -136,6 +181,10 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
                            int32_t* accLine, int32_t* decLine, int32_t* accCurve,
                            int32_t* decCurve);
     void JogLimitWatch();
+    // Drive speed of a jog that starts dist counts before the working limit: reduced so the
+    // axis can decelerate, never below the start speed.
+    static int32_t BrakeJogSpeed(int n, bool positive, int64_t dist, int32_t drive,
+                                 int32_t start);
 
     // ---- speeds, accelerations, resolutions, abort
     int32_t SetSpeedEx(int32_t axisType, double speed);
@@ -151,6 +200,8 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     int32_t GetScaleResolution(double* x, double* y, double* z);
     int32_t GetScaleResolutionEx(int32_t axisType, double* value);
     int32_t AbortMotion();
+    // Stop-all frame 4/5: byte 3 = 5 when axis 4's JOG_STOP_MODE is non-zero, else 0x4A.
+    static Frame StopAllFrame(const int32_t jogStopMode[5]);
 
     // ---- scanning and light plate
     int32_t DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count, const double* values);
@@ -186,6 +237,21 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     void QueueBoardSetupFrames();
     // Shut-down: stops the sender thread and closes every board connection.
     void DisconnectLightBoards();
+    // Starts Winsock when m_WinsockPending; true when it runs.
+    bool StartWinsock();
+    // 0 connected; 1 Winsock or mode switch failed; 2 no socket; else the connect error.
+    int32_t ConnectLightBoard(int32_t board, const char* address, uint16_t port);
+    // One sender cycle: one request (or a poll) sent and its reply read; 0, or 10036 after a
+    // link failure (event 500, the sender ends).
+    int32_t TCPSend();
+    // Body of the sender thread: a TCPSend every 2 ms while g_TcpThreadState is 0.
+    void TcpThreadProc();
+    // Queue frames to a board through the sender (base LightBoardLink): QueueLightFrame,
+    // QueueDioFrame, QueueSetupFrame; the last reply: CopyTcpReceive; m_selectedIndex,
+    // BoardIsKind8(i), m_DioSendData (host-side build buffer of the output frame).
+    // The sender touches base-class state only; this member's destructor joins it before
+    // the bases go.
+    TcpSenderThread m_ThreadTCPIP;
 
     // ---- touch probe watch
     void UpdateMotionStateProbe();
@@ -255,11 +321,71 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     std::atomic<int32_t> m_ProbeSpeed{0};
 
     // touch probe results (written by the probe watch)
-    double m_ProbeLatchPos[4] = {};
-    std::mutex m_ProbeLock;  // guards m_ProbeLatchPos
+    double m_ProbeLatchPos[4] = {};  // latched positions of axes 1..4 at index 0..3, mm
+    double m_ProbeHitPos[3] = {};    // X, Y, Z read when the touch was complete, mm
+    std::mutex m_ProbeLock;          // guards m_ProbeLatchPos and m_ProbeHitPos
 
     // digital I/O
     std::atomic<bool> m_IoStep{false};
+
+    // ---- digital I/O, scan, glue
+    // State is touched on the host's thread (scan state under g_SetPositionMutex); the glue
+    // watch on m_Thread reads only the atomics.
+    // A frame and the wait that follows it.
+    struct PacedFrame {
+        Frame frame;
+        uint32_t waitMs;
+    };
+    // Sends each frame on link 0 followed by its wait.
+    void SendPaced(const std::vector<PacedFrame>& frames);
+    // trunc(v) as int32; false for a non-finite or out-of-range value.
+    static bool TruncToInt32(double v, int32_t* out);
+    // trunc(mm / resolution); false for a zero or non-finite resolution or an unusable value.
+    static bool MmToCounts(double mm, double resolution, int32_t* out);
+    static void FillControllerOutputs(Frame& f, int32_t value);              // 3/2
+    static void FillBoardOutputs(Frame& f, bool kind8, int32_t value);       // 2/2
+    static bool ParseBoardInputs(const uint8_t* reply, bool kind8, int32_t* value);
+    // 2/3 blocks of three entries (eight levels each); false on invalid input.
+    static bool BuildTriggerLightFrames(int32_t count, int32_t s1, int32_t s2, int32_t s3,
+                                        const double* levels, std::vector<PacedFrame>* out);
+    static void FillPlcJob(Frame& f, const int32_t* a, const int32_t* b, int32_t c, int32_t d,
+                           int32_t e, int32_t g);                            // 7/19
+    static void FillBinResult(Frame& f, int32_t bin, int32_t count);         // 7/20
+    static Frame BuildCollectPos(bool on, int32_t value, uint16_t word);     // 1/30
+    static bool BuildFindOriginTest(bool on, double resolutionX, Frame* out);  // 4/24, 4/25
+    // 1/7 sub 1 frames of one data set; false when a value cannot be sent.
+    static bool BuildScanDataFrames(int32_t mode, uint32_t count, const double* values,
+                                    double resolution, int32_t runOutCounts,
+                                    std::vector<PacedFrame>* out);
+    static Frame BuildScanStartFrame(int32_t axis, int32_t mode, uint32_t count,
+                                     int32_t backward, int32_t startCounts, int32_t driveSpeed);
+    static Frame BuildScanStopFrame(int32_t axis);
+    static Frame BuildLightPlateFrame(uint8_t value);
+    // 4/16 and the 1/15 path frames; *records = path records sent.
+    static bool BuildGluePathFrames(const int32_t* types, const int32_t* directions,
+                                    const double* points, int32_t count,
+                                    const double* resolution, std::vector<PacedFrame>* out,
+                                    int32_t* records);
+    // 6/1, the 6/2 trigger-point frames and the 6/3 light/delay groups; *groups = 6/3 groups.
+    static bool BuildPpsFrames(const int32_t* types, const double* points, const int32_t* delays,
+                               const double* levels, int32_t count, double resolutionX,
+                               std::vector<PacedFrame>* out, int32_t* groups);
+    static bool BuildGlueStartFrame(int32_t groups, int32_t records, int32_t startSpeed,
+                                    int32_t driveSpeed, int32_t line, double a, double b,
+                                    double c, const double* resolution, Frame* out);  // 1/17
+
+    std::atomic<int32_t> m_OutputWord{0};
+    int32_t m_IbinCount = 0;
+    std::atomic<bool> m_TriggerLightSet{false};
+    int32_t m_ScanAxis = 0;
+    int32_t m_ScanMode = 0;
+    uint32_t m_ScanCount = 0;
+    int32_t m_ScanBackward = 1;
+    bool m_ScanStartGiven = false;
+    int32_t m_GlueSegmentCount = 0;
+    int32_t m_PpsGroupCount = 0;
+    // Longest glue run watched before it counts as ended abnormally.
+    std::atomic<uint32_t> m_GlueRunTimeoutMs{10000};
 
     // The five worker threads and their state words (library-wide).
     static WorkerThread m_Thread;
@@ -269,8 +395,9 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     static WorkerThread m_ThreadJOGStop;
 
   private:
-    void WorkerLoop(WorkerThread* record, const char* traceText, void (PVX_Motion::*body)());
-    void CreateWorker(WorkerThread& record, const char* traceText, void (PVX_Motion::*body)(),
+    using WorkerBody = void (*)(PVX_Motion&);
+    void WorkerLoop(WorkerThread* record, const char* traceText, WorkerBody body);
+    void CreateWorker(WorkerThread& record, const char* traceText, WorkerBody body,
                       const char* createTrace);
     void CloseWorker(WorkerThread& record, const char* closeTrace);
 };

@@ -1,5 +1,11 @@
 #include "device/motion_config.h"
 
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
 namespace pvx {
 
 namespace {
@@ -52,6 +58,92 @@ MotionConfig::MotionConfig() {
     Fill(StepPositionLoad, 0);
     Fill(StepPositionAcc, 0);
     Fill(SIXEIGHT_SUBARE, 0);
+}
+
+}  // namespace pvx
+
+namespace pvx {
+
+namespace {
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+}  // namespace
+
+double ConfigAtof(const std::string& text) {
+    size_t i = 0, n = text.size();
+    while (i < n && IsBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const size_t begin = i;
+    size_t digits = 0;
+    while (i < n && IsDigit(text[i])) ++i, ++digits;
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && IsDigit(text[i])) ++i, ++digits;
+    }
+    if (digits == 0) return 0.0;
+    size_t end = i;
+    bool negativeExponent = false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < n && (text[j] == '+' || text[j] == '-')) negativeExponent = text[j++] == '-';
+        if (j < n && IsDigit(text[j])) {
+            while (j < n && IsDigit(text[j])) ++j;
+            end = j;
+        } else {
+            negativeExponent = false;
+        }
+    }
+    double v = 0.0;
+    auto r = std::from_chars(text.data() + begin, text.data() + end, v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        v = negativeExponent ? 0.0 : HUGE_VAL;
+    } else if (r.ec != std::errc()) {
+        v = 0.0;
+    }
+    return negative ? -v : v;
+}
+
+int32_t ConfigAtoi(const std::string& text) {
+    size_t i = 0, n = text.size();
+    while (i < n && IsBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t acc = 0;
+    const int64_t limit = negative ? -int64_t{INT32_MIN} : int64_t{INT32_MAX};
+    for (; i < n && IsDigit(text[i]); ++i) {
+        acc = acc * 10 + (text[i] - '0');
+        if (acc > limit) {
+            acc = limit;
+            break;
+        }
+    }
+    return static_cast<int32_t>(negative ? -acc : acc);
+}
+
+bool ToControllerUnits(double value, double divisor, int32_t* out) {
+    if (divisor == 0.0 || !std::isfinite(divisor) || std::isnan(value)) return false;
+    double q = std::trunc(value / divisor);
+    if (std::isnan(q)) return false;
+    if (q >= 2147483647.0) {
+        *out = INT32_MAX;
+    } else if (q <= -2147483648.0) {
+        *out = INT32_MIN;
+    } else {
+        *out = static_cast<int32_t>(q);
+    }
+    return true;
+}
+
+double ThroughFloat(double value) {
+    if (std::isnan(value)) return value;
+    if (value > static_cast<double>(FLT_MAX)) return HUGE_VAL;
+    if (value < -static_cast<double>(FLT_MAX)) return -HUGE_VAL;
+    return static_cast<double>(static_cast<float>(value));
 }
 
 }  // namespace pvx

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "frames/frame.h"
+
 namespace pvx {
 
 struct MotionConfig {
@@ -100,5 +102,28 @@ struct MotionConfig {
     int32_t StepPositionAcc[10];
     int32_t SIXEIGHT_SUBARE[8];
 };
+
+// Start-up frames built from the configuration (pure; the caller sends them).
+// 1/9 controller configuration into the shared buffer: bytes it does not name are kept.
+void FillConfigurationBlock(const MotionConfig& m, Frame& f);
+// 1/13 rocker speed table into the shared buffer (bytes 2..37).
+void FillRockerTable(const MotionConfig& m, Frame& f);
+// 1/1 sub-function 8, gear table of axis i (1..4), in a zeroed frame of its own.
+Frame GearTableFrame(const MotionConfig& m, int i);
+
+// Conversions of the loaders, independent of the process locale.
+// atof rules: leading blanks, optional sign, digits with one optional '.', an optional
+// exponent (e/E, optional sign, digits); parsing stops at the first other character, and
+// text without a number gives 0. Overflow gives +/-HUGE_VAL.
+double ConfigAtof(const std::string& text);
+// atoi rules: leading blanks, optional sign, digits; saturates at the int32 range.
+int32_t ConfigAtoi(const std::string& text);
+// value / divisor truncated toward zero into an int32, saturated at its range (an infinite
+// value too). False, and *out untouched, when the divisor is 0 or not finite or the value
+// is NaN: a zero resolution never divides.
+bool ToControllerUnits(double value, double divisor, int32_t* out);
+// A double through a single-precision float, as jog and rocker speeds are stored (values
+// beyond the float range become +/-infinity).
+double ThroughFloat(double value);
 
 }  // namespace pvx

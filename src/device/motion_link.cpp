@@ -1,10 +1,49 @@
-// Answers its documented values without effect until the full implementation lands.
+// Controller command link: the single send path for 64-byte frames, the shared frame buffer,
+// the host's raw frame and the manual touch value 1/23.
+#include <atomic>
+
 #include "device/motion.h"
+#include "device/texts.h"
+#include "log/log_file.h"
+#include "platform/clock.h"
 
 namespace pvx {
 
-int32_t PVX_Motion::Send_Command(int, const uint8_t*, int) {
-    return 1;
+namespace {
+constexpr uint32_t kDeviceNotConnected = 1167;
+}  // namespace
+
+int32_t PVX_Motion::WriteCommand(int channel, const uint8_t* frame, bool* lost) {
+    *lost = false;
+    std::lock_guard<std::recursive_mutex> lk(g_CommandMutex);
+    // The loader of a second start-up may rewrite IS_USELX9 while other threads send.
+    const int32_t inUse = std::atomic_ref<int32_t>(IS_USELX9).load(std::memory_order_relaxed);
+    if (frame == nullptr || !m_SerialOpened.load() || inUse != 1 || channel != 0) return 1;
+    // Always a whole frame, whatever length the caller names.
+    if (m_KV8_Serial.Send(frame, static_cast<int>(kFrameSize), 0) != 0) return 1;
+    uint32_t e = m_KV8_Serial.LastError();
+    PVX_MLOG("[Send_Command] GetLastError = %d\n", static_cast<int>(e));
+    if (e == kDeviceNotConnected) {
+        PVX_MLOG("[Send_Command] GetLastError is 1167,LX9 device is no connect\n");
+        m_ThreadData.state.store(PVX_THREAD_PAUSED);  // stops the status requests
+        if (m_SerialOpened.load() && !g_AbortRequested.load()) {
+            PVX_MLOG("[Send_Command] GetLastError is 1167,LX9 device is no connect\n");
+            *lost = true;
+        }
+    }
+    PVX_MLOG("[Send_Command] m_KV8_Serial[%d].Send failed\n", channel);
+    return 0;
+}
+
+void PVX_Motion::RaiseControllerLost() {
+    RaiseEvent(500, 1, 1, texts::kTextControllerDisconnected);
+}
+
+int32_t PVX_Motion::Send_Command(int channel, const uint8_t* frame, int) {
+    bool lost = false;
+    int32_t r = WriteCommand(channel, frame, &lost);
+    if (lost) RaiseControllerLost();
+    return r;
 }
 
 FrameBytes PVX_Motion::CommandFrameSnapshot() {
@@ -12,9 +51,17 @@ FrameBytes PVX_Motion::CommandFrameSnapshot() {
     return m_CommandFrame.bytes();
 }
 
-void PVX_Motion::SendManualTouchData(int32_t) {}
+void PVX_Motion::SendManualTouchData(int32_t count) {
+    const int32_t speed = PROBE_RETURN_SPEED;
+    SendSharedFrame([&](Frame& f) {
+        f.u8(0, 1).u8(1, 23).s32be(2, count).be16(6, static_cast<uint32_t>(speed) & 0xFFFFu);
+    });
+    platform::SleepMs(10);
+}
 
-int32_t PVX_Motion::SendIoProgram(const uint8_t*) {
+int32_t PVX_Motion::SendIoProgram(const uint8_t* frame) {
+    if (frame == nullptr) return 1;
+    Send_Command(0, frame, m_CommandLength);
     return 0;
 }
 

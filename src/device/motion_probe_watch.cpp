@@ -1,8 +1,90 @@
-// Answers its documented values without effect until the full implementation lands.
+// The probe watch: turns the controller's probe reports into latched positions and one
+// event 1001 per touch.
+#include <atomic>
+
 #include "device/motion.h"
+#include "log/log_file.h"
+#include "platform/clock.h"
 
 namespace pvx {
 
-void PVX_Motion::UpdateMotionStateProbe() {}
+namespace {
+
+constexpr uint32_t kProbeWatchPeriodMs = 3;
+constexpr uint32_t kClearDelayMs = 400;      // state 2: before the latched positions are cleared
+constexpr uint32_t kHitSettleDelayMs = 200;  // state 3: before the hit position is read
+
+enum : uint8_t { kProbeIdle = 0, kProbeLatched = 1, kProbeClear = 2, kProbeComplete = 3 };
+
+// Resolutions may be set by the host's thread while the watch runs.
+double LoadResolution(const double& v) {
+    return std::atomic_ref<double>(const_cast<double&>(v)).load(std::memory_order_relaxed);
+}
+
+bool Running() {
+    return PVX_Motion::m_ThreadProbe.state.load() == PVX_THREAD_RUNNING;
+}
+
+// Sleeps ms in short slices; false as soon as the probe thread is no longer running.
+bool WaitWhileRunning(uint32_t ms) {
+    uint64_t end = platform::MonotonicMs() + ms;
+    for (;;) {
+        if (!Running()) return false;
+        uint64_t now = platform::MonotonicMs();
+        if (now >= end) return true;
+        uint64_t left = end - now;
+        platform::SleepMs(left < 10 ? static_cast<uint32_t>(left) : 10u);
+    }
+}
+
+}  // namespace
+
+void PVX_Motion::UpdateMotionStateProbe() {
+    bool armed = false;
+    while (Running()) {
+        if (g_AbortRequested.exchange(false)) break;
+        StatusReply reply;
+        if (ReadStatus(&reply)) {
+            switch (reply.ProbeState()) {
+                case kProbeIdle:
+                    armed = true;
+                    break;
+                case kProbeLatched: {
+                    std::lock_guard<std::mutex> lk(m_ProbeLock);
+                    for (int n = 1; n <= 4; ++n) {
+                        m_ProbeLatchPos[n - 1] =
+                            reply.LatchedCount(n) * LoadResolution(m_Scale_Resolution[n]);
+                    }
+                    break;
+                }
+                case kProbeClear: {
+                    if (!WaitWhileRunning(kClearDelayMs)) return;
+                    std::lock_guard<std::mutex> lk(m_ProbeLock);
+                    for (double& p : m_ProbeLatchPos) p = 0.0;
+                    break;
+                }
+                case kProbeComplete: {
+                    if (!armed) break;
+                    if (!WaitWhileRunning(kHitSettleDelayMs)) return;
+                    armed = false;
+                    double ProbeHitCompletePos[3] = {};
+                    double moveTime = 0.0;
+                    GetPositionXyz(0, &ProbeHitCompletePos[0], &ProbeHitCompletePos[1],
+                                   &ProbeHitCompletePos[2], &moveTime);
+                    {
+                        std::lock_guard<std::mutex> lk(m_ProbeLock);
+                        for (int i = 0; i < 3; ++i) m_ProbeHitPos[i] = ProbeHitCompletePos[i];
+                    }
+                    PVX_MLOG("[UpdateMotionStateProbe] Probe hit\n");
+                    RaiseEvent(PVX_EVENT_PROBE_HIT, PVX_EVENT_TYPE_NOTIFICATION, 6, "");
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        platform::SleepMs(kProbeWatchPeriodMs);
+    }
+}
 
 }  // namespace pvx

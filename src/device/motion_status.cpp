@@ -1,45 +1,232 @@
-// Answers its documented values without effect until the full implementation lands.
+// Status polling, position readout, the move-completion watch and the input watch.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
 #include "device/motion.h"
+#include "device/texts.h"
+#include "log/log_file.h"
+#include "platform/clock.h"
 
 namespace pvx {
 
-bool PVX_Motion::ReadStatus(StatusReply*) {
-    return false;
+namespace {
+
+constexpr uint8_t kCompletionAxesDone = 0x10;
+constexpr uint8_t kCompletionFailed = 0x20;
+constexpr uint32_t kCompletionTimeoutMs = 10000;
+constexpr uint32_t kSafetyConfirmMs = 100;
+constexpr int32_t kIgnoredAxisPrecision = 10000000;  // counts: the axis never blocks settling
+constexpr uint32_t kClosedPortIdleMs = 10;
+
+// Sets a state word unless it asks the thread to exit, so a late writer never cancels an exit.
+void SetStateUnlessExit(WorkerThread& t, int32_t v) {
+    int32_t cur = t.state.load();
+    while (cur != PVX_THREAD_EXIT && !t.state.compare_exchange_weak(cur, v)) {
+    }
 }
 
-int32_t PVX_Motion::GetPositionXyz(int32_t, double*, double*, double*, double*) {
+// Configuration values the host may change while worker threads read them.
+double LoadShared(const double& v) {
+    return std::atomic_ref<double>(const_cast<double&>(v)).load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+int32_t PVX_Motion::SelectPositionCount(const StatusReply& r, int n, int32_t axisPattern,
+                                        int32_t deviceType) {
+    if (n < 1 || n > 4) return 0;
+    if (deviceType == 1 && n <= 3) return n == 1 ? r.ScaleCount(1) : r.CommandedCount(n);
+    return (axisPattern & (1 << (n - 1))) != 0 ? r.ScaleCount(n) : r.CommandedCount(n);
+}
+
+bool PVX_Motion::ReadStatus(StatusReply* out) {
+    if (out == nullptr) return false;
+    m_KV8_Serial.CopyRx(out->bytes.data(), out->bytes.size());
+    return out->IsStatus();
+}
+
+int32_t PVX_Motion::GetPositionXyz(int32_t, double* x, double* y, double* z, double* moveTime) {
+    if (x == nullptr || y == nullptr || z == nullptr || moveTime == nullptr) return 1;
+    StatusReply r;
+    const bool have = ReadStatus(&r);
+    {
+        std::lock_guard<std::mutex> lk(m_PosLock);
+        if (have) {
+            for (int n = 1; n <= 3; ++n) {
+                const double mm = SelectPositionCount(r, n, ISHAVE_AXISPATTERN, DEVICE_TYPE) *
+                                  LoadShared(m_Scale_Resolution[n]);
+                m_NowPos[n] = mm;
+                m_LastReadPos[n] = mm;
+            }
+            if (DEVICE_TYPE != 1) {
+                m_LastReadPos[4] = SelectPositionCount(r, 4, ISHAVE_AXISPATTERN, DEVICE_TYPE) *
+                                   LoadShared(m_Scale_Resolution[4]);
+            }
+            m_NowPos[4] = m_LastReadPos[4];
+        } else {
+            for (int n = 1; n <= 4; ++n) m_LastReadPos[n] = m_NowPos[n];
+        }
+        *x = m_NowPos[1];
+        *y = m_NowPos[2];
+        *z = m_NowPos[3];
+    }
+    if (!have) PVX_MLOG("[GetPositionEncPrfMulti] failed\n");
+    *moveTime =
+        static_cast<double>(static_cast<uint32_t>(m_MoveEndTick.load() - m_MoveStartTick.load()));
     return 0;
 }
 
-int32_t PVX_Motion::GetPositionEncPrfMulti(int32_t, double*, double*) {
+int32_t PVX_Motion::GetPositionEncPrfMulti(int32_t, double* enc, double* prf) {
+    if (enc == nullptr || prf == nullptr) return 1;
+    StatusReply r;
+    const bool have = ReadStatus(&r);
+    {
+        std::lock_guard<std::mutex> lk(m_PosLock);
+        for (int n = 1; n <= 4; ++n) {
+            if (have) {
+                const double res = LoadShared(m_Scale_Resolution[n]);
+                enc[n] = r.ScaleCount(n) * res;
+                prf[n] = r.CommandedCount(n) * res;
+                m_NowPos[n] = (ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0 ? enc[n] : prf[n];
+                m_PrfPos[n] = prf[n];
+            } else {
+                enc[n] = m_NowPos[n];
+                prf[n] = m_PrfPos[n];
+            }
+        }
+    }
+    if (!have) PVX_MLOG("[GetPositionEncPrfMulti] failed\n");
     return 0;
 }
 
-int32_t PVX_Motion::GetEncoderXyz(int32_t*) {
+int32_t PVX_Motion::GetEncoderXyz(int32_t* out) {
+    if (out == nullptr) return 1;
+    StatusReply r;
+    if (!ReadStatus(&r)) {
+        PVX_MLOG("[GetEncoderXyz] failed\n");
+        return 0;
+    }
+    for (int n = 1; n <= 3; ++n)
+        out[n - 1] = SelectPositionCount(r, n, ISHAVE_AXISPATTERN, DEVICE_TYPE);
     return 0;
 }
 
-int32_t PVX_Motion::GetPositionEx(int32_t, double*) {
+int32_t PVX_Motion::GetPositionEx(int32_t axisType, double* out) {
+    if (out == nullptr) return 1;
+    const int n = AxisConvertIndex(axisType);
+    std::lock_guard<std::mutex> lk(m_PosLock);
+    *out = m_LastReadPos[n];
     return 0;
 }
 
-int32_t PVX_Motion::GetPositionProbe(int32_t, double*, double*, double*, double*) {
+int32_t PVX_Motion::GetPositionProbe(int32_t, double* x, double* y, double* z, double* a) {
+    if (x == nullptr || y == nullptr || z == nullptr || a == nullptr) return 1;
+    std::lock_guard<std::mutex> lk(m_ProbeLock);
+    *x = m_ProbeLatchPos[0];
+    *y = m_ProbeLatchPos[1];
+    *z = m_ProbeLatchPos[2];
+    *a = m_ProbeLatchPos[3];
     return 0;
 }
 
-int32_t PVX_Motion::GetDIO(int32_t, int32_t*) {
+int32_t PVX_Motion::GetDIO(int32_t kind, int32_t* out) {
+    if (out == nullptr) return 1;
+    StatusReply r;
+    if (ReadStatus(&r)) {
+        switch (kind) {
+            case 2:
+                *out = r.InputByte33();
+                break;
+            case 7:
+                *out = r.InputByte40();
+                break;
+            case 3:
+                *out = r.InputWord34();
+                break;
+            case 258:
+                *out = r.InputWord36();
+                break;
+            default:
+                break;
+        }
+        m_AxisStatus[0].store(r.SafetyByte());
+        m_AxisStatus[1].store(r.AxisStatusByte());
+        return 0;
+    }
+    if (IS_USENUM < 1) {
+        PVX_MLOG("[GetDIO] failed\n");
+        return 0;
+    }
+    // Input report of the selected network light board (byte 0 = 5); the kind is not used.
+    uint8_t rx[8] = {};
+    CopyTcpReceive(rx, sizeof rx);
+    ParseBoardInputs(rx, BoardIsKind8(m_selectedIndex.load()), out);
     return 0;
 }
 
-int32_t PVX_Motion::GetAxisStatus(int32_t*) {
+int32_t PVX_Motion::GetAxisStatus(int32_t* out) {
+    if (out == nullptr) return 1;
+    out[0] = m_AxisStatus[0].load();
+    out[1] = m_AxisStatus[1].load();
     return 0;
 }
 
-int32_t PVX_Motion::GetFirmwareVersion(char*) {
+// Pauses the status requests so that the next reply is the version reply. The 20 reply bytes
+// are copied as they are (type byte first, no terminator added); on time-out the text
+// "timeout" is written with a terminating zero (8 bytes).
+int32_t PVX_Motion::GetFirmwareVersion(char* out) {
+    if (out == nullptr) return 1;
+    SetStateUnlessExit(m_ThreadData, PVX_THREAD_PAUSED);
+    platform::SleepMs(3);
+    const Frame senddata(4, 3);
+    for (int i = 0; i < 3; ++i) {
+        m_KV8_Serial.SetRxByte(0, 0);
+        Send_Command(0, senddata);
+        platform::SleepMs(30);
+    }
+    auto poll = [this] {
+        int count = 0;
+        for (;;) {
+            uint8_t type = 0;
+            m_KV8_Serial.CopyRx(&type, 1);
+            if (type == 3 || type == 2) return count;
+            if (++count > 100) return count;
+            platform::SleepMs(1);
+        }
+    };
+    int count = poll();
+    if (count > 100) {
+        Send_Command(0, senddata);
+        count = poll();
+    }
+    if (count > 100) {
+        std::memcpy(out, "timeout", 8);
+    } else {
+        uint8_t reply[20] = {};
+        m_KV8_Serial.CopyRx(reply, sizeof reply);
+        std::memcpy(out, reply, sizeof reply);
+    }
+    int32_t paused = PVX_THREAD_PAUSED;
+    m_ThreadData.state.compare_exchange_strong(paused, PVX_THREAD_RUNNING);
+    m_ThreadData.Signal();
     return 0;
 }
 
-int32_t PVX_Motion::GetPntsDistance(double*, int32_t*) {
+int32_t PVX_Motion::GetPntsDistance(double* distance, int32_t* timeMs) {
+    if (distance == nullptr || timeMs == nullptr) return 1;
+    std::lock_guard<std::mutex> lk(m_PosLock);
+    if (m_PTPValid.load() != 0) {
+        const int32_t settle = static_cast<int32_t>(m_SettleTime.load());
+        PVX_MLOG("[GetPntsDistance] PTPDistance = %.4f,spTimeCount = %d\n", m_PTPDistance, settle);
+        m_PTPValid.store(0);
+        *distance = m_PTPDistance;
+        *timeMs = settle;
+    } else {
+        *distance = -100.0;
+        *timeMs = -1;
+    }
     return 0;
 }
 
@@ -54,20 +241,189 @@ int16_t PVX_Motion::AxisConvertIndex(int32_t axisType) {
         case 8:
             return 4;
         default:
+            PVX_MLOG("AxisConvertIndex failed,AxisTypes = %d,AxisNumber = %d\n", axisType, 0);
             return 0;
     }
 }
 
 int32_t PVX_Motion::IndexConvertAxis(int32_t index) {
-    return index >= 1 && index <= 4 ? 1 << (index - 1) : 0;
+    if (index >= 1 && index <= 4) return 1 << (index - 1);
+    PVX_MLOG("IndexConvertAxis failed,Index = %d,AxisTypes = %d\n", index, 0);
+    return 0;
 }
 
-void PVX_Motion::RequestStatusLoop() {}
+// A status request every 3 ms while the port is open; while it is closed the loop only
+// re-tests its state word every 10 ms.
+void PVX_Motion::RequestStatusLoop() {
+    while (m_ThreadData.state.load() == PVX_THREAD_RUNNING) {
+        if (!m_KV8_Serial.IsOpen()) {
+            platform::SleepMs(kClosedPortIdleMs);
+            continue;
+        }
+        platform::SleepMs(3);
+        SendSharedFrame([](Frame& f) { f.u8(0, 4).u8(1, 1); });
+    }
+}
 
-void PVX_Motion::UpdateMotionState() {}
+void PVX_Motion::UpdateMotionState() {
+    if (m_NowaitPhase.load() != 0) return;
+    PVX_MLOG("[UpdateMotionState] In\n");
+    // The arming move cleared the abort flag right before its start frame, so a flag found
+    // set in the first cycle is an abort of this move and must not be dropped.
+    bool firstCycle = true;
+    while (m_Thread.state.load() == PVX_THREAD_RUNNING) {
+        if (!firstCycle) g_AbortRequested.store(false);
+        firstCycle = false;
+        bool done = false;
+        bool failed = false;
+        const uint32_t start = platform::TickMs();
+        StatusReply r;
+        for (;;) {
+            if (g_AbortRequested.exchange(false)) break;
+            if (ReadStatus(&r)) {
+                const uint8_t c = r.CompletionByte();
+                if ((c & kCompletionAxesDone) != 0 || c == m_MoveAxisMask.load()) {
+                    m_KV8_Serial.SetRxByte(39, 0);
+                    m_DoneTick.store(platform::TickMs());
+                    done = true;
+                    break;
+                }
+                if ((c & kCompletionFailed) != 0) {
+                    m_KV8_Serial.SetRxByte(39, 0);
+                    failed = true;
+                    break;
+                }
+            }
+            platform::SleepMs(1);
+            if (static_cast<uint32_t>(platform::TickMs() - start) > kCompletionTimeoutMs) {
+                failed = true;
+                break;
+            }
+        }
+        PVX_MLOG("[UpdateMotionState] Nowait Run End\n");
 
-void PVX_Motion::UpdateMotionStateEx() {}
+        int32_t tempPrecision[5] = {};
+        double res[5] = {};
+        for (int n = 1; n <= 4; ++n) {
+            tempPrecision[n] =
+                HOME_MACHINE_AXIS[n] != 0 ? PRECISION_COUNT[n] : kIgnoredAxisPrecision;
+            res[n] = LoadShared(m_Scale_Resolution[n]);
+        }
+        double prfpos[4] = {};
+        double target[5] = {};
+        {
+            std::lock_guard<std::mutex> lk(m_PosLock);
+            std::copy(std::begin(m_PosThread), std::end(m_PosThread), target);
+        }
+        if (done && SERVOMOTOR != 0) {
+            const int32_t passes = m_SetPotion_Count[1];
+            const int32_t wanted = std::min(m_SetPotion_Count[1], SETPOSITION_NUMBER);
+            int32_t count = 0;
+            int32_t good = 0;
+            // Bounded by the pass count; a thread told to exit stops settling at once.
+            while (count < passes && m_Thread.state.load() != PVX_THREAD_EXIT) {
+                platform::SleepMs(2);
+                double moveTime = 0.0;
+                GetPositionXyz(0, &prfpos[1], &prfpos[2], &prfpos[3], &moveTime);
+                double fourth;
+                {
+                    std::lock_guard<std::mutex> lk(m_PosLock);
+                    fourth = m_LastReadPos[4];
+                }
+                bool ok = true;
+                for (int n = 1; n <= 4; ++n) {
+                    const double pos = n <= 3 ? prfpos[n] : fourth;
+                    if (!(std::fabs(target[n] - pos) <= tempPrecision[n] * res[n])) ok = false;
+                }
+                if (ok && ++good == wanted) {
+                    m_MoveEndTick.store(platform::TickMs());
+                    break;
+                }
+                ++count;
+                PVX_MLOG("[UpdateMotionState] m_SetPotion_Count = %d\n", count);
+            }
+        }
+        if (done) {
+            const uint32_t settled = platform::TickMs();
+            m_SettledTick.store(settled);
+            m_SettleTime.store(settled - m_DoneTick.load());
+            std::lock_guard<std::mutex> lk(m_PosLock);
+            double sum = 0.0;
+            for (int n = 1; n <= 3; ++n) {
+                const double d = m_PrfPos[n] - m_NowPos[n];
+                sum += d * d;
+            }
+            m_PTPDistance = sum > 0.0 ? std::sqrt(sum) : 0.0;
+            m_PTPValid.store(1);
+        }
+        PVX_MLOG(
+            "[UpdateMotionState] m_PosThread[1] = %.4f,m_PosThread[2] = %.4f,m_PosThread[3] = "
+            "%.4f\n",
+            target[1], target[2], target[3]);
+        PVX_MLOG("[UpdateMotionState] Pos[1] = %.4f,Pos[2] = %.4f,Pos[3] = %.4f\n", prfpos[1],
+                 prfpos[2], prfpos[3]);
+        if (failed) {
+            PVX_MLOG("[UpdateMotionState] Nowait Timeout\n");
+            RaiseEvent(500, 1, 1, texts::kTextNowaitTimeout);
+        }
+        if (m_CurrentMotionState.load() == E_KV8_MOTION_MOVETO) {
+            PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState E_KV8_MOTION_MOVETO\n");
+            SetStateUnlessExit(m_Thread, PVX_THREAD_PAUSED);
+            m_CurrentMotionState.store(0);
+            m_NowaitPhase.store(2);
+            RaiseEvent(56, 2, 6);
+        } else {
+            PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState default\n");
+        }
+    }
+    PVX_MLOG("[UpdateMotionState] Out\n");
+}
 
-void PVX_Motion::UpdateMotionStateIO() {}
+void PVX_Motion::UpdateMotionStateEx() {
+    if (m_NowaitPhase.load() != 1) return;
+    PVX_MLOG("[UpdateMotionStateEx] In\n");
+    PVX_MLOG("[UpdateMotionStateEx] Out\n");
+}
+
+void PVX_Motion::UpdateMotionStateIO() {
+    bool armed = false;
+    auto readInputs = [this] {
+        int32_t word = m_InputWord.load();
+        GetDIO(3, &word);
+        m_InputWord.store(word);
+    };
+    auto tripped = [this] { return (m_AxisStatus[0].load() & 0xAA) == 0xAA; };
+    while (m_ThreadIO.state.load() == PVX_THREAD_RUNNING) {
+        platform::SleepMs(3);
+        readInputs();
+        if (IS_START_INPUT == 1) {
+            const int32_t s = m_InputWord.load() & START_INPUT_PORT;
+            if (s == 0) {
+                armed = true;
+            } else if (armed && s == START_INPUT_PORT) {
+                if (IS_OKGLINT == 1) {
+                    Frame lamp(2, 2);
+                    lamp.u8(2, 1).u8(6, 4).u8(7, 0xFF).u8(8, 0xFF).u8(9, 0xFF).u8(10, 0xFF);
+                    lamp.u8(14, 0xFF);
+                    Send_Command(1, lamp);
+                    platform::SleepMs(5);
+                }
+                PVX_MLOG("[UpdateMotionStateIO] One Foot Switch Trigger\n");
+                armed = false;
+                RaiseEvent(0, 3, 1);
+            }
+        }
+        const bool now = tripped();
+        if (now != m_SafetyTripped.load()) {
+            platform::SleepMs(kSafetyConfirmMs);
+            readInputs();
+            if (tripped() == now) {
+                const char text = now ? 1 : 0;
+                RaiseEvent(9, 3, 0, &text, 1);
+                m_SafetyTripped.store(now);
+            }
+        }
+    }
+}
 
 }  // namespace pvx

@@ -1,42 +1,154 @@
-// Answers its documented values without effect until the full implementation lands.
+// The five motion worker threads: one loop around a state word and a wake event, with a body
+// from another concern. Create and close run on the host's thread.
 #include "device/motion.h"
+#include "platform/clock.h"
+#include "platform/trace.h"
 
 namespace pvx {
 
 WorkerThread PVX_Motion::m_Thread;
-
 WorkerThread PVX_Motion::m_ThreadData;
-
 WorkerThread PVX_Motion::m_ThreadIO;
-
 WorkerThread PVX_Motion::m_ThreadProbe;
-
 WorkerThread PVX_Motion::m_ThreadJOGStop;
 
-void PVX_Motion::CreateThread() {}
+namespace {
 
-void PVX_Motion::CloseThread() {}
+// A close waits this long for the body to see its flag before it says so in the trace; it
+// then keeps waiting, as the thread still uses the motion object.
+constexpr uint64_t kCloseReportMs = 2000;
+// The wake wait re-checks the exit word at this period, so a missed signal cannot keep a
+// thread alive.
+constexpr unsigned kWakeRecheckMs = 50;
 
-void PVX_Motion::CreateThreadData() {}
+void MotionWatchBody(PVX_Motion& m) {
+    if (g_MotionWatchKind.load() != 0) {
+        m.UpdateMotionState();
+        m.UpdateMotionStateEx();
+    } else {
+        m.GluedispenserDone();
+    }
+}
+void StatusRequestBody(PVX_Motion& m) {
+    m.RequestStatusLoop();
+}
+void InputWatchBody(PVX_Motion& m) {
+    m.UpdateMotionStateIO();
+}
+void ProbeWatchBody(PVX_Motion& m) {
+    m.UpdateMotionStateProbe();
+}
+void JogStopBody(PVX_Motion& m) {
+    m.JogLimitWatch();
+}
 
-void PVX_Motion::CloseThreadData() {}
+}  // namespace
 
-void PVX_Motion::CreateThreadIO() {}
+void PVX_Motion::WorkerLoop(WorkerThread* record, const char* traceText, WorkerBody body) {
+    for (;;) {
+        PVX_DEBUG_TRACE(traceText);
+        if (record->state.load() == PVX_THREAD_EXIT) break;
+        while (!record->wake.WaitFor(kWakeRecheckMs)) {
+            if (record->state.load() == PVX_THREAD_EXIT) break;
+        }
+        const int32_t state = record->state.load();
+        if (state == PVX_THREAD_EXIT) {
+            PVX_DEBUG_TRACE("PVX_THREAD_EXIT.\r\n");
+            break;
+        }
+        if (state == PVX_THREAD_RUNNING) {
+            PVX_DEBUG_TRACE("PVX_THREAD_RUNNING.\r\n");
+            body(*this);
+        } else if (state == PVX_THREAD_PAUSED) {
+            PVX_DEBUG_TRACE("PVX_THREAD_PAUSED.\r\n");
+        }
+    }
+}
 
-void PVX_Motion::CloseThreadIO() {}
+void PVX_Motion::CreateWorker(WorkerThread& record, const char* traceText, WorkerBody body,
+                              const char* createTrace) {
+    if (record.exists.load()) return;
+    record.state.store(PVX_THREAD_RUNNING);
+    record.wake.Reset();
+    record.wakeOpen.store(true);
+    record.running.store(true);
+    try {
+        record.thread = std::thread([this, &record, traceText, body] {
+            WorkerLoop(&record, traceText, body);
+            record.running.store(false);
+        });
+        record.exists.store(true);
+    } catch (...) {
+        // No thread: the record stays empty and the next start-up tries again.
+        record.running.store(false);
+    }
+    PVX_DEBUG_TRACE(createTrace);
+}
 
-void PVX_Motion::CreateThreadProbe() {}
+void PVX_Motion::CloseWorker(WorkerThread& record, const char* closeTrace) {
+    record.state.store(PVX_THREAD_EXIT);
+    platform::SleepMs(20);
+    record.Signal();
+    if (record.thread.joinable() && record.thread.get_id() == std::this_thread::get_id()) {
+        // Closed from its own body (a host callback re-entering): it ends at its next test.
+        record.thread.detach();
+    } else if (record.thread.joinable()) {
+        const uint64_t start = platform::MonotonicMs();
+        bool reported = false;
+        while (record.running.load()) {
+            if (!reported && platform::MonotonicMs() - start > kCloseReportMs) {
+                PVX_DEBUG_TRACE("CloseThread: worker has not ended yet\n");
+                reported = true;
+            }
+            platform::SleepMs(1);
+        }
+        record.thread.join();
+    }
+    record.Signal();
+    record.wakeOpen.store(false);
+    record.state.store(PVX_THREAD_EXIT);
+    record.exists.store(false);
+    PVX_DEBUG_TRACE(closeTrace);
+}
 
-void PVX_Motion::CloseThreadProbe() {}
+void PVX_Motion::CreateThread() {
+    CreateWorker(m_Thread, "m_Thread!\n", &MotionWatchBody, "CreateThread!\n");
+}
 
-void PVX_Motion::CreateThreadJOGStop() {}
+void PVX_Motion::CloseThread() {
+    CloseWorker(m_Thread, "CloseThread!\n");
+}
 
-void PVX_Motion::CloseThreadJOGStop() {}
+void PVX_Motion::CreateThreadData() {
+    CreateWorker(m_ThreadData, "m_ThreadData!\n", &StatusRequestBody, "CreateThreadData!\n");
+}
 
-void PVX_Motion::WorkerLoop(WorkerThread*, const char*, void (PVX_Motion::*)()) {}
+void PVX_Motion::CloseThreadData() {
+    CloseWorker(m_ThreadData, "CloseThreadData!\n");
+}
 
-void PVX_Motion::CreateWorker(WorkerThread&, const char*, void (PVX_Motion::*)(), const char*) {}
+void PVX_Motion::CreateThreadIO() {
+    CreateWorker(m_ThreadIO, "m_ThreadIO!\n", &InputWatchBody, "CreateThreadIO!\n");
+}
 
-void PVX_Motion::CloseWorker(WorkerThread&, const char*) {}
+void PVX_Motion::CloseThreadIO() {
+    CloseWorker(m_ThreadIO, "CloseThreadIO!\n");
+}
+
+void PVX_Motion::CreateThreadProbe() {
+    CreateWorker(m_ThreadProbe, "m_Thread!\n", &ProbeWatchBody, "CreateThread!\n");
+}
+
+void PVX_Motion::CloseThreadProbe() {
+    CloseWorker(m_ThreadProbe, "CloseThread!\n");
+}
+
+void PVX_Motion::CreateThreadJOGStop() {
+    CreateWorker(m_ThreadJOGStop, "m_ThreadJOGStop!\n", &JogStopBody, "CreateThreadJOGStop!\n");
+}
+
+void PVX_Motion::CloseThreadJOGStop() {
+    CloseWorker(m_ThreadJOGStop, "CloseThreadJOGStop!\n");
+}
 
 }  // namespace pvx

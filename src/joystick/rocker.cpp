@@ -1,10 +1,158 @@
 #include "joystick/rocker.h"
 
+#include <chrono>
+
+#include "device/motion.h"
+#include "device/singletons.h"
+#include "platform/clock.h"
+#include "platform/trace.h"
+
 namespace pvx {
 
-RockerThread::RockerThread(PVX_Motion*) {}
-RockerThread::~RockerThread() = default;
-void RockerThread::Resume() {}
-void RockerThread::Pause() {}
+std::atomic<bool> g_StickJogActive[3] = {};
+
+namespace {
+
+// Pause after each turn so a joystick at rest does not spin a core; a jog's own 5 ms pause
+// paces the turns while the stick is deflected.
+constexpr uint32_t kTurnPauseMs = 1;
+
+int32_t ClampDeflection(int32_t v) {
+    if (v > platform::kJoystickAxisMax) return platform::kJoystickAxisMax;
+    if (v < platform::kJoystickAxisMin) return platform::kJoystickAxisMin;
+    return v;
+}
+
+class MotionJogTarget : public RockerJogTarget {
+  public:
+    explicit MotionJogTarget(PVX_Motion& m) : m_(m) {}
+    void JogRocker(int32_t axisBit, int32_t deflection) override {
+        m_.JogRocker(axisBit, deflection);
+    }
+    void StopJogAxis(int32_t axisIndex) override { m_.StopJogAxis(axisIndex); }
+
+  private:
+    PVX_Motion& m_;
+};
+
+}  // namespace
+
+void RockerStep(const JoystickState& state, RockerAxes& axes, std::atomic<bool>* stickJogActive,
+                RockerJogTarget& target) {
+    for (int a = 0; a < 3; ++a) {
+        uint8_t button = state.rgbButtons[a];
+        if (button == axes.m_LastButton[a]) continue;
+        if (axes.m_LastButton[a] == 0) {
+            if (axes.m_AxisLock[a] == 0) {
+                axes.m_AxisLock[a] = 1;
+                target.StopJogAxis(a + 1);
+            } else {
+                axes.m_AxisLock[a] = 0;
+            }
+        }
+        axes.m_LastButton[a] = button;
+    }
+    const int32_t values[3] = {ClampDeflection(state.lX), -ClampDeflection(state.lY),
+                               -ClampDeflection(state.lZ)};
+    const int32_t axisBits[3] = {1, 2, 4};
+    for (int a = 0; a < 3; ++a) {
+        if (axes.m_AxisLock[a] == 0 && values[a] != 0) {
+            stickJogActive[a].store(true);
+            target.JogRocker(axisBits[a], values[a]);
+        } else if (stickJogActive[a].load()) {
+            target.StopJogAxis(a + 1);
+            stickJogActive[a].store(false);
+        }
+    }
+}
+
+RockerThread::RockerThread(PVX_Motion*) : m_Shared(std::make_shared<Shared>()) {
+    auto joystick = std::make_unique<JoystickInput>();
+    if (joystick->OpenJoystick() < 0) {
+        joystick->CloseJoystick();
+        joystick.reset();
+    }
+    m_Shared->m_Joystick = std::move(joystick);
+    m_Shared->m_PauseEvent = true;
+    m_ThreadHandle = std::thread(RockerThreadProc, m_Shared);
+}
+
+RockerThread::~RockerThread() {
+    bool exited;
+    {
+        std::unique_lock<std::mutex> lk(m_Shared->lock);
+        m_Shared->m_ExitEvent = true;
+        m_Shared->changed.notify_all();
+        exited = m_Shared->changed.wait_for(lk, std::chrono::milliseconds(kExitWaitMs),
+                                            [this] { return m_Shared->m_ExitedEvent; });
+    }
+    if (!exited) {
+        // Its state stays alive with it; it ends at the end of its turn.
+        PVX_DEBUG_TRACE("RockerThread did not end in time!\n");
+        m_ThreadHandle.detach();
+        return;
+    }
+    m_ThreadHandle.join();
+    if (m_Shared->m_Joystick) m_Shared->m_Joystick->CloseJoystick();
+}
+
+void RockerThread::Resume() {
+    std::lock_guard<std::mutex> lk(m_Shared->lock);
+    m_Shared->m_ResumeEvent = true;
+    m_Shared->changed.notify_all();
+}
+
+void RockerThread::Pause() {
+    std::lock_guard<std::mutex> lk(m_Shared->lock);
+    m_Shared->m_PauseEvent = true;
+    m_Shared->changed.notify_all();
+}
+
+bool RockerThread::HasJoystick() const {
+    return m_Shared->m_Joystick != nullptr;
+}
+
+void RockerThread::RockerThreadProc(std::shared_ptr<Shared> shared) {
+    Shared& s = *shared;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lk(s.lock);
+            if (s.m_PauseEvent) {
+                s.changed.wait(lk, [&s] { return s.m_ResumeEvent || s.m_ExitEvent; });
+                bool resumed = s.m_ResumeEvent;
+                s.m_PauseEvent = false;
+                s.m_ResumeEvent = false;
+                if (!resumed) {
+                    s.m_ExitedEvent = true;
+                    s.changed.notify_all();
+                    return;
+                }
+            }
+        }
+        RockerPoll(s);
+        {
+            std::lock_guard<std::mutex> lk(s.lock);
+            if (s.m_ExitEvent) {
+                s.m_ExitedEvent = true;
+                s.changed.notify_all();
+                return;
+            }
+        }
+        platform::SleepMs(kTurnPauseMs);
+    }
+}
+
+bool RockerThread::RockerPoll(Shared& s) {
+    if (!s.m_Joystick) return false;
+    if (s.m_Joystick->PollJoystick() < 0) return false;
+    JoystickState state;
+    if (!s.m_Joystick->ReadJoystick(&state)) return false;
+    std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
+    PVX_Motion* motion = g_Motion.load();
+    if (motion == nullptr) return false;
+    MotionJogTarget target(*motion);
+    RockerStep(state, s.axes, g_StickJogActive, target);
+    return true;
+}
 
 }  // namespace pvx

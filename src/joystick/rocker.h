@@ -1,23 +1,82 @@
 // The rocker thread: turns joystick deflection and buttons into jog commands.
 // Thread rules: constructed and destroyed on the host's thread; its thread reads g_Motion
-// at every turn under g_MotionUseLock.
+// at every turn under g_MotionUseLock and skips the turn while it is null. The control
+// flags are guarded by one lock; axis locks, last buttons and g_StickJogActive belong to
+// the rocker thread alone.
 #pragma once
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <thread>
+
+#include "joystick/joystick_input.h"
 
 namespace pvx {
 
 class PVX_Motion;
 
+// A stick jog of X, Y, Z was started and not yet stopped (process-wide).
+extern std::atomic<bool> g_StickJogActive[3];
+
+// Per-axis rocker state of X, Y, Z: button 1 locks X, 2 Y, 3 Z.
+struct RockerAxes {
+    int32_t m_AxisLock[3] = {};  // 0 free, 1 locked
+    uint8_t m_LastButton[3] = {};
+};
+
+// What a turn commands; the motion object in the library, a recorder in tests.
+class RockerJogTarget {
+  public:
+    virtual ~RockerJogTarget() = default;
+    virtual void JogRocker(int32_t axisBit, int32_t deflection) = 0;
+    virtual void StopJogAxis(int32_t axisIndex) = 0;
+};
+
+// One turn over a read joystick record: a button press toggles its axis lock (locking stops
+// the axis), a deflection of a free axis jogs it, and an axis whose stick jog was active
+// gets one stop when it reads 0 or is locked. Y and Z are sign-flipped.
+void RockerStep(const JoystickState& state, RockerAxes& axes, std::atomic<bool>* stickJogActive,
+                RockerJogTarget& target);
+
 class RockerThread {
   public:
+    // Opens the joystick (dropped when it fails) and starts the thread paused.
     explicit RockerThread(PVX_Motion* motion);
+    // Stops the thread and waits for it (bounded), then closes the joystick.
     ~RockerThread();
     RockerThread(const RockerThread&) = delete;
     RockerThread& operator=(const RockerThread&) = delete;
 
     void Resume();
     void Pause();
+    // True while a joystick could be opened (also when none is attached).
+    bool HasJoystick() const;
+
+    // Longest wait of the destructor for the thread to end.
+    static constexpr unsigned kExitWaitMs = 5000;
+
+  private:
+    // Everything the thread uses; shared with it, so a thread that outlives a bounded wait
+    // never touches a destroyed object.
+    struct Shared {
+        std::mutex lock;  // guards the four flags
+        std::condition_variable changed;
+        bool m_PauseEvent = false;
+        bool m_ResumeEvent = false;
+        bool m_ExitEvent = false;
+        bool m_ExitedEvent = false;
+        RockerAxes axes;
+        std::unique_ptr<JoystickInput> m_Joystick;
+    };
+
+    static void RockerThreadProc(std::shared_ptr<Shared> shared);
+    // One polling turn; true when it reached the motion object with a joystick record.
+    static bool RockerPoll(Shared& shared);
+
+    std::shared_ptr<Shared> m_Shared;
+    std::thread m_ThreadHandle;
 };
 
 }  // namespace pvx

@@ -25,7 +25,8 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 
 bool Lookup(const std::string& text, const char* section, const char* key, std::string* value) {
     bool inSection = false;
-    size_t pos = 0;
+    // A UTF-8 byte-order mark (editors write one) is not part of the first line.
+    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (pos <= text.size()) {
         size_t nl = text.find('\n', pos);
         if (nl == std::string::npos) nl = text.size();

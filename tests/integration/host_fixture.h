@@ -79,17 +79,23 @@ class EventRecorder {
 class HostTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(PrepareHost());
+        if (std::getenv("PVX_BASE_DIR") == nullptr) setenv("PVX_BASE_DIR", dir_.c_str(), 1);
+        setenv("PVX_NO_UI", "1", 1);
+        ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    }
+    // The test's folder with its copy of the library, and a clean event record.
+    void PrepareHost() {
         char tmpl[] = "/tmp/pvx-host-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
-        std::string copy = dir_ + "/libPVX.so";
-        std::filesystem::copy_file(PVX_LIBRARY_PATH, copy);
+        libCopy_ = dir_ + "/libPVX.so";
+        std::filesystem::copy_file(PVX_LIBRARY_PATH, libCopy_);
         EventRecorder::Instance().Clear();
         EventRecorder::Instance().SetHomeReply(0);
-        if (std::getenv("PVX_BASE_DIR") == nullptr) setenv("PVX_BASE_DIR", dir_.c_str(), 1);
-        setenv("PVX_NO_UI", "1", 1);
-        ASSERT_TRUE(lib.Open(copy)) << lib.error();
     }
+    // Loads the copy; fixtures that set up the environment first call it themselves.
+    void LoadLibrary() { ASSERT_TRUE(lib.Open(libCopy_)) << lib.error(); }
     void TearDown() override {
         if (lib.IsOpen() && lib.PVX_SHUTDOWM) lib.PVX_SHUTDOWM();
         lib.Close();
@@ -100,6 +106,7 @@ class HostTest : public ::testing::Test {
 
     pvxhost::Library lib;
     std::string dir_;
+    std::string libCopy_;
 };
 
 }  // namespace pvxtest

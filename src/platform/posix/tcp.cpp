@@ -1,0 +1,164 @@
+// TCP client sockets on BSD sockets; errno is mapped to the Winsock numbers.
+#include "platform/tcp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pvx::platform {
+
+namespace {
+
+int MapErrno(int e) {
+    switch (e) {
+        case EWOULDBLOCK:
+#if EAGAIN != EWOULDBLOCK
+        case EAGAIN:
+#endif
+        case EINPROGRESS:
+            return kTcpErrWouldBlock;
+        case EALREADY:
+            return kTcpErrAlready;
+        case EBADF:
+        case ENOTSOCK:
+            return kTcpErrNotSocket;
+        case EISCONN:
+            return kTcpErrIsConnected;
+        case ECONNREFUSED:
+            return kTcpErrRefused;
+        case ECONNABORTED:
+            return 10053;  // WSAECONNABORTED
+        case ECONNRESET:
+        case EPIPE:
+            return 10054;  // WSAECONNRESET
+        case ENOTCONN:
+            return 10057;  // WSAENOTCONN
+        case ETIMEDOUT:
+            return 10060;  // WSAETIMEDOUT
+        case EHOSTUNREACH:
+            return 10065;  // WSAEHOSTUNREACH
+        case ENETUNREACH:
+            return 10051;  // WSAENETUNREACH
+        case EADDRNOTAVAIL:
+            return 10049;  // WSAEADDRNOTAVAIL
+        case EINVAL:
+            return 10022;  // WSAEINVAL
+        default:
+            return 10000 + e;
+    }
+}
+
+void SetError(int* error, int value) {
+    if (error != nullptr) *error = value;
+}
+
+}  // namespace
+
+bool TcpStartup() {
+    return true;
+}
+
+void TcpCleanup() {}
+
+TcpSocket::~TcpSocket() {
+    Close();
+}
+
+bool TcpSocket::Create(int* error) {
+    Close();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+        SetError(error, MapErrno(errno));
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+bool TcpSocket::Valid() const {
+    return handle_ >= 0;
+}
+
+bool TcpSocket::SetNonBlocking(bool on, int* error) {
+    int fd = static_cast<int>(handle_);
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0) {
+        SetError(error, MapErrno(errno));
+        return false;
+    }
+    flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (::fcntl(fd, F_SETFL, flags) < 0) {
+        SetError(error, MapErrno(errno));
+        return false;
+    }
+    return true;
+}
+
+int TcpSocket::Connect(const char* ipv4, uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    // An unparsable address becomes INADDR_NONE, as with inet_addr.
+    addr.sin_addr.s_addr = ::inet_addr(ipv4 != nullptr ? ipv4 : "");
+    if (::connect(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&addr),
+                  sizeof addr) == 0) {
+        connecting_ = false;
+        return 0;
+    }
+    int e = errno;
+    if (e == EINPROGRESS || e == EINTR) connecting_ = true;
+    // A repeated connect while the first is pending answers EALREADY here where Winsock
+    // answers would-block; report it the Winsock way so callers keep waiting.
+    if (e == EALREADY && connecting_) return kTcpErrWouldBlock;
+    if (e == EINTR) return kTcpErrWouldBlock;
+    if (e != EINPROGRESS) connecting_ = false;
+    return MapErrno(e);
+}
+
+int TcpSocket::Send(const uint8_t* data, size_t n, int* error) {
+    ssize_t r = ::send(static_cast<int>(handle_), data, n, MSG_NOSIGNAL);
+    if (r < 0) {
+        SetError(error, MapErrno(errno));
+        return -1;
+    }
+    return static_cast<int>(r);
+}
+
+int TcpSocket::Receive(uint8_t* buffer, size_t capacity, int* error) {
+    if (receiveTimeoutMs_ > 0 && handle_ >= 0) {
+        pollfd p{static_cast<int>(handle_), POLLIN, 0};
+        int n;
+        do {
+            n = ::poll(&p, 1, static_cast<int>(receiveTimeoutMs_));
+        } while (n < 0 && errno == EINTR);
+        if (n == 0) {
+            SetError(error, kTcpErrWouldBlock);
+            return -1;
+        }
+    }
+    ssize_t r;
+    do {
+        r = ::recv(static_cast<int>(handle_), buffer, capacity, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        SetError(error, MapErrno(errno));
+        return -1;
+    }
+    return static_cast<int>(r);
+}
+
+void TcpSocket::Close() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+    connecting_ = false;
+}
+
+}  // namespace pvx::platform

@@ -1,0 +1,139 @@
+// Lamp frames through the exports to every kind of emulated board: the board behind the
+// controller, network boards (ordinary and kind-8) and MCU board A; the test light; the
+// all-off frames at shut-down.
+#include <string>
+#include <vector>
+
+#include "integration/machine_fixture.h"
+
+namespace {
+
+using pvxtest::MachineTest;
+
+bool IsSixRing(const pvxsim::RecordedFrame& f) {
+    return f.Is(2, 2) && f.At(2) == 8 && f.At(3) == 0xAA;
+}
+
+std::string Hex(const std::vector<uint8_t>& b, size_t from, size_t to) {
+    std::string s;
+    char t[4];
+    for (size_t i = from; i < to && i < b.size(); ++i) {
+        std::snprintf(t, sizeof t, "%02X", b[i]);
+        if (i > from) s += ' ';
+        s += t;
+    }
+    return s;
+}
+
+const char kSixRingOff[] = "02 02 08 AA 00 01 00 01 00 01 00 01 00 01 00 01 00 00 00 00 00 00 BB";
+
+class LampBoards : public MachineTest {
+  protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        options().board_first_host = 160;
+        for (auto& s : states) s = 0;
+        for (auto& i : intensities) i = 1.0;
+    }
+    int32_t SetAll(std::vector<LampEntry> entries) {
+        return lib.PVX_ILLUMINATION_SET_LAMP_STATE_ALL(0, static_cast<int32_t>(entries.size()),
+                                                       entries.data(), states, intensities, false);
+    }
+    int32_t states[4 * PVX_LAMP_ROW];
+    double intensities[4 * PVX_LAMP_ROW];
+};
+
+TEST_F(LampBoards, ControllerBoardGetsTheLampFrameTheSixRingFrameAndTheTestLight) {
+    config().SetConfig("FUNCTION", "IS_USESIXRINGEIGHTAREA", "1");
+    ASSERT_EQ(StartMotion(false), 0);
+    ASSERT_EQ(lib.PVX_ILLUMINATION_STARTUP(), 0);
+    uint64_t mark = frames().NextSeq();
+    ASSERT_EQ(SetAll({{0, 0}, {1, 4}}), 0);
+    auto lampFrame = frames().WaitFor(
+        [](const pvxsim::RecordedFrame& f) { return f.Is(2, 2) && f.At(2) == 0x04; }, 1000, mark);
+    ASSERT_TRUE(lampFrame.has_value());
+    for (size_t at = 2; at < 64; at += 2) {
+        EXPECT_EQ(lampFrame->At(at) << 8 | lampFrame->At(at + 1), 0x0460) << at;
+    }
+    auto sixRing = frames().WaitFor(IsSixRing, 1000, lampFrame->seq);
+    ASSERT_TRUE(sixRing.has_value());
+    // Mode 4, all lit at 1.0 with the default columns: every word 5000, every mask 0xFF.
+    EXPECT_EQ(Hex(sixRing->bytes, 0, 23),
+              "02 02 08 AA 13 88 13 88 13 88 13 88 13 88 13 88 FF FF FF FF FF FF BB");
+
+    mark = frames().NextSeq();
+    EXPECT_EQ(lib.PVX_ILLUMINATION_TESTLIGHT(true), 0);
+    EXPECT_EQ(lib.PVX_ILLUMINATION_TESTLIGHT(false), 0);
+    ASSERT_TRUE(frames().WaitForCount(IsSixRing, 2, 1000, mark));
+    auto test = frames().Matching(IsSixRing, mark);
+    EXPECT_EQ(Hex(test[0].bytes, 0, 23),
+              "02 02 08 AA 02 FF 02 FF 02 FF 02 FF 02 FF 02 FF FF FF FF FF FF FF BB");
+    EXPECT_EQ(Hex(test[1].bytes, 0, 23), kSixRingOff);
+}
+
+TEST_F(LampBoards, AModeOutsideTheTableSendsNoLampFrame) {
+    ASSERT_EQ(StartMotion(false), 0);
+    ASSERT_EQ(lib.PVX_ILLUMINATION_STARTUP(), 0);
+    const uint64_t mark = frames().NextSeq();
+    ASSERT_EQ(SetAll({{0, 0}, {1, 3}}), 0);
+    ASSERT_EQ(SetAll({{0, 0}, {1, 2}}), 0);
+    auto lamp = frames().WaitFor(2, 2, 1000, mark);
+    ASSERT_TRUE(lamp.has_value());
+    EXPECT_EQ(frames().Count(pvxsim::IsCommand(2, 2), mark), 1u);
+    EXPECT_EQ(Hex(lamp->bytes, 0, 8), "02 02 04 60 04 60 04 60");
+}
+
+TEST_F(LampBoards, McuBoardAGetsTheNineByteFrame) {
+    options().mcu_boards = 1;
+    config().SetConfig("FUNCTION", "IS_USESIXRINGEIGHTAREA", "2");
+    ASSERT_EQ(StartMotion(false), 0);
+    ASSERT_EQ(lib.PVX_ILLUMINATION_STARTUP(), 0);
+    for (auto& s : states) s = 1;
+    states[0] = 0;  // lamp 0 lit at 1.0, lamp 2 and the ring lamp dark
+    ASSERT_EQ(SetAll({{0, 0}, {2, 0}, {1, 0}}), 0);
+    pvxsim::FrameLog& mcu = vm().mcu(0).Frames();
+    ASSERT_TRUE(mcu.WaitForCount([](const pvxsim::RecordedFrame&) { return true; }, 1, 2000));
+    EXPECT_EQ(Hex(mcu.Snapshot()[0].bytes, 0, 9), "A1 01 01 01 FF 01 FF FF B1");
+}
+
+TEST_F(LampBoards, ShutdownSendsTheOffFramesToEveryKindOfBoard) {
+    options().light_boards = 2;
+    options().board_kind8 = {false, true};
+    options().mcu_boards = 1;
+    config().SetConfig("FUNCTION", "IS_USESIXRINGEIGHTAREA", "1");
+    ASSERT_EQ(StartMotion(false), 0);
+    ASSERT_EQ(lib.PVX_ILLUMINATION_STARTUP(), 0);
+    const uint64_t mark = frames().NextSeq();
+    const uint64_t mark0 = vm().board(0).Frames().NextSeq();
+    const uint64_t mark1 = vm().board(1).Frames().NextSeq();
+    ASSERT_EQ(lib.PVX_ILLUMINATION_SHUTDOWN(), 0);
+
+    // The controller's board: the six-ring off frame, then the zeroed lamp frame.
+    auto six = frames().WaitFor(IsSixRing, 1000, mark);
+    ASSERT_TRUE(six.has_value());
+    EXPECT_EQ(Hex(six->bytes, 0, 23), kSixRingOff);
+    auto zero = frames().WaitFor(
+        [](const pvxsim::RecordedFrame& f) { return f.Is(2, 2) && f.At(2) == 0; }, 1000, six->seq);
+    ASSERT_TRUE(zero.has_value());
+    ASSERT_EQ(zero->bytes.size(), 64u);
+    for (size_t i = 2; i < 64; ++i) EXPECT_EQ(zero->At(i), 0) << i;
+
+    auto lampFrames = [](pvxsim::FrameLog& log, uint64_t from) {
+        log.WaitForCount(pvxsim::IsCommand(2, 2), 2, 2000, from);
+        return log.Matching(pvxsim::IsCommand(2, 2), from);
+    };
+    auto at0 = lampFrames(vm().board(0).Frames(), mark0);
+    ASSERT_EQ(at0.size(), 2u);
+    EXPECT_EQ(Hex(at0[0].bytes, 0, 23), kSixRingOff);
+    EXPECT_EQ(Hex(at0[1].bytes, 0, 12), "02 02 02 36 04 00 00 00 00 00 00 00");
+    auto at1 = lampFrames(vm().board(1).Frames(), mark1);
+    ASSERT_EQ(at1.size(), 2u);
+    EXPECT_EQ(Hex(at1[0].bytes, 0, 23), kSixRingOff);
+    EXPECT_EQ(Hex(at1[1].bytes, 0, 12), "02 02 02 00 00 00 04 00 00 00 00 00");
+
+    pvxsim::FrameLog& mcu = vm().mcu(0).Frames();
+    ASSERT_TRUE(mcu.WaitForCount([](const pvxsim::RecordedFrame&) { return true; }, 1, 2000));
+    EXPECT_EQ(Hex(mcu.Snapshot().back().bytes, 0, 9), "A1 01 01 01 01 01 01 01 B1");
+}
+
+}  // namespace

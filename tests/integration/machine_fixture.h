@@ -1,0 +1,141 @@
+// Test host against the virtual machine: starts a pvxsim::VirtualMachine, points the library at
+// it (PVX_BASE_DIR, PVX_COM_DIR, PVX_NO_UI=1, PVX_TRACE), loads a fresh copy of the library,
+// creates the machine object and registers the event callback.
+//
+//   options().light_boards = 2;                    // options first (they build the machine)
+//   config().SetConfig("ROCKER", "IS_USEROCKER", "1");  // then ini overrides
+//   ASSERT_EQ(StartMotion(false), 0);              // starts the machine when not yet started
+//   auto f = frames().WaitFor(1, 13, 2000);
+//
+// The library is loaded only by StartMachine, after the environment is in place. On failure
+// the frames the controller received, the trace and the motion log are printed.
+#pragma once
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "integration/host_fixture.h"
+#include "pvxsim/pvxsim.h"
+
+namespace pvxtest {
+
+class MachineTest : public HostTest {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(PrepareHost()); }
+
+    void TearDown() override {
+        if (HasFailure() && vm_) std::cerr << Diagnostics();
+        HostTest::TearDown();  // PVX_SHUTDOWM while the devices still answer
+        vm_.reset();
+        unsetenv("PVX_BASE_DIR");
+        unsetenv("PVX_COM_DIR");
+        unsetenv("PVX_TRACE");
+    }
+
+  public:
+    // Options of the machine; change them before the first call of vm(), config() or Start*.
+    pvxsim::VirtualMachineOptions& options() {
+        EXPECT_EQ(vm_, nullptr) << "options() after the virtual machine was built";
+        return options_;
+    }
+    pvxsim::VirtualMachine& vm() {
+        if (!vm_) vm_ = std::make_unique<pvxsim::VirtualMachine>(options_);
+        return *vm_;
+    }
+    pvxsim::ConfigWriter& config() { return vm().config(); }
+    pvxsim::Controller& controller() { return vm().controller(); }
+    pvxsim::FrameLog& frames() { return vm().controller().Frames(); }
+
+    // Starts the devices, sets the environment, loads the library, PVX_STARTUP(nullptr, false)
+    // and registers the callback. Use as ASSERT_NO_FATAL_FAILURE(StartMachine()).
+    void StartMachine() {
+        ASSERT_FALSE(started_) << "machine already started";
+        std::string err;
+        ASSERT_TRUE(vm().Start(&err)) << err;
+        vm().ApplyEnvironment();
+        setenv("PVX_TRACE", TracePath().c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+        started_ = true;
+        ASSERT_EQ(lib.PVX_STARTUP(nullptr, false), 0);
+        ASSERT_EQ(lib.PVX_SET_EVENT_CALLBACK(&EventRecorder::Callback), 0);
+    }
+    bool Started() const { return started_; }
+
+    // PVX_MOTION_STARTUP(home), starting the machine first when needed; -1000 when that failed.
+    int32_t StartMotion(bool home) {
+        if (!started_) StartMachine();
+        if (HasFatalFailure() || !started_) return -1000;
+        return lib.PVX_MOTION_STARTUP(home);
+    }
+
+    std::string TracePath() { return vm().BaseDir() + "/pvx-trace.txt"; }
+    // Trace texts, one per line, line ends removed.
+    std::vector<std::string> TraceLines() { return Built() ? ReadLines(TracePath()) : Lines(); }
+    int CountTrace(const std::string& text) {
+        int n = 0;
+        for (const auto& l : TraceLines()) n += l == text;
+        return n;
+    }
+
+    // Today's motion log, one entry per line without CR LF, time stamps kept.
+    std::vector<std::string> MotionLogLines() {
+        return Built() ? ReadLines(vm().MotionLogPath()) : Lines();
+    }
+    // The same lines without their "[MM/DD HH:MM:SS:mmm] " stamp.
+    std::vector<std::string> MotionLogTexts() {
+        std::vector<std::string> out;
+        for (const auto& l : MotionLogLines()) {
+            size_t cut = l.find("] ");
+            out.push_back(cut == std::string::npos ? l : l.substr(cut + 2));
+        }
+        return out;
+    }
+    int CountLog(const std::string& text) {
+        int n = 0;
+        for (const auto& l : MotionLogTexts()) n += l == text;
+        return n;
+    }
+
+    // The controller's record as text (status requests left out unless asked for).
+    std::string DumpFrames(bool withStatusRequests = false, uint64_t fromSeq = 0) {
+        pvxsim::DumpOptions o;
+        o.skip_status_requests = !withStatusRequests;
+        return pvxsim::DumpFrames(frames().Since(fromSeq), o);
+    }
+
+    std::string Diagnostics() {
+        std::string s = "---- controller frames\n" + DumpFrames();
+        s += "\n---- trace\n";
+        for (const auto& l : TraceLines()) s += l + "\n";
+        s += "---- motion log (last 60 lines)\n";
+        auto log = MotionLogLines();
+        for (size_t i = log.size() > 60 ? log.size() - 60 : 0; i < log.size(); ++i) {
+            s += log[i] + "\n";
+        }
+        return s;
+    }
+
+    using Lines = std::vector<std::string>;
+    // True once the machine's folders exist (Start has run).
+    bool Built() const { return vm_ != nullptr && !vm_->BaseDir().empty(); }
+
+    static std::vector<std::string> ReadLines(const std::string& path) {
+        std::vector<std::string> out;
+        std::ifstream in(path, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+            out.push_back(line);
+        }
+        return out;
+    }
+
+  protected:
+    pvxsim::VirtualMachineOptions options_;
+    std::unique_ptr<pvxsim::VirtualMachine> vm_;
+    bool started_ = false;
+};
+
+}  // namespace pvxtest

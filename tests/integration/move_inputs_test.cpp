@@ -1,0 +1,84 @@
+// The input watch against the virtual controller: the safety inputs need 100 ms to count, the
+// foot switch raises one event per press.
+#include <chrono>
+#include <thread>
+
+#include "integration/machine_fixture.h"
+
+namespace {
+
+using pvxsim::IsCommand;
+
+class MoveInputs : public pvxtest::MachineTest {
+  protected:
+    void StartWatch() {
+        config().SetConfig("IO", "IS_IO_FUNTION", "1");
+        config().SetConfig("IO", "IS_START_INPUT", "1");
+        config().SetConfig("IO", "START_INPUT_PORT", "5");  // two bits must be set
+        ASSERT_EQ(StartMotion(false), 0);
+        ASSERT_TRUE(frames().WaitForCount(IsCommand(4, 1), 5, 2000)) << "no status polls";
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // watch armed
+    }
+    static void Hold(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    std::vector<std::string> SafetyTexts() {
+        std::vector<std::string> out;
+        for (auto& e : events().Events()) {
+            if (e.code != 9) continue;
+            EXPECT_EQ(e.type, 3);
+            EXPECT_EQ(e.subType, 0);
+            out.push_back(e.text);
+        }
+        return out;
+    }
+};
+
+TEST_F(MoveInputs, SafetyTripCountsOnlyWhenItLasts) {
+    ASSERT_NO_FATAL_FAILURE(StartWatch());
+    controller().SetSafetyByte(0xAA);
+    Hold(30);
+    controller().SetSafetyByte(0x00);
+    Hold(250);
+    EXPECT_TRUE(SafetyTexts().empty());
+
+    controller().SetSafetyByte(0xFB);  // every bit of 0xAA set
+    ASSERT_TRUE(events().WaitFor(9, 1, 2000));
+    Hold(300);
+    EXPECT_EQ(SafetyTexts(), std::vector<std::string>{std::string(1, '\1')});
+
+    controller().SetSafetyByte(0x2A);  // one bit missing: no longer tripped
+    ASSERT_TRUE(events().WaitFor(9, 2, 2000));
+    Hold(300);
+    EXPECT_EQ(SafetyTexts(),
+              (std::vector<std::string>{std::string(1, '\1'), std::string(1, '\0')}));
+    int32_t s[2] = {};
+    ASSERT_EQ(lib.PVX_MOTION_GET_AXISSTATUS(s), 0);
+    EXPECT_EQ(s[0], 0x2A);
+}
+
+TEST_F(MoveInputs, HeldFootSwitchRaisesOneEventPerPress) {
+    ASSERT_NO_FATAL_FAILURE(StartWatch());
+    controller().SetInputWord(0x0001);  // half of the mask
+    Hold(100);
+    EXPECT_EQ(events().Count(0), 0);
+    controller().SetInputWord(0x0105);
+    ASSERT_TRUE(events().WaitFor(0, 1, 2000));
+    Hold(300);
+    EXPECT_EQ(events().Count(0), 1);
+    for (auto& e : events().Events()) {
+        if (e.code != 0) continue;
+        EXPECT_EQ(e.type, 3);
+        EXPECT_EQ(e.subType, 1);
+    }
+    controller().SetInputWord(0x0000);
+    Hold(60);
+    controller().SetInputWord(0x0005);
+    ASSERT_TRUE(events().WaitFor(0, 2, 2000));
+    Hold(100);
+    EXPECT_EQ(events().Count(0), 2);
+    EXPECT_EQ(CountLog("[UpdateMotionStateIO] One Foot Switch Trigger"), 2);
+    int32_t word = 0;
+    ASSERT_EQ(lib.PVX_MOTION_GET_DIO(3, &word), 0);
+    EXPECT_EQ(word, 0x0005);
+}
+
+}  // namespace

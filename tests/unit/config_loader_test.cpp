@@ -1,0 +1,339 @@
+// The configuration loaders: number conversions, defaults, buffer limits, key forms and the
+// files' absence, against ini files in a temporary base folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "device/motion.h"
+#include "device/singletons.h"
+#include "log/log_file.h"
+#include "platform/ini_parse.h"
+
+namespace {
+
+using pvx::ConfigAtof;
+using pvx::ConfigAtoi;
+using pvx::PVX_Motion;
+using pvx::ThroughFloat;
+using pvx::ToControllerUnits;
+
+TEST(ConfigConversions, AtofPrefixRules) {
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"0.0004", 0.0004}, {"  -40", -40.0}, {"\t+1.5e2", 150.0},  {"1e", 1.0},
+        {"2e+", 2.0},       {"3E-1x", 0.3},   {".5", 0.5},          {"5.", 5.0},
+        {"12abc", 12.0},    {"1,5", 1.0},     {"abc", 0.0},         {"", 0.0},
+        {"-", 0.0},         {".", 0.0},       {"- 1", 0.0},         {"0x10", 0.0},
+        {"1e-999", 0.0},    {"160", 160.0},   {"-0.0004", -0.0004},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(ConfigAtof(c.text), c.value) << c.text;
+    EXPECT_EQ(ConfigAtof("1e999"), HUGE_VAL);
+    EXPECT_EQ(ConfigAtof("-1e999"), -HUGE_VAL);
+}
+
+TEST(ConfigConversions, AtoiPrefixRulesSaturate) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    } cases[] = {
+        {"100", 100},
+        {" -7x", -7},
+        {"+42", 42},
+        {"3.9", 3},
+        {"abc", 0},
+        {"", 0},
+        {"--1", 0},
+        {"99999999999", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-99999999999", INT32_MIN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ConfigAtoi(c.text), c.value) << c.text;
+}
+
+TEST(ConfigConversions, ControllerUnitsTruncateSaturateAndRefuseZero) {
+    struct Case {
+        double value, divisor;
+        bool ok;
+        int32_t units;
+    } cases[] = {
+        {100, 0.0004 * 50, true, 5000},
+        {100, 0.0004 * 500, true, 500},
+        {ThroughFloat(10), 0.0004 * 50, true, 500},
+        {ThroughFloat(5), 0.0004 * 50, true, 250},
+        {100, 0.01 * 50, true, 200},
+        {-7.9, 1, true, -7},
+        {7.9, 1, true, 7},
+        {1e30, 1, true, INT32_MAX},
+        {-1e30, 1, true, INT32_MIN},
+        {HUGE_VAL, 0.02, true, INT32_MAX},
+        {1, 0, false, 0},
+        {1, -0.0, false, 0},
+        {1, HUGE_VAL, false, 0},
+        {1, std::nan(""), false, 0},
+        {std::nan(""), 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t out = -123;
+        EXPECT_EQ(ToControllerUnits(c.value, c.divisor, &out), c.ok) << c.value << "/" << c.divisor;
+        EXPECT_EQ(out, c.ok ? c.units : -123) << c.value << "/" << c.divisor;
+    }
+    EXPECT_EQ(ThroughFloat(1e300), HUGE_VAL);
+    EXPECT_EQ(ThroughFloat(-1e300), -HUGE_VAL);
+    EXPECT_EQ(ThroughFloat(0.1), static_cast<double>(0.1f));
+}
+
+TEST(ConfigConversions, IndependentOfTheProcessLocale) {
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "German"};
+    const char* set = nullptr;
+    for (const char* n : names) {
+        if ((set = std::setlocale(LC_NUMERIC, n)) != nullptr) break;
+    }
+    if (set == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
+    EXPECT_DOUBLE_EQ(ConfigAtof("0.0004"), 0.0004);
+    EXPECT_DOUBLE_EQ(ConfigAtof("1,5"), 1.0);
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(IniReader, PrivateProfileRules) {
+    const std::string text =
+        "\xEF\xBB\xBF[Lx9]\r\n"
+        "  is_uselx9 = 1 \r\n"
+        "; COMPORT=8\r\n"
+        "COMPORT=5\r\n"
+        "COMPORT=6\r\n"
+        "EMPTY=\r\n"
+        "NEG=-12abc\r\n"
+        "TEXT=\"  quoted  \"\r\n"
+        "[OTHER]\r\n"
+        "COMPORT=9\r\n";
+    struct Case {
+        const char *section, *key;
+        int def, value;
+    } ints[] = {
+        {"LX9", "IS_USELX9", 0, 1},  // BOM skipped, names case-insensitive, blanks trimmed
+        {"LX9", "COMPORT", 0, 5},    // first match wins, comment skipped
+        {"OTHER", "COMPORT", 0, 9}, {"LX9", "EMPTY", 7, 7},    {"LX9", "NEG", 0, -12},
+        {"LX9", "MISSING", 3, 3},   {"NONE", "COMPORT", 4, 4},
+    };
+    for (const Case& c : ints) {
+        EXPECT_EQ(pvx::platform::ini::ParseInt(text, c.section, c.key, c.def), c.value)
+            << c.section << "/" << c.key;
+    }
+    EXPECT_EQ(pvx::platform::ini::ParseString(text, "LX9", "TEXT", "d", 50), "  quoted  ");
+    EXPECT_EQ(pvx::platform::ini::ParseString(text, "LX9", "TEXT", "d", 6), "  quo");
+    EXPECT_EQ(pvx::platform::ini::ParseString(text, "LX9", "EMPTY", "d", 10), "");
+    EXPECT_EQ(pvx::platform::ini::ParseString(text, "LX9", "NOPE", "0123456789AB", 10),
+              "012345678");
+}
+
+// A motion object over a temporary base folder; g_Motion designates it while the test runs.
+class ConfigLoad : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pvx-config-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        setenv("PVX_BASE_DIR", dir_.c_str(), 1);
+        std::filesystem::create_directories(dir_ + "/Config");
+        m_ = std::make_unique<PVX_Motion>();
+        pvx::g_Motion.store(m_.get());
+    }
+    void TearDown() override {
+        pvx::g_Motion.store(nullptr);
+        m_.reset();
+        unsetenv("PVX_BASE_DIR");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    void Write(const char* name, const std::string& text) {
+        std::ofstream(dir_ + "/Config/" + name, std::ios::binary) << text;
+    }
+    int32_t LoadConfig() { return m_->Load_LX9_Config_Inifile(m_->ConfigPath("LX9_Config.ini")); }
+    int32_t LoadMotion() { return m_->Load_LX9_Motion_Inifile(m_->ConfigPath("LX9_Motion.ini")); }
+
+    std::string dir_;
+    std::unique_ptr<PVX_Motion> m_;
+};
+
+TEST_F(ConfigLoad, MissingKeysTakeTheLoaderDefaults) {
+    Write("LX9_Config.ini", "[LX9]\r\n");
+    Write("LX9_Motion.ini", "[MOTORTYPE]\r\n");
+    ASSERT_EQ(LoadConfig(), 0);
+    ASSERT_EQ(LoadMotion(), 0);
+    const PVX_Motion& m = *m_;
+    // LX9_Config.ini (several differ from the constructor values).
+    EXPECT_EQ(m.IS_USELX9, 0);
+    EXPECT_EQ(m.COMPENSATE_PLUSE, 20);
+    EXPECT_EQ(m.ISHAVE_AXISPATTERN, 15);
+    EXPECT_EQ(m.PROBE_RETURN_SPEED, 2000);
+    EXPECT_DOUBLE_EQ(m.PROBE_RETURN_POS, 10.0);
+    EXPECT_EQ(m.IS_USEFOURTHSPEED, 1);
+    EXPECT_EQ(m.IS_ETIPORT, 0);
+    EXPECT_EQ(m.DEVICE_TYPE, 1);
+    EXPECT_EQ(m.USE_AXISNUM, 0);
+    EXPECT_EQ(m.COMPORT, 0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(m.m_BoardAddress[i], "192.168.0.1");
+        EXPECT_EQ(m.m_BoardKind8[i].load(), 0);
+    }
+    // LX9_Motion.ini.
+    EXPECT_EQ(m.SERVOMOTOR, 1);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(m.PRECISION_COUNT[n], 14000);
+        EXPECT_DOUBLE_EQ(m.m_Scale_Resolution[n], 0.0004);
+        EXPECT_DOUBLE_EQ(m.m_N_Work_Limit[n], -40.0);
+        EXPECT_DOUBLE_EQ(m.m_P_Work_Limit[n], 160.0);
+        EXPECT_EQ(m.HOME_ADD_JOGCHOICE[n], 100);
+        EXPECT_EQ(m.m_SetPotion_Count[n], 10);
+        EXPECT_EQ(m.m_SetPotion_DriveSpeed[n], 5000);
+        EXPECT_EQ(m.m_SetPotion_StartSpeed[n], 500);
+        EXPECT_EQ(m.m_SetPotion_Line[n], 100);
+        EXPECT_EQ(m.m_SetPotion_Buffer[n], 105);
+        EXPECT_EQ(m.HOME_MACHINE_AXIS[n], 1) << "second read, default 1";
+        EXPECT_EQ(m.JOG_STOP_MODE[n], 0);
+        for (int g = 0; g <= 4; ++g) {
+            EXPECT_EQ(m.m_Jog_DriveSpeed[n][g], 500);
+            EXPECT_EQ(m.m_Jog_StartSpeed[n][g], 500);
+            EXPECT_EQ(m.m_Jog_AccLine[n][g], 10);
+            EXPECT_EQ(m.m_Jog_DecLine[n][g], 10);
+        }
+    }
+    EXPECT_EQ(m.m_Jog_Auto_Focus, 500);
+    EXPECT_EQ(m.SET_XYZ_RESERVE, 2);
+    EXPECT_EQ(m.SETPOSITION_NUMBER, 1);
+    EXPECT_EQ(m.DISPENSER_STARTSPEED, 0);
+    EXPECT_EQ(m.DISPENSER_ACCSPEED, 0);
+    EXPECT_EQ(m.m_Rocker_HStartSpeed[0], 250);
+    EXPECT_EQ(m.m_Rocker_HDriveSpeed[3], 1000);
+    EXPECT_EQ(m.m_Rocker_ASpeed[2], 100);
+    EXPECT_EQ(m.StepPositionLSpeed[9], 50);
+    EXPECT_EQ(m.StepPositionLoad[0], 2500);
+    EXPECT_EQ(m.StepPositionAcc[0], 1);
+    // Element 0 of the per-axis arrays is never loaded.
+    EXPECT_EQ(m.PRECISION_COUNT[0], 5);
+    EXPECT_EQ(m.m_SetPotion_DriveSpeed[0], 20);
+    EXPECT_DOUBLE_EQ(m.m_Scale_Resolution[0], 0.0004);
+}
+
+TEST_F(ConfigLoad, ValuesKeyFormsAndBufferLimits) {
+    const std::string longAddress(60, '7');
+    Write("LX9_Config.ini",
+          "[LX9]\r\nIS_USELX9 = 1\r\n"
+          "[probe]\r\nprobe_return_speed=3\r\nPROBE_RETURN_POS=\"2.5mm\"\r\n"
+          "; IS_USENUM=9\r\n[IPADDRESS]\r\nIS_USENUM=3\r\n"
+          "IP_ADDRESS_0=192.168.1.5\r\nIP_ADDRESS_2=8:192.168.0.12\r\n"
+          "IP_ADDRESS_3=" +
+              longAddress +
+              "\r\n"
+              "[LX9COM]\r\nCOMPORT=7\r\n");
+    Write("LX9_Motion.ini",
+          "[RESOLUTION]\r\nSCALE_RESOLUTION_1=0.01\r\nSCALE_RESOLUTION_2=0\r\n"
+          "SCALE_RESOLUTION_3=abc\r\n"
+          "[SET_POSITION_SPEED]\r\nSET_POTION_DRIVESPEED_1=100\r\nSET_POTION_DRIVESPEED_2=100\r\n"
+          "SET_POTION_STARTSPEED_1=100\r\n"
+          "[HOME]\r\nHOME_MACHINE_AXIS_4=0\r\n"
+          "[JOG_SPEED]\r\nJOG_DRIVESPEED_GEAR0_4=12345678.9\r\nJOG_LINE_GEAR3_2=33\r\n"
+          "JOG_DRIVESPEED_GEAR4_3=7\r\n"
+          "[GLUEDISPENSER]\r\nDISPENSER_STARTSPEED=100\r\nDISPENSER_DRIVESPEED=100\r\n"
+          "[ROCKER_SPEED]\r\nROCKER_HSTARTSPEED_0=5\r\nROCKER_HSTARTSPEED_1=5\r\n"
+          "ROCKER_ASPEED_1=12.7\r\nROCKER_DSPEED_3=1234567890123\r\n"
+          "[SIXEIGHTSUBAREA]\r\nSIXEIGHT_SUBARE_7=3\r\n");
+    ASSERT_EQ(LoadConfig(), 0);
+    ASSERT_EQ(LoadMotion(), 0);
+    const PVX_Motion& m = *m_;
+    EXPECT_EQ(m.IS_USELX9, 1);
+    EXPECT_EQ(m.PROBE_RETURN_SPEED, 150);
+    EXPECT_DOUBLE_EQ(m.PROBE_RETURN_POS, 2.5);
+    EXPECT_EQ(m.IS_USENUM, 3);
+    EXPECT_EQ(m.COMPORT, 7);
+    EXPECT_EQ(m.m_BoardAddress[0], "192.168.1.5");
+    EXPECT_EQ(m.m_BoardKind8[0].load(), 0);
+    EXPECT_EQ(m.m_BoardAddress[1], "192.168.0.1");
+    EXPECT_EQ(m.m_BoardAddress[2], "192.168.0.12");
+    EXPECT_EQ(m.m_BoardKind8[2].load(), 1);
+    EXPECT_EQ(m.m_BoardAddress[3], std::string(49, '7'));
+
+    EXPECT_DOUBLE_EQ(m.m_Scale_Resolution[1], 0.01);
+    EXPECT_EQ(m.m_SetPotion_DriveSpeed[1], 200);
+    EXPECT_EQ(m.m_SetPotion_StartSpeed[1], 20);
+    // A zero or non-numeric resolution keeps 0.0004: nothing divides by zero.
+    EXPECT_DOUBLE_EQ(m.m_Scale_Resolution[2], 0.0004);
+    EXPECT_DOUBLE_EQ(m.m_Scale_Resolution[3], 0.0004);
+    EXPECT_EQ(m.m_SetPotion_DriveSpeed[2], 5000);
+    EXPECT_EQ(m.HOME_MACHINE_AXIS[3], 1);
+    EXPECT_EQ(m.HOME_MACHINE_AXIS[4], 0);
+    // Text of 10 characters cut to 9 ("12345678."), then through a float.
+    const auto cut =
+        static_cast<int32_t>(std::trunc(static_cast<double>(12345678.0f) / (0.0004 * 50)));
+    EXPECT_EQ(m.m_Jog_DriveSpeed[4][0], cut);
+    EXPECT_EQ(m.m_Jog_AccLine[2][3], 33);
+    EXPECT_EQ(m.m_Jog_DecLine[2][3], 33);
+    EXPECT_EQ(m.m_Jog_Auto_Focus, 350);  // gear 4 of axis 3: 7 / 0.02
+    EXPECT_EQ(m.DISPENSER_STARTSPEED, 20);
+    EXPECT_EQ(m.DISPENSER_DRIVESPEED, 200);
+    EXPECT_EQ(m.m_Rocker_HStartSpeed[0], 250);  // element 0 resolution: 0.0004
+    EXPECT_EQ(m.m_Rocker_HStartSpeed[1], 10);   // SCALE_RESOLUTION_1 = 0.01
+    EXPECT_EQ(m.m_Rocker_ASpeed[1], 12);
+    EXPECT_EQ(m.m_Rocker_DSpeed[3], 123456789);  // cut to 9 characters before atoi
+    EXPECT_EQ(m.SIXEIGHT_SUBARE[7], 3);
+}
+
+TEST_F(ConfigLoad, HomeMachineAxisSecondReadWins) {
+    Write("LX9_Config.ini", "[LX9]\r\n");
+    Write("LX9_Motion.ini", "[HOME]\r\nHOME_MACHINE_AXIS_1=0\r\nHOME_MACHINE_AXIS_2=3\r\n");
+    ASSERT_EQ(LoadMotion(), 0);
+    EXPECT_EQ(m_->HOME_MACHINE_AXIS[1], 0);
+    EXPECT_EQ(m_->HOME_MACHINE_AXIS[2], 3);
+    EXPECT_EQ(m_->HOME_MACHINE_AXIS[3], 1);
+    EXPECT_EQ(m_->HOME_MACHINE_AXIS[4], 1);
+}
+
+TEST_F(ConfigLoad, KindEightFlagIsNeverClearedByAReload) {
+    Write("LX9_Config.ini", "[IPADDRESS]\r\nIP_ADDRESS_1=8:10.0.0.2\r\n");
+    ASSERT_EQ(LoadConfig(), 0);
+    EXPECT_EQ(m_->m_BoardKind8[1].load(), 1);
+    Write("LX9_Config.ini", "[IPADDRESS]\r\nIP_ADDRESS_1=10.0.0.3\r\n");
+    ASSERT_EQ(LoadConfig(), 0);
+    EXPECT_EQ(m_->m_BoardKind8[1].load(), 1);
+    EXPECT_EQ(m_->m_BoardAddress[1], "10.0.0.3");
+}
+
+TEST_F(ConfigLoad, LogSwitchFollowsLogIsOpen0) {
+    Write("LX9_Motion.ini", "[LOG]\r\nLOG_IS_OPEN_0=1\r\n");
+    ASSERT_EQ(LoadMotion(), 0);
+    EXPECT_TRUE(pvx::g_MotionLog.load()->Enabled());
+    Write("LX9_Motion.ini", "[LOG]\r\nLOG_IS_OPEN_0=2\r\n");
+    ASSERT_EQ(LoadMotion(), 0);
+    EXPECT_FALSE(pvx::g_MotionLog.load()->Enabled());
+    EXPECT_EQ(m_->m_LogIsOpen[0], 2);
+}
+
+TEST_F(ConfigLoad, MissingFilesKeepConstructorValuesAndStillCreateTheLogFolder) {
+    ASSERT_EQ(LoadConfig(), 1);
+    ASSERT_EQ(LoadMotion(), 1);
+    EXPECT_EQ(m_->COMPORT, 2);
+    EXPECT_EQ(m_->DEVICE_TYPE, 0);
+    EXPECT_EQ(m_->PROBE_RETURN_SPEED, 40);
+    EXPECT_EQ(m_->m_SetPotion_DriveSpeed[1], 20);
+    EXPECT_EQ(m_->HOME_MACHINE_AXIS[4], 0);
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/Log"));
+}
+
+TEST_F(ConfigLoad, NothingIsReadWithoutAMotionObject) {
+    Write("LX9_Config.ini", "[LX9]\r\nIS_USELX9=1\r\n");
+    pvx::g_Motion.store(nullptr);
+    EXPECT_EQ(LoadConfig(), 0);
+    EXPECT_EQ(LoadMotion(), 0);
+    EXPECT_EQ(m_->IS_USELX9, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/Log"));
+}
+
+}  // namespace

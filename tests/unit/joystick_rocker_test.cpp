@@ -1,0 +1,151 @@
+// The rocker turn: button locks and stick jogs as sequences of joystick records, and the
+// rocker thread's life cycle without a motion object.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/joystick.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/singletons.h"
+#include "joystick/rocker.h"
+
+namespace {
+
+using pvx::JoystickState;
+using pvx::RockerAxes;
+
+class Recorder : public pvx::RockerJogTarget {
+  public:
+    void JogRocker(int32_t bit, int32_t v) override {
+        calls.push_back("jog " + std::to_string(bit) + " " + std::to_string(v));
+    }
+    void StopJogAxis(int32_t index) override { calls.push_back("stop " + std::to_string(index)); }
+    std::vector<std::string> calls;
+};
+
+struct Turn {
+    int32_t x, y, z;
+    uint8_t b1, b2, b3;
+};
+
+struct Scenario {
+    const char* name;
+    std::vector<Turn> turns;
+    std::vector<std::vector<std::string>> calls;  // per turn
+};
+
+TEST(RockerStep, ButtonLocksAndStickJogs) {
+    const Scenario scenarios[] = {
+        {"stick at rest sends nothing", {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}, {{}, {}}},
+        {"full Y deflection jogs every turn, one stop at rest",
+         {{0, -1000, 0, 0, 0, 0}, {0, -1000, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+         {{"jog 2 1000"}, {"jog 2 1000"}, {"stop 2"}, {}}},
+        {"Z alone: no stop for X that never jogged",
+         {{0, 0, 300, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+         {{"jog 4 -300"}, {"stop 3"}}},
+        {"X keeps its sign, any non-zero reading jogs",
+         {{1, 0, 0, 0, 0, 0}, {-450, 0, 0, 0, 0, 0}},
+         {{"jog 1 1"}, {"jog 1 -450"}}},
+        {"button 2 while Y jogs: stopped at once and held until pressed again",
+         {{0, 500, 0, 0, 0, 0},
+          {0, 500, 0, 0, 1, 0},
+          {0, 500, 0, 0, 0, 0},
+          {0, 500, 0, 0, 1, 0},
+          {0, 500, 0, 0, 0, 0}},
+         {{"jog 2 -500"}, {"stop 2", "stop 2"}, {}, {"jog 2 -500"}, {"jog 2 -500"}}},
+        {"a held button toggles once",
+         {{0, 0, 0, 1, 0, 0}, {0, 0, 0, 1, 0, 0}, {0, 0, 0, 1, 0, 0}, {800, 0, 0, 1, 0, 0}},
+         {{"stop 1"}, {}, {}, {}}},
+        {"a button byte changing while held is no new press",
+         {{0, 0, 0, 0, 0, 0x80}, {0, 0, 0, 0, 0, 0x01}, {0, 0, 900, 0, 0, 0x01}},
+         {{"stop 3"}, {}, {}}},
+        {"locking a resting axis stops it once; the lock leaves other axes free",
+         {{0, 0, 0, 1, 0, 0}, {700, 0, -200, 0, 0, 0}},
+         {{"stop 1"}, {"jog 4 200"}}},
+        {"readings beyond the range are held at full deflection",
+         {{5000, -7000, INT32_MIN, 0, 0, 0}},
+         {{"jog 1 1000", "jog 2 1000", "jog 4 1000"}}},
+    };
+    for (const Scenario& sc : scenarios) {
+        SCOPED_TRACE(sc.name);
+        RockerAxes axes;
+        std::atomic<bool> active[3] = {};
+        ASSERT_EQ(sc.turns.size(), sc.calls.size());
+        for (size_t t = 0; t < sc.turns.size(); ++t) {
+            JoystickState s{};
+            s.lX = sc.turns[t].x;
+            s.lY = sc.turns[t].y;
+            s.lZ = sc.turns[t].z;
+            s.rgbButtons[0] = sc.turns[t].b1;
+            s.rgbButtons[1] = sc.turns[t].b2;
+            s.rgbButtons[2] = sc.turns[t].b3;
+            Recorder r;
+            pvx::RockerStep(s, axes, active, r);
+            EXPECT_EQ(r.calls, sc.calls[t]) << "turn " << t;
+        }
+    }
+}
+
+class RockerLife : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pvx-rocker-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        unsetenv("PVX_JOYSTICK");
+        std::filesystem::remove_all(dir_);
+    }
+    std::string dir_;
+};
+
+// Without a motion object every turn is skipped; pausing, resuming and destruction complete.
+TEST_F(RockerLife, RunsWithoutMotionAndEndsPromptly) {
+    std::string path = dir_ + "/js0";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << strerror(errno);
+    setenv("PVX_JOYSTICK", path.c_str(), 1);
+    ASSERT_EQ(pvx::g_Motion.load(), nullptr);
+    auto start = std::chrono::steady_clock::now();
+    {
+        pvx::RockerThread rocker(nullptr);
+        EXPECT_TRUE(rocker.HasJoystick());
+        int w = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(w, 0) << strerror(errno);
+        js_event e{0, 32767, JS_EVENT_AXIS, 0};
+        ASSERT_EQ(write(w, &e, sizeof e), static_cast<ssize_t>(sizeof e));
+        rocker.Resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        rocker.Pause();
+        rocker.Resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rocker.Pause();
+        close(w);
+    }
+    {
+        pvx::RockerThread neverResumed(nullptr);  // destroyed while paused
+    }
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_FALSE(pvx::g_StickJogActive[0].load());  // no turn reached a motion object
+}
+
+TEST_F(RockerLife, WithoutJoystickTheThreadStillRuns) {
+    setenv("PVX_JOYSTICK", (dir_ + "/absent").c_str(), 1);
+    pvx::RockerThread rocker(nullptr);
+    EXPECT_TRUE(rocker.HasJoystick());  // none attached is no failure: turns do nothing
+    rocker.Resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// Homing: the failure text per missing home bit and the jog gear of the homing profiles.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <memory>
+#include <string>
+
+#include "device/motion.h"
+#include "device/texts.h"
+
+namespace {
+
+std::string GbkToUtf8(const std::string& in) {
+    iconv_t cd = iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
+    std::string src(in), out(in.size() * 4 + 4, '\0');
+    char* s = src.data();
+    char* d = out.data();
+    size_t inLeft = src.size(), outLeft = out.size();
+    size_t r = iconv(cd, &s, &inLeft, &d, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return "<invalid GBK>";
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TEST(HomeFailureText, NamesEveryParticipatingAxisWithoutItsHomeBit) {
+    pvx::PVX_Motion m;
+    m.HOME_MACHINE_AXIS[1] = 1;
+    m.HOME_MACHINE_AXIS[2] = 1;
+    m.HOME_MACHINE_AXIS[3] = 1;
+    m.HOME_MACHINE_AXIS[4] = 0;
+    struct Case {
+        uint8_t homeByte;
+        const char* utf8;  // empty: success
+    } cases[] = {
+        {0x17, ""},  // 1, 2, 3 homed; 4 does not take part
+        {0x1F, ""},
+        {0x12, "1、3、轴回家失败!"},  // the others succeeded, 1 and 3 are named
+        {0x10, "1、2、3、轴回家失败!"},
+        {0x13, "3、轴回家失败!"},
+        {0x00, "1、2、3、轴回家失败!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.homeByte));
+        EXPECT_EQ(GbkToUtf8(m.HomeFailureText(c.homeByte)), c.utf8);
+    }
+    // GBK bytes as sent to the host.
+    EXPECT_EQ(m.HomeFailureText(0x12), std::string(pvx::texts::kTextHomeAxis1) +
+                                           pvx::texts::kTextHomeAxis3 +
+                                           pvx::texts::kTextHomeAxesFailed);
+
+    // Only the value 1 takes part; the fourth axis is named when it does.
+    m.HOME_MACHINE_AXIS[2] = 2;
+    m.HOME_MACHINE_AXIS[4] = 1;
+    EXPECT_EQ(GbkToUtf8(m.HomeFailureText(0x10)), "1、3、4、轴回家失败!");
+}
+
+TEST(HomeJogChoice, GearIsFourMinusChoiceAndOutOfRangeTakesTheSlowest) {
+    pvx::PVX_Motion m;
+    for (int g = 0; g < 5; ++g) {
+        m.m_Jog_DriveSpeed[3][g] = 100 * (5 - g);
+        m.m_Jog_StartSpeed[3][g] = 10 + g;
+        m.m_Jog_AccLine[3][g] = 20 + g;
+        m.m_Jog_DecLine[3][g] = 30 + g;
+        m.m_Jog_AccCurve[3][g] = 40 + g;
+        m.m_Jog_DecCurve[3][g] = 50 + g;
+    }
+    struct Case {
+        int32_t choice;
+        int gear;
+    } cases[] = {{4, 0}, {3, 1}, {2, 2}, {1, 3}, {0, 4}, {100, 4}, {5, 4}, {-1, 4}};
+    for (const Case& c : cases) {
+        int32_t v[6] = {};
+        m.HomeJogChoice(3, c.choice, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        SCOPED_TRACE(c.choice);
+        EXPECT_EQ(v[0], 100 * (5 - c.gear));
+        EXPECT_EQ(v[1], 10 + c.gear);
+        EXPECT_EQ(v[2], 20 + c.gear);
+        EXPECT_EQ(v[3], 30 + c.gear);
+        EXPECT_EQ(v[4], 40 + c.gear);
+        EXPECT_EQ(v[5], 50 + c.gear);
+    }
+}
+
+}  // namespace

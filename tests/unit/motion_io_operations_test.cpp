@@ -1,0 +1,78 @@
+// Job start, bin results and host input checks of the I/O operations (no controller attached).
+#include <limits>
+
+#include "device/texts.h"
+#include "motion_io_fixture.h"
+
+namespace {
+
+using pvx::PVX_Motion;
+using pvxtest::MotionObjectTest;
+
+using JobStart = MotionObjectTest;
+
+TEST_F(JobStart, RefusedBelowZeroWithEvent500AndTheStatusThreadLeftPaused) {
+    const int32_t a[4] = {}, b[5] = {};
+    {
+        std::lock_guard<std::mutex> lk(motion->m_PosLock);
+        motion->m_NowPos[2] = -0.001;
+    }
+    motion->m_IbinCount = 7;
+    PVX_Motion::m_ThreadData.state.store(pvx::PVX_THREAD_RUNNING);
+    EXPECT_EQ(motion->StartPlcJob(a, b, 0, 0, 0, 0), 1);
+    EXPECT_EQ(PVX_Motion::m_ThreadData.state.load(), pvx::PVX_THREAD_PAUSED);
+    EXPECT_EQ(motion->m_IbinCount, 7) << "a refused job does not restart the bin count";
+    auto events = Recorded();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, 500);
+    EXPECT_EQ(events[0].type, 1);
+    EXPECT_EQ(events[0].subType, 1);
+    EXPECT_EQ(events[0].text, pvx::texts::kTextJobPositionBelowZero);
+}
+
+TEST_F(JobStart, NullJobValuesAreRefusedBeforeAnythingChanges) {
+    const int32_t a[4] = {}, b[5] = {};
+    PVX_Motion::m_ThreadData.state.store(pvx::PVX_THREAD_RUNNING);
+    EXPECT_EQ(motion->StartPlcJob(nullptr, b, 0, 0, 0, 0), 1);
+    EXPECT_EQ(motion->StartPlcJob(a, nullptr, 0, 0, 0, 0), 1);
+    EXPECT_EQ(PVX_Motion::m_ThreadData.state.load(), pvx::PVX_THREAD_RUNNING);
+    EXPECT_TRUE(Recorded().empty());
+}
+
+TEST_F(JobStart, JobRestartsTheBinCountAndEachResultAddsOne) {
+    const int32_t a[4] = {}, b[5] = {};
+    motion->m_IbinCount = 41;
+    EXPECT_EQ(motion->StartPlcJob(a, b, 1, 2, 3, 4), 0);
+    EXPECT_EQ(motion->m_IbinCount, 0);
+    const int32_t bin = 3;
+    EXPECT_EQ(motion->SendBinResult(&bin), 0);
+    EXPECT_EQ(motion->SendBinResult(&bin), 0);
+    EXPECT_EQ(motion->m_IbinCount, 2);
+    EXPECT_EQ(motion->SendBinResult(nullptr), 1);
+    EXPECT_EQ(motion->m_IbinCount, 2);
+    const std::string log = MotionLog();
+    EXPECT_NE(log.find("[SendBinResult] m_IbinCount = 2\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[StartPlcJob] Out\r\n"), std::string::npos) << log;
+}
+
+using HostInput = MotionObjectTest;
+
+TEST_F(HostInput, TriggerLightAndCountsRefuseBadInput) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double levels[8] = {1, 2, 3, 4, 5, 6, 7, nan};
+    EXPECT_EQ(motion->SetTriggerLight(1, 0, 0, 0, levels), 1);
+    EXPECT_FALSE(motion->m_TriggerLightSet.load()) << "a refused table is not a table";
+    EXPECT_EQ(motion->SetTriggerLight(-1, 0, 0, 0, levels), 1);
+    EXPECT_EQ(motion->SetTriggerLight(2, 0, 0, 0, nullptr), 1);
+    levels[7] = 8;
+    EXPECT_EQ(motion->SetTriggerLight(1, 0, 0, 0, levels), 0);
+    EXPECT_TRUE(motion->m_TriggerLightSet.load());
+
+    int32_t counts[10] = {}, area = -5;
+    EXPECT_EQ(motion->GetTriggleCount(nullptr, &area), 1);
+    EXPECT_EQ(motion->GetTriggleCount(counts, nullptr), 1);
+    EXPECT_EQ(motion->GetTriggleCount(counts, &area), 0);
+    EXPECT_EQ(area, -5) << "no trigger-count reply: nothing written";
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// Jog gear choice (speed fraction and rocker deflection) and braking before the working limit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "device/motion.h"
+
+namespace {
+
+// A motion object whose jog tables of axis 2 hold recognisable values per gear.
+class JogTables : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m = std::make_unique<pvx::PVX_Motion>();
+        const int drive[5] = {1000, 600, 400, 200, 50};
+        for (int g = 0; g < 5; ++g) {
+            m->m_Jog_DriveSpeed[2][g] = drive[g];
+            m->m_Jog_StartSpeed[2][g] = 10 + g;
+            m->m_Jog_AccLine[2][g] = 20 + g;
+            m->m_Jog_DecLine[2][g] = 30 + g;
+            m->m_Jog_AccCurve[2][g] = 40 + g;
+            m->m_Jog_DecCurve[2][g] = 50 + g;
+        }
+    }
+    struct Out {
+        int32_t v[6] = {1, 1, 1, 1, 1, 1};
+    };
+    // Gear whose values the six outputs hold (-1: the initial ones), checking all six agree.
+    static int GearOf(const Out& o) {
+        if (o.v[1] == 1) return -1;
+        int g = o.v[1] - 10;
+        EXPECT_EQ(o.v[2], 20 + g);
+        EXPECT_EQ(o.v[3], 30 + g);
+        EXPECT_EQ(o.v[4], 40 + g);
+        EXPECT_EQ(o.v[5], 50 + g);
+        return g;
+    }
+    std::unique_ptr<pvx::PVX_Motion> m;
+};
+
+TEST_F(JogTables, SpeedFractionPicksGearWithStrictBounds) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double speed;
+        int gear;  // -1: no gear, all six stay 1
+    } cases[] = {
+        {0.9, 0},   {-0.9, 0}, {1.01, 0}, {1.0101, -1}, {0.82, 0},  {0.81, 1}, {0.62, 1},
+        {0.61, 2},  {0.42, 2}, {0.41, 3}, {0.22, 3},    {0.21, 4},  {-0.1, 4}, {0.011, 4},
+        {0.01, -1}, {0.0, -1}, {5.0, -1}, {inf, -1},    {-inf, -1}, {nan, -1},
+    };
+    for (const Case& c : cases) {
+        Out o;
+        double speed = c.speed;
+        m->GetJogSpeed(2, speed, &o.v[0], &o.v[1], &o.v[2], &o.v[3], &o.v[4], &o.v[5]);
+        SCOPED_TRACE(c.speed);
+        EXPECT_EQ(GearOf(o), c.gear);
+        if (c.gear >= 0) {
+            EXPECT_EQ(o.v[0], m->m_Jog_DriveSpeed[2][c.gear]);
+        }
+        EXPECT_EQ(speed, 0.0) << "the fraction is consumed";
+    }
+}
+
+TEST_F(JogTables, RockerDeflectionScalesGearZeroQuadratically) {
+    struct Case {
+        int32_t deflection;
+        bool speed;
+        int32_t drive;  // expected DriveSpeed
+        int gear;       // gear of the other five values
+        int32_t written;
+    } cases[] = {
+        {1000, true, 1000, 0, 1000},  // d = 1000 > 600: all of gear 0
+        {800, true, 1000, 0, 800},    // d = 640 > 600: gear 0's drive, not d
+        {775, true, 600, 1, 775},     // d = 600.6 -> 600, not above gear 1's 600
+        {750, true, 562, 1, 750},    {500, true, 250, 2, 500},    {300, true, 90, 3, 300},
+        {200, true, 40, 4, 200},     {10, false, 1, -1, 10},       // d = 0.1 -> 0: no speed
+        {0, false, 1, -1, 0},        {5000, true, 1000, 0, 1000},  // clamped to 1000 and written
+                                                                   // back
+    };
+    for (const Case& c : cases) {
+        Out o;
+        int32_t deflection = c.deflection;
+        const bool got = m->GetRockerJogSpeed(2, deflection, &o.v[0], &o.v[1], &o.v[2], &o.v[3],
+                                              &o.v[4], &o.v[5]);
+        SCOPED_TRACE(c.deflection);
+        EXPECT_EQ(got, c.speed);
+        EXPECT_EQ(o.v[0], c.drive);
+        EXPECT_EQ(GearOf(o), c.gear);
+        EXPECT_EQ(deflection, c.written);
+    }
+}
+
+TEST(JogBrake, ReducesDriveSpeedNearTheLimit) {
+    // drive 1000, start 100: ramp = 900 * 13 = 11700, braking below 2 * ramp = 23400 counts.
+    struct Case {
+        int axis;
+        bool positive;
+        int64_t dist;
+        int32_t expected;
+    } cases[] = {
+        {1, true, 23400, 1000},                         // not closer than twice the ramp
+        {1, true, 23399, 1000},                         // k = 1
+        {1, true, 11700, 500},                          // k = 2
+        {1, false, 5000, 250},                          // k = 4
+        {2, true, 5000, 250},   {2, false, 5000, 200},  // Y toward its negative limit: k = 4 + 1
+        {3, false, 5000, 250},  {4, false, 5000, 250}, {2, false, 11700, 333},  // k = 3
+        {1, true, 100, 100},  // 1000 / 234 = 4, raised to the start speed
+        {1, true, 0, 1000},   // at or past the limit: unchanged
+        {1, false, -50, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "axis " << c.axis << " positive " << c.positive << " dist " << c.dist);
+        EXPECT_EQ(pvx::PVX_Motion::BrakeJogSpeed(c.axis, c.positive, c.dist, 1000, 100),
+                  c.expected);
+    }
+    // A drive speed at or below the start speed has no ramp and is never changed.
+    EXPECT_EQ(pvx::PVX_Motion::BrakeJogSpeed(1, true, 10, 100, 100), 100);
+    EXPECT_EQ(pvx::PVX_Motion::BrakeJogSpeed(1, true, 10, 50, 100), 50);
+    // Extreme table values do not overflow.
+    EXPECT_EQ(pvx::PVX_Motion::BrakeJogSpeed(2, false, 1, INT32_MAX, 0), 0);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// Speed, acceleration and resolution settings under SPEEDTYPE, USE_SOFTWARE and SERVOMOTOR,
+// host values that must not reach a conversion, and the stop-all frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "device/motion.h"
+
+namespace {
+
+using pvx::PVX_Motion;
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class MotionSettings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m = std::make_unique<PVX_Motion>();  // 0.0004 mm per count on every axis
+        for (int n = 0; n <= 4; ++n) m->m_SetPotion_DriveSpeed[n] = -7;  // recognisable
+    }
+    std::unique_ptr<PVX_Motion> m;
+};
+
+TEST_F(MotionSettings, SetSpeedExTable) {
+    struct Case {
+        int speedType, useSoftware, servo, axisType;
+        double speed;
+        int member;  // element expected to change; -1: none
+        int32_t value;
+    } cases[] = {
+        {1, 0, 0, 1, 20.0, 1, 1000},      // mm/s -> units
+        {1, 0, 0, 4, 20.7, 3, 1035},      // Z
+        {0, 0, 0, 2, 20.0, 2, 1000},      // USE_SOFTWARE not 1 converts whatever SPEEDTYPE
+        {0, 0, 0, 2, 2000.0, 2, 100000},  // below the raw cap of 65000: converted unbounded
+        {0, 1, 0, 2, 20.7, 2, 20},        // units taken as they are
+        {1, 1, 0, 2, 20.0, 2, 1000},     {1, 1, 1, 2, 20.7, 1, 1000},  // one common speed:
+                                                                       // truncated first, axis 1's
+                                                                       // member
+        {0, 1, 1, 8, 300.0, 1, 300},     {1, 0, 0, 1, 0.0, 1, 0},     {1, 0, 0, 1, -5.0, 1, 0},
+        {1, 0, 0, 1, 1300.0, 1, 65000},  // cap: resolution * 50 * 65000 mm/s
+        {1, 0, 0, 1, kInf, 1, -7},       // not a number of mm/s: refused
+        {0, 1, 0, 1, 70000.0, 1, 65000}, {1, 0, 0, 3, 20.0, -1, 0},  // invalid axis type
+        {1, 0, 0, 1, kNan, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " type " << c.speedType << " sw "
+                                        << c.useSoftware << " servo " << c.servo);
+        SetUp();
+        m->SPEEDTYPE = c.speedType;
+        m->USE_SOFTWARE = c.useSoftware;
+        m->SERVOMOTOR = c.servo;
+        const bool finite = std::isfinite(c.speed);
+        EXPECT_EQ(m->SetSpeedEx(c.axisType, c.speed), finite ? 0 : 1);
+        for (int n = 0; n <= 4; ++n) {
+            EXPECT_EQ(m->m_SetPotion_DriveSpeed[n], n == c.member ? c.value : -7)
+                << "element " << n;
+        }
+    }
+}
+
+TEST_F(MotionSettings, GetSpeedExHonoursSpeedTypeAndCommonSpeed) {
+    m->m_SetPotion_DriveSpeed[1] = 1000;
+    m->m_SetPotion_DriveSpeed[2] = 2000;
+    m->m_Scale_Resolution[2] = 0.001;
+    double v = -1;
+    m->SPEEDTYPE = 1;
+    ASSERT_EQ(m->GetSpeedEx(1, &v), 0);
+    EXPECT_NEAR(v, 20.0, 1e-9);
+    ASSERT_EQ(m->GetSpeedEx(2, &v), 0);
+    EXPECT_NEAR(v, 100.0, 1e-9);
+    m->SERVOMOTOR = 1;
+    ASSERT_EQ(m->GetSpeedEx(2, &v), 0);
+    EXPECT_NEAR(v, 20.0, 1e-9);  // axis 1's member and resolution
+    m->SPEEDTYPE = 0;
+    ASSERT_EQ(m->GetSpeedEx(2, &v), 0);
+    EXPECT_EQ(v, 1000.0);
+    v = -1;
+    ASSERT_EQ(m->GetSpeedEx(3, &v), 0);  // invalid: output untouched
+    EXPECT_EQ(v, -1);
+    // GetSpeedXyz has no common speed and reads element 0 for an invalid type.
+    ASSERT_EQ(m->GetSpeedXyz(2, &v), 0);
+    EXPECT_EQ(v, 2000.0);
+    ASSERT_EQ(m->GetSpeedXyz(3, &v), 0);
+    EXPECT_EQ(v, -7.0);
+    EXPECT_EQ(m->GetSpeedEx(1, nullptr), 1);
+    EXPECT_EQ(m->GetSpeedXyz(1, nullptr), 1);
+}
+
+TEST_F(MotionSettings, SetSpeedXyzFocusFractionAndCap) {
+    m->m_Jog_Auto_Focus = 300;
+    m->SPEEDTYPE = 1;
+    struct Case {
+        double speed;
+        int32_t focus, drive1;  // expected m_Jog_DriveSpeed[3][4], m_SetPotion_DriveSpeed[1]
+    } cases[] = {
+        {-0.5, 150, -7}, {0.0, 0, -7}, {-1.0, 300, -7}, {5000.0, 0, 50000},
+        {20.0, 0, 1000}, {-2.0, 0, 0}, {kNan, 0, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        m->m_Jog_DriveSpeed[3][4] = 0;
+        m->m_SetPotion_DriveSpeed[1] = -7;
+        EXPECT_EQ(m->SetSpeedXyz(c.speed), std::isnan(c.speed) ? 1 : 0);
+        EXPECT_EQ(m->m_Jog_DriveSpeed[3][4], c.focus);
+        EXPECT_EQ(m->m_SetPotion_DriveSpeed[1], c.drive1);
+        EXPECT_EQ(m->m_SetPotion_DriveSpeed[2], -7);
+    }
+    m->SPEEDTYPE = 0;
+    EXPECT_EQ(m->SetSpeedXyz(60000.0), 0);
+    EXPECT_EQ(m->m_SetPotion_DriveSpeed[1], 50000);  // 1000 mm/s in units
+    EXPECT_EQ(m->SetSpeedXyz(123.9), 0);
+    EXPECT_EQ(m->m_SetPotion_DriveSpeed[1], 123);
+}
+
+TEST_F(MotionSettings, FocusSpeedRoundTrip) {
+    m->SPEEDTYPE = 1;
+    EXPECT_EQ(m->SetFocusSpeed(10.0), 0);
+    EXPECT_EQ(m->m_Jog_DriveSpeed[3][4], 500);
+    double v = 0;
+    EXPECT_EQ(m->GetFocusSpeed(&v), 0);
+    EXPECT_NEAR(v, 10.0, 1e-9);
+    m->SPEEDTYPE = 0;
+    EXPECT_EQ(m->SetFocusSpeed(42.5), 0);
+    EXPECT_EQ(m->m_Jog_DriveSpeed[3][4], 42);
+    EXPECT_EQ(m->SetFocusSpeed(kInf), 1);
+    EXPECT_EQ(m->m_Jog_DriveSpeed[3][4], 42);
+    EXPECT_EQ(m->GetFocusSpeed(nullptr), 1);
+}
+
+TEST_F(MotionSettings, AccelerationAlwaysConverted) {
+    m->SPEEDTYPE = 0;  // ignored by both directions
+    EXPECT_EQ(m->SetAccelerationEx(2, 0.0), 0);
+    EXPECT_EQ(m->m_SetPotion_StartSpeed[2], 1);
+    double a = 0;
+    EXPECT_EQ(m->GetAccelerationEx(2, &a), 0);
+    EXPECT_NEAR(a, 0.2, 1e-12);  // 500 * resolution
+    EXPECT_EQ(m->SetAccelerationEx(4, 1000.0), 0);
+    EXPECT_EQ(m->m_SetPotion_StartSpeed[3], 5000);
+    EXPECT_EQ(m->SetAccelerationEx(4, kNan), 1);
+    EXPECT_EQ(m->m_SetPotion_StartSpeed[3], 5000);
+    const int32_t before = m->m_SetPotion_StartSpeed[0];
+    EXPECT_EQ(m->SetAccelerationEx(3, 1000.0), 0);  // invalid type: nothing
+    EXPECT_EQ(m->m_SetPotion_StartSpeed[0], before);
+    m->SERVOMOTOR = 1;
+    m->m_SetPotion_StartSpeed[1] = 10;
+    EXPECT_EQ(m->GetAccelerationEx(4, &a), 0);
+    EXPECT_NEAR(a, 2.0, 1e-12);  // axis 1's member
+    a = -3;
+    EXPECT_EQ(m->GetAccelerationEx(16, &a), 0);
+    EXPECT_EQ(a, -3);
+    EXPECT_EQ(m->GetAccelerationEx(1, nullptr), 1);
+}
+
+TEST_F(MotionSettings, ResolutionInMmPerCountRefusesUnusableValues) {
+    EXPECT_EQ(m->SetScaleResolution(0.001, 0.002, 0.003), 0);
+    double x = 0, y = 0, z = 0;
+    EXPECT_EQ(m->GetScaleResolution(&x, &y, &z), 0);
+    EXPECT_EQ(x, 0.001);
+    EXPECT_EQ(y, 0.002);
+    EXPECT_EQ(z, 0.003);
+    for (double bad : {0.0, -0.0004, kNan, kInf}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(m->SetScaleResolution(0.005, bad, 0.005), 1);
+        EXPECT_EQ(m->SetScaleResolutionEx(1, bad), 1);
+        EXPECT_EQ(m->GetScaleResolution(&x, &y, &z), 0);
+        EXPECT_EQ(x, 0.001);  // none of the three stored
+        EXPECT_EQ(y, 0.002);
+    }
+    EXPECT_EQ(m->SetScaleResolutionEx(8, 0.0005), 0);
+    double v = 0;
+    EXPECT_EQ(m->GetScaleResolutionEx(8, &v), 0);
+    EXPECT_EQ(v, 0.0005);
+    EXPECT_EQ(m->GetScaleResolutionEx(3, &v), 0);  // invalid type: element 0
+    EXPECT_EQ(v, 0.0004);
+    EXPECT_EQ(m->GetScaleResolution(&x, nullptr, &z), 1);
+    EXPECT_EQ(m->GetScaleResolutionEx(1, nullptr), 1);
+}
+
+TEST_F(MotionSettings, ZeroResolutionFromConfigurationNeverDivides) {
+    m->m_Scale_Resolution[1] = 0.0;
+    m->SPEEDTYPE = 1;
+    m->m_SetPotion_DriveSpeed[1] = 33;
+    EXPECT_EQ(m->SetSpeedEx(1, 20.0), 1);
+    EXPECT_EQ(m->SetSpeedXyz(20.0), 1);
+    EXPECT_EQ(m->m_SetPotion_DriveSpeed[1], 33);
+    m->m_SetPotion_StartSpeed[1] = 4;
+    EXPECT_EQ(m->SetAccelerationEx(1, 100.0), 1);
+    EXPECT_EQ(m->m_SetPotion_StartSpeed[1], 4);
+}
+
+TEST(MotionStopAllFrame, FourthAxisModeDecidesTheStopCode) {
+    struct Case {
+        int32_t modes[5];
+        uint8_t code;
+    } cases[] = {
+        {{0, 0, 0, 0, 0}, 0x4A},
+        {{0, 1, 0, 0, 0}, 0x4A},
+        {{0, 0, 0, 0, 1}, 5},
+        {{0, 1, 1, 1, 0}, 0x4A},
+    };
+    for (const Case& c : cases) {
+        const pvx::Frame f = PVX_Motion::StopAllFrame(c.modes);
+        EXPECT_EQ(f[0], 4);
+        EXPECT_EQ(f[1], 5);
+        EXPECT_EQ(f[2], 0x0F);
+        EXPECT_EQ(f[3], c.code);
+        for (size_t i = 4; i < 64; ++i) EXPECT_EQ(f[i], 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The touch-probe object (set-up, data, manual touch) and the probe watch fed through the
+// controller's receive area.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "device/machine.h"
+#include "device/motion.h"
+#include "device/singletons.h"
+#include "probe/function.h"
+
+namespace {
+
+using pvx::PVX_Function;
+using pvx::PVX_Motion;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(ProbeDirection, DeadBandOfThreeCounts) {
+    struct Case {
+        double start, target, res;
+        int32_t dir;
+    } cases[] = {
+        {10, 10, 0.0004, 0},     {5, -5, 0.0004, 2},     {-5, 5, 0.0004, 1},
+        {0, 0.001, 0.0004, 0},   {0, -0.001, 0.0004, 0}, {0, 0.0013, 0.0004, 1},
+        {0, -0.0013, 0.0004, 2}, {0, 0.0000001, 0.0, 1}, {3, 3, 0.0, 0},
+        {0, 0.02, 0.01, 0},      {0, 0.031, 0.01, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PVX_Function::ProbeDirection(c.start, c.target, c.res), c.dir)
+            << c.start << " -> " << c.target << " at " << c.res;
+    }
+}
+
+class ProbeObject : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pvx-probe-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        setenv("PVX_BASE_DIR", dir_.c_str(), 1);
+        motion_ = std::make_unique<PVX_Motion>();
+    }
+    void TearDown() override {
+        pvx::g_Motion.store(nullptr);
+        motion_.reset();
+        unsetenv("PVX_BASE_DIR");
+        std::filesystem::remove_all(dir_);
+    }
+    void Attach() { pvx::g_Motion.store(motion_.get()); }
+
+    std::string dir_;
+    std::unique_ptr<PVX_Motion> motion_;
+    PVX_Function tp_;
+};
+
+TEST_F(ProbeObject, SetupStoresThePointOnlyWithMotionAndFiniteValues) {
+    EXPECT_EQ(tp_.SetupMeasurePoint(1, 2, 3, 4, 5, 6, 7, 8, 9), -1);
+    EXPECT_EQ(tp_.m_StartPos[0], 0.0);
+    EXPECT_EQ(tp_.DoMeasure(true), -1);
+
+    Attach();
+    ASSERT_EQ(tp_.SetupMeasurePoint(10, 10, 5, 10, 10, -5, 20, 2, 0.5), 0);
+    EXPECT_EQ(tp_.m_StartPos[0], 10);
+    EXPECT_EQ(tp_.m_StartPos[2], 5);
+    EXPECT_EQ(tp_.m_StartPos[3], 0);
+    EXPECT_EQ(tp_.m_TargetPos[2], -5);
+    EXPECT_EQ(tp_.m_ApproachSpeed, 20);
+    EXPECT_EQ(tp_.m_TouchSpeed, 2);
+    EXPECT_EQ(tp_.m_RetractDistance, 0.5);
+
+    for (int bad = 0; bad < 9; ++bad) {
+        double v[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        v[bad] = bad % 2 ? kNaN : -kInf;
+        EXPECT_EQ(tp_.SetupMeasurePoint(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]), 1)
+            << "value " << bad;
+    }
+    EXPECT_EQ(tp_.m_StartPos[0], 10);  // the last good point stays
+    EXPECT_EQ(tp_.m_RetractDistance, 0.5);
+}
+
+TEST_F(ProbeObject, MeasureWithUnusableResolutionMovesNothing) {
+    Attach();
+    ASSERT_EQ(tp_.SetupMeasurePoint(0, 0, 0, 0, 0, -1, 20, 2, 0.5), 0);
+    const double bad[] = {0.0, -0.0004, kNaN, kInf};
+    for (double res : bad) {
+        motion_->m_Scale_Resolution[1] = res;
+        EXPECT_EQ(tp_.DoMeasure(false), 1) << res;
+        EXPECT_EQ(motion_->m_ProbeDirection[2].load(), 0);
+        EXPECT_EQ(motion_->m_ProbeSpeed.load(), 0);
+    }
+    // A touch speed whose controller units do not fit 32 bits is refused as well.
+    motion_->m_Scale_Resolution[1] = 0.0004;
+    ASSERT_EQ(tp_.SetupMeasurePoint(0, 0, 0, 0, 0, -1, 20, 1e12, 0.5), 0);
+    EXPECT_EQ(tp_.DoMeasure(false), 1);
+    EXPECT_EQ(motion_->m_ProbeSpeed.load(), 0);
+}
+
+TEST_F(ProbeObject, MeasureDataCopiesLatchedAndHitPositions) {
+    double out[6] = {-1, -1, -1, -1, -1, -1};
+    EXPECT_EQ(tp_.GetMeasureData(&out[0], &out[1], &out[2], &out[3], &out[4], &out[5]), 0);
+    for (double v : out) EXPECT_EQ(v, -1);  // no motion object: nothing written
+
+    Attach();
+    {
+        std::lock_guard<std::mutex> lk(motion_->m_ProbeLock);
+        const double latch[4] = {1.5, -2.25, 3.125, 9.0};
+        const double hit[3] = {1.6, -2.3, 3.2};
+        std::copy(latch, latch + 4, motion_->m_ProbeLatchPos);
+        std::copy(hit, hit + 3, motion_->m_ProbeHitPos);
+    }
+    ASSERT_EQ(tp_.GetMeasureData(&out[0], &out[1], &out[2], &out[3], &out[4], &out[5]), 0);
+    const double expect[6] = {1.5, -2.25, 3.125, 1.6, -2.3, 3.2};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], expect[i]) << i;
+
+    double keep[6] = {7, 7, 7, 7, 7, 7};
+    for (int null = 0; null < 6; ++null) {
+        double* p[6] = {&keep[0], &keep[1], &keep[2], &keep[3], &keep[4], &keep[5]};
+        p[null] = nullptr;
+        EXPECT_EQ(tp_.GetMeasureData(p[0], p[1], p[2], p[3], p[4], p[5]), 1) << null;
+    }
+    for (double v : keep) EXPECT_EQ(v, 7);
+}
+
+TEST_F(ProbeObject, ManualTouchRefusesWhatCannotBecomeCounts) {
+    EXPECT_EQ(tp_.SetManualTouchData(-1.0), 0);  // no motion object: accepted, no effect
+    EXPECT_EQ(tp_.m_ManualTouchValue, 0.0);
+
+    Attach();
+    struct Case {
+        double value, res;
+        int32_t result;
+        double stored;
+    } cases[] = {
+        {-1.0, 0.0004, 0, -1.0}, {kNaN, 0.0004, 1, -1.0}, {kInf, 0.0004, 1, -1.0},
+        {2.5, 0.0, 1, -1.0},     {2.5, kNaN, 1, -1.0},    {1e9, 0.0004, 1, -1.0},
+        {0.0, 0.0004, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        motion_->m_Scale_Resolution[1] = c.res;
+        EXPECT_EQ(tp_.SetManualTouchData(c.value), c.result) << c.value << " at " << c.res;
+        EXPECT_EQ(tp_.m_ManualTouchValue, c.stored) << c.value << " at " << c.res;
+    }
+}
+
+// ---- the probe watch
+
+struct Call {
+    int32_t type, subType, code;
+};
+std::mutex g_callsLock;
+std::vector<Call> g_calls;
+
+int32_t RecordEvent(int32_t type, int32_t subType, int32_t code, char*, int32_t*) {
+    std::lock_guard<std::mutex> lk(g_callsLock);
+    g_calls.push_back({type, subType, code});
+    return 0;
+}
+int CountProbeHits() {
+    std::lock_guard<std::mutex> lk(g_callsLock);
+    int n = 0;
+    for (const Call& c : g_calls) {
+        EXPECT_EQ(c.code, 1001);
+        EXPECT_EQ(c.type, 2);
+        EXPECT_EQ(c.subType, 6);
+        n += c.code == 1001;
+    }
+    return n;
+}
+
+class ProbeWatch : public ProbeObject {
+  protected:
+    void SetUp() override {
+        ProbeObject::SetUp();
+        {
+            std::lock_guard<std::mutex> lk(g_callsLock);
+            g_calls.clear();
+        }
+        machine_ = new pvx::PVX_Corvanelle_LX9();
+        pvx::g_Machine.store(machine_);
+        machine_->SetEventCallback(&RecordEvent);
+        Rx(0, 2);
+        PVX_Motion::m_ThreadProbe.state.store(pvx::PVX_THREAD_RUNNING);
+        watch_ = std::thread([this] { motion_->UpdateMotionStateProbe(); });
+    }
+    void TearDown() override {
+        PVX_Motion::m_ThreadProbe.state.store(pvx::PVX_THREAD_PAUSED);
+        if (watch_.joinable()) watch_.join();
+        pvx::g_AbortRequested.store(false);
+        delete pvx::g_Machine.exchange(nullptr);
+        pvx::g_EventCallback.store(nullptr);
+        ProbeObject::TearDown();
+    }
+    void Rx(size_t i, uint8_t v) { motion_->m_KV8_Serial.SetRxByte(i, v); }
+    void RxBe32(size_t at, int32_t v) {
+        uint32_t u = static_cast<uint32_t>(v);
+        for (int k = 0; k < 4; ++k) Rx(at + k, static_cast<uint8_t>(u >> (24 - 8 * k)));
+    }
+    double Latched(int i) {
+        std::lock_guard<std::mutex> lk(motion_->m_ProbeLock);
+        return motion_->m_ProbeLatchPos[i];
+    }
+    double Hit(int i) {
+        std::lock_guard<std::mutex> lk(motion_->m_ProbeLock);
+        return motion_->m_ProbeHitPos[i];
+    }
+    template <typename Pred>
+    static bool WaitUntil(Pred p, int timeoutMs = 2000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!p()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    static void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    pvx::PVX_Corvanelle_LX9* machine_ = nullptr;
+    std::thread watch_;
+};
+
+TEST_F(ProbeWatch, OneEventPerTouchWithLatchedAndHitPositions) {
+    Rx(57, 0);
+    Settle(20);
+    const int32_t latched[4] = {25000, -12500, 2500, 10};
+    for (int n = 1; n <= 4; ++n) RxBe32(41 + 4 * (n - 1), latched[n - 1]);
+    const int32_t now[3] = {25100, -12400, 2600};
+    for (int n = 1; n <= 3; ++n) {
+        RxBe32(1 + 4 * (n - 1), now[n - 1]);
+        RxBe32(17 + 4 * (n - 1), now[n - 1]);
+    }
+    Rx(57, 1);
+    ASSERT_TRUE(WaitUntil([&] { return Latched(0) != 0.0; }));
+    EXPECT_NEAR(Latched(0), 10.0, 1e-9);
+    EXPECT_NEAR(Latched(1), -5.0, 1e-9);
+    EXPECT_NEAR(Latched(2), 1.0, 1e-9);
+    EXPECT_NEAR(Latched(3), 0.004, 1e-9);
+    EXPECT_EQ(CountProbeHits(), 0);
+
+    Rx(57, 3);
+    ASSERT_TRUE(WaitUntil([] { return CountProbeHits() == 1; }));
+    EXPECT_NEAR(Hit(0), 10.04, 1e-9);
+    EXPECT_NEAR(Hit(1), -4.96, 1e-9);
+    EXPECT_NEAR(Hit(2), 1.04, 1e-9);
+
+    // State 3 still reported, and reported again after a latch without passing 0: no event.
+    Settle(300);
+    Rx(57, 1);
+    Settle(20);
+    Rx(57, 3);
+    Settle(300);
+    EXPECT_EQ(CountProbeHits(), 1);
+
+    // Passing through 0 arms the next touch.
+    Rx(57, 0);
+    Settle(20);
+    Rx(57, 3);
+    ASSERT_TRUE(WaitUntil([] { return CountProbeHits() == 2; }));
+}
+
+TEST_F(ProbeWatch, StateTwoClearsTheLatchAndAbortEndsTheWatch) {
+    RxBe32(41, 25000);
+    Rx(57, 1);
+    ASSERT_TRUE(WaitUntil([&] { return Latched(0) != 0.0; }));
+    auto start = std::chrono::steady_clock::now();
+    Rx(57, 2);
+    ASSERT_TRUE(WaitUntil([&] { return Latched(0) == 0.0; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
+
+    // A reply of another type is not read as a probe report.
+    Rx(0, 3);
+    Rx(57, 1);
+    Settle(30);
+    EXPECT_EQ(Latched(0), 0.0);
+
+    pvx::g_AbortRequested.store(true);
+    ASSERT_TRUE(WaitUntil([] { return !pvx::g_AbortRequested.load(); }));
+    watch_.join();  // the loop has ended although its state word still says running
+    EXPECT_EQ(PVX_Motion::m_ThreadProbe.state.load(), pvx::PVX_THREAD_RUNNING);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The worker-thread protocol: state word, wake event, create and close, seen through the
+// debug trace.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/motion.h"
+
+namespace {
+
+using pvx::PVX_Motion;
+using pvx::PVX_THREAD_EXIT;
+using pvx::PVX_THREAD_PAUSED;
+using pvx::PVX_THREAD_RUNNING;
+using Clock = std::chrono::steady_clock;
+
+class WorkerThreads : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pvx-threads-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        trace_ = dir_ + "/trace.txt";
+        setenv("PVX_BASE_DIR", dir_.c_str(), 1);
+        setenv("PVX_TRACE", trace_.c_str(), 1);
+        m_ = std::make_unique<PVX_Motion>();
+    }
+    void TearDown() override {
+        m_.reset();  // closes any thread a test left behind
+        unsetenv("PVX_TRACE");
+        unsetenv("PVX_BASE_DIR");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::vector<std::string> Trace() {
+        std::vector<std::string> out;
+        std::ifstream in(trace_);
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    }
+    int Count(const std::string& text) {
+        auto t = Trace();
+        return static_cast<int>(std::count(t.begin(), t.end(), text));
+    }
+    // Waits until the trace holds the text n times; false after timeoutMs.
+    bool WaitTrace(const std::string& text, int n, int timeoutMs = 2000) {
+        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < end) {
+            if (Count(text) >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    static long long MsSince(Clock::time_point t0) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    }
+
+    std::string dir_, trace_;
+    std::unique_ptr<PVX_Motion> m_;
+};
+
+TEST_F(WorkerThreads, ClosingANeverCreatedThreadTakesAboutTwentyMs) {
+    ASSERT_FALSE(PVX_Motion::m_ThreadData.Exists());
+    auto t0 = Clock::now();
+    m_->CloseThreadData();
+    const long long ms = MsSince(t0);
+    EXPECT_GE(ms, 18);
+    EXPECT_LT(ms, 1000);
+    EXPECT_EQ(Count("CloseThreadData!"), 1);
+    EXPECT_EQ(PVX_Motion::m_ThreadData.state.load(), PVX_THREAD_EXIT);
+}
+
+TEST_F(WorkerThreads, SignalWhilePausedTracesOnceAndRunsNoBody) {
+    m_->CreateThread();
+    ASSERT_TRUE(PVX_Motion::m_Thread.Exists());
+    EXPECT_EQ(Count("CreateThread!"), 1);
+    ASSERT_TRUE(WaitTrace("m_Thread!", 1));
+    PVX_Motion::m_Thread.state.store(PVX_THREAD_PAUSED);
+    PVX_Motion::m_Thread.Signal();
+    ASSERT_TRUE(WaitTrace("m_Thread!", 2));  // back at the loop top
+    EXPECT_EQ(Count("PVX_THREAD_PAUSED."), 1);
+    EXPECT_EQ(Count("PVX_THREAD_RUNNING."), 0);
+
+    auto t0 = Clock::now();
+    m_->CloseThread();
+    EXPECT_LT(MsSince(t0), 1000);
+    EXPECT_FALSE(PVX_Motion::m_Thread.Exists());
+    EXPECT_EQ(Count("PVX_THREAD_EXIT."), 1);
+    auto t = Trace();
+    EXPECT_EQ(t.back(), "CloseThread!");
+}
+
+TEST_F(WorkerThreads, CreateOnAnExistingThreadChangesNothing) {
+    m_->CreateThreadJOGStop();
+    PVX_Motion::m_ThreadJOGStop.state.store(PVX_THREAD_PAUSED);
+    m_->CreateThreadJOGStop();
+    EXPECT_EQ(PVX_Motion::m_ThreadJOGStop.state.load(), PVX_THREAD_PAUSED);
+    EXPECT_EQ(Count("CreateThreadJOGStop!"), 1);
+    m_->CloseThreadJOGStop();
+    EXPECT_FALSE(PVX_Motion::m_ThreadJOGStop.Exists());
+    // A closed thread is created anew, its state word set to running.
+    m_->CreateThreadJOGStop();
+    EXPECT_TRUE(PVX_Motion::m_ThreadJOGStop.Exists());
+    EXPECT_EQ(PVX_Motion::m_ThreadJOGStop.state.load(), PVX_THREAD_RUNNING);
+    EXPECT_EQ(Count("CreateThreadJOGStop!"), 2);
+    m_->CloseThreadJOGStop();
+}
+
+TEST_F(WorkerThreads, RunningBodyEndsOnItsOwnExitWord) {
+    // The status thread stays "running" meanwhile: only the thread's own word counts.
+    PVX_Motion::m_ThreadData.state.store(PVX_THREAD_RUNNING);
+    m_->CreateThreadJOGStop();
+    PVX_Motion::m_ThreadJOGStop.Signal();
+    ASSERT_TRUE(WaitTrace("PVX_THREAD_RUNNING.", 1));
+    auto t0 = Clock::now();
+    m_->CloseThreadJOGStop();
+    EXPECT_LT(MsSince(t0), 1000);
+    EXPECT_FALSE(PVX_Motion::m_ThreadJOGStop.Exists());
+    PVX_Motion::m_ThreadData.state.store(PVX_THREAD_PAUSED);
+}
+
+TEST_F(WorkerThreads, DestroyingTheObjectEndsThreadsLeftRunning) {
+    m_->CreateThreadData();
+    m_->CreateThreadIO();
+    ASSERT_TRUE(PVX_Motion::m_ThreadData.Exists());
+    auto t0 = Clock::now();
+    m_.reset();
+    EXPECT_LT(MsSince(t0), 1000);
+    EXPECT_FALSE(PVX_Motion::m_ThreadData.Exists());
+    EXPECT_FALSE(PVX_Motion::m_ThreadIO.Exists());
+}
+
+}  // namespace
