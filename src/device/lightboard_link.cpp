@@ -156,7 +156,7 @@ void PVX_Motion::DisconnectLightBoards() {
     m_WinsockPending = true;
     CloseThreadTCPIP();
     platform::TcpCleanup();
-    for (auto& socket : g_LightSockets) socket.Close();
+    for (auto& socket : m_LightSockets) socket.Close();
 }
 
 void PVX_Motion::CreateThreadTCPIP() {
@@ -187,7 +187,7 @@ int32_t PVX_Motion::ConnectLightBoard(int32_t board, const char* address, uint16
     if (m_BoardConnected[board].load()) return 0;
     m_WinsockPending = true;
     if (!StartWinsock()) return 1;
-    platform::TcpSocket& socket = g_LightSockets[board];
+    platform::TcpSocket& socket = m_LightSockets[board];
     int error = 0;
     if (!socket.Create(&error)) return 2;
     auto fail = [&](int32_t result) {
@@ -245,7 +245,7 @@ int32_t PVX_Motion::TCPSend() {
     }
     // Requests for a board that is not connected are dropped.
     if (board < 0 || board >= kMaxLightBoards || !m_BoardConnected[board].load()) return 0;
-    platform::TcpSocket& socket = g_LightSockets[board];
+    platform::TcpSocket& socket = m_LightSockets[board];
 
     auto linkFailure = [&]() {
         g_TcpThreadState.store(-1);

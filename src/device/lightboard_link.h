@@ -75,7 +75,7 @@ struct LightBoardLink {
     // Board the sender addresses (the board of the last request, polled while idle).
     std::atomic<int32_t> m_selectedIndex{0};
     bool m_WinsockPending = true;
-    platform::TcpSocket g_LightSockets[kMaxLightBoards];
+    platform::TcpSocket m_LightSockets[kMaxLightBoards];
 
     // True for a board index 0..3 configured as kind-8.
     bool BoardIsKind8(int32_t board) const {

@@ -344,6 +344,7 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     static bool MmToCounts(double mm, double resolution, int32_t* out);
     static void FillControllerOutputs(Frame& f, int32_t value);              // 3/2
     static void FillBoardOutputs(Frame& f, bool kind8, int32_t value);       // 2/2
+    // Network board input report (byte 0 = 5): bytes 1..4 big-endian, byte 2 on a kind-8 board.
     static bool ParseBoardInputs(const uint8_t* reply, bool kind8, int32_t* value);
     // 2/3 blocks of three entries (eight levels each); false on invalid input.
     static bool BuildTriggerLightFrames(int32_t count, int32_t s1, int32_t s2, int32_t s3,

@@ -97,7 +97,8 @@ double PVX_Motion::ClampToWorkingLimits(int32_t axisType, double* position) {
 
 // Wait mode 1 returns after completion, 2 at once. Any other mode is refused with 1 before
 // anything is sent: an unwatched move would leave the machine busy or let the next move
-// start over a running one. Non-finite targets are refused with 1 as well.
+// start over a running one. Non-finite targets, and a move whose completion watch cannot
+// run, are refused with 1 as well.
 int32_t PVX_Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mode, double) {
     std::lock_guard<std::recursive_mutex> lock(g_SetPositionMutex);
     PVX_MLOG("[SetPositionXyz] In\n");
@@ -114,6 +115,13 @@ int32_t PVX_Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_
     }
     if (mode != 1 && mode != 2) {
         PVX_MLOG("[SetPositionXyz] WaitMode = %d not supported\n", mode);
+        PVX_MLOG("[SetPositionXyz] Out\n");
+        return 1;
+    }
+    // Without a watch to end it the move would leave the machine busy for good: a no-wait
+    // move needs the motion-watch thread, and no move starts while that thread is told to exit.
+    if (m_Thread.state.load() == PVX_THREAD_EXIT || (mode == 2 && !m_Thread.Exists())) {
+        PVX_MLOG("[SetPositionXyz] Motion watch not available\n");
         PVX_MLOG("[SetPositionXyz] Out\n");
         return 1;
     }

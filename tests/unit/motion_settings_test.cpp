@@ -36,13 +36,17 @@ TEST_F(MotionSettings, SetSpeedExTable) {
         {0, 0, 0, 2, 20.0, 2, 1000},      // USE_SOFTWARE not 1 converts whatever SPEEDTYPE
         {0, 0, 0, 2, 2000.0, 2, 100000},  // below the raw cap of 65000: converted unbounded
         {0, 1, 0, 2, 20.7, 2, 20},        // units taken as they are
-        {1, 1, 0, 2, 20.0, 2, 1000},     {1, 1, 1, 2, 20.7, 1, 1000},  // one common speed:
-                                                                       // truncated first, axis 1's
-                                                                       // member
-        {0, 1, 1, 8, 300.0, 1, 300},     {1, 0, 0, 1, 0.0, 1, 0},     {1, 0, 0, 1, -5.0, 1, 0},
+        {1, 1, 0, 2, 20.0, 2, 1000},
+        {1, 1, 1, 2, 20.7, 1, 1000},  // one common speed:
+                                      // truncated first, axis 1's
+                                      // member
+        {0, 1, 1, 8, 300.0, 1, 300},
+        {1, 0, 0, 1, 0.0, 1, 0},
+        {1, 0, 0, 1, -5.0, 1, 0},
         {1, 0, 0, 1, 1300.0, 1, 65000},  // cap: resolution * 50 * 65000 mm/s
         {1, 0, 0, 1, kInf, 1, -7},       // not a number of mm/s: refused
-        {0, 1, 0, 1, 70000.0, 1, 65000}, {1, 0, 0, 3, 20.0, -1, 0},  // invalid axis type
+        {0, 1, 0, 1, 70000.0, 1, 65000},
+        {1, 0, 0, 3, 20.0, -1, 0},  // invalid axis type
         {1, 0, 0, 1, kNan, -1, 0},
     };
     for (const Case& c : cases) {

@@ -274,4 +274,17 @@ TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
     EXPECT_EQ(m->m_MoveEndTick.load(), 0u);
 }
 
+TEST_F(MotionWatch, MoveWithoutAWatchIsRefusedAndLeavesTheMachineFree) {
+    ASSERT_FALSE(PVX_Motion::m_Thread.Exists());  // no start-up: no motion-watch thread
+    PVX_Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
+    EXPECT_EQ(m->SetPositionXyz(0, 1.0, 0.0, 0.0, 2, 0.0), 1);
+    EXPECT_EQ(m->m_CurrentMotionState.load(), 0);
+    PVX_Motion::m_Thread.state.store(pvx::PVX_THREAD_EXIT);  // shutting down
+    EXPECT_EQ(m->SetPositionXyz(0, 1.0, 0.0, 0.0, 1, 0.0), 1);
+    EXPECT_EQ(m->SetPositionXyza(0, 1.0, 0.0, 0.0, 2.0, 1, 0.0), 1);
+    EXPECT_FALSE(m->m_MoveFourthAxis);
+    EXPECT_EQ(m->m_CurrentMotionState.load(), 0);
+    EXPECT_EQ(m->m_NowaitPhase.load(), 2);
+}
+
 }  // namespace

@@ -1,63 +1,86 @@
-// pvxctl: the service tool. Loads PVX as a host does and drives the machine.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+// pvxctl: the service tool. Loads PVX as a host does and drives the machine, by default on a
+// virtual machine of its own, with --config on real hardware.
+#include <iostream>
 #include <string>
+#include <vector>
 
-#include "host/pvx_host.h"
+#include "commands.h"
+#include "os.h"
+#include "session.h"
 
 namespace {
 
-int32_t OnEvent(int32_t type, int32_t subType, int32_t code, char* text, int32_t*) {
-    std::printf("event: code=%d type=%d subType=%d text=\"%s\"\n", code, type, subType,
-                code == 9 ? (text[0] ? "1" : "0") : text);
-    return 0;
-}
+const char kUsage[] =
+    "usage: pvxctl [--lib PATH] [--config DIR] [--json] [--home yes|no|cancel] COMMAND [ARGS]\n"
+    "       pvxctl help    (commands, run files, exit codes)";
 
-int Demo(pvxhost::Library& lib) {
-    int32_t major = 0, minor = 0, info = 0;
-    lib.PVX_GET_INTERFACE_VERSION(&major, &minor);
-    std::printf("interface version %d.%d\n", major, minor);
-    int32_t rc = lib.PVX_STARTUP(nullptr, true);
-    std::printf("PVX_STARTUP(offline) = %d\n", rc);
-    lib.PVX_SET_EVENT_CALLBACK(&OnEvent);
-    lib.PVX_GET_MACHINE_INFO(&info);
-    std::printf("machine info %d\n", info);
-    std::printf("PVX_MOTION_STARTUP = %d (offline: no motion object)\n",
-                lib.PVX_MOTION_STARTUP(false));
-    std::printf("PVX_SHUTDOWM = %d\n", lib.PVX_SHUTDOWM());
-    return 0;
-}
-
-void Usage() {
-    std::fprintf(stderr, "usage: pvxctl [--lib PATH] demo\n");
+int UsageError(const std::string& what) {
+    std::cerr << "pvxctl: " << what << "\n" << kUsage << std::endl;
+    return pvxctl::kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string libPath = PVX_LIBRARY_PATH;
+    using namespace pvxctl;
+    os::InitTerminalCharset();
+    Options options;
+    options.libPath = PVX_LIBRARY_PATH;
     int i = 1;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-        if (std::strcmp(argv[i], "--lib") == 0 && i + 1 < argc) {
-            libPath = argv[++i];
+    for (; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.size() < 2 || a[0] != '-') break;
+        const bool hasValue = i + 1 < argc;
+        if (a == "--help" || a == "-h") {
+            std::cout << HelpText() << std::flush;
+            return kExitOk;
+        } else if (a == "--json") {
+            options.json = true;
+        } else if (a == "--lib" || a == "--config" || a == "--home") {
+            if (!hasValue) return UsageError(a + " needs a value");
+            const std::string v = argv[++i];
+            if (a == "--lib") {
+                options.libPath = v;
+            } else if (a == "--config") {
+                options.configDir = v;
+            } else if (v == "yes") {
+                options.home = HomeChoice::Yes;
+            } else if (v == "no") {
+                options.home = HomeChoice::No;
+            } else if (v == "cancel") {
+                options.home = HomeChoice::Cancel;
+            } else {
+                return UsageError("--home takes yes, no or cancel");
+            }
         } else {
-            Usage();
-            return 2;
+            return UsageError("unknown option " + a);
         }
     }
-    if (i >= argc) {
-        Usage();
-        return 2;
+    if (i >= argc) return UsageError("no command given");
+    const std::vector<std::string> words(argv + i, argv + argc);
+    const std::string& cmd = words[0];
+    if (cmd == "help") {
+        std::cout << HelpText(words.size() > 1 ? words[1] : "") << std::endl;
+        return kExitOk;
     }
-    std::string cmd = argv[i];
-    pvxhost::Library lib;
-    if (!lib.Open(libPath)) {
-        std::fprintf(stderr, "pvxctl: %s\n", lib.error().c_str());
-        return 1;
+    if (!IsCommand(cmd)) return UsageError("unknown command '" + cmd + "'");
+    if (cmd == "demo" && !options.configDir.empty())
+        return UsageError("demo runs on the virtual machine only (leave out --config)");
+    if ((cmd == "demo" || cmd == "shell") && words.size() > 1)
+        return UsageError(cmd + " takes no arguments");
+
+    Out out(options.json);
+    Session session(options, out);
+    os::InstallInterruptHandler();
+    int rc = session.Open();
+    if (rc != kExitOk) return rc;
+    if (cmd == "shell") {
+        rc = RunShell(session, std::cin);
+    } else if (cmd == "demo") {
+        rc = RunDemo(session);
+    } else {
+        rc = RunCommand(session, words, false);
     }
-    if (cmd == "demo") return Demo(lib);
-    std::fprintf(stderr, "pvxctl: unknown command '%s'\n", cmd.c_str());
-    Usage();
-    return 2;
+    session.Close();
+    return rc;
 }

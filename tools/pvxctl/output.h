@@ -1,0 +1,59 @@
+// Output of pvxctl: human-readable lines, or one JSON object per line (--json) for scripts.
+// Thread rules: Out::Line may be called from any thread (the event callback prints from library
+// threads); one mutex keeps lines whole.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace pvxctl {
+
+// Builds one JSON object, fields in insertion order.
+class Json {
+  public:
+    Json& Add(const std::string& key, const std::string& value);
+    Json& Add(const std::string& key, const char* value) { return Add(key, std::string(value)); }
+    Json& Add(const std::string& key, int64_t value);
+    Json& Add(const std::string& key, int32_t value) { return Add(key, int64_t{value}); }
+    Json& Add(const std::string& key, uint32_t value) { return Add(key, int64_t{value}); }
+    Json& Add(const std::string& key, double value);  // non-finite values become null
+    Json& Add(const std::string& key, bool value);
+    Json& AddRaw(const std::string& key, const std::string& rawJson);  // an object or array
+    Json& Add(const std::string& key, const Json& object) { return AddRaw(key, object.Str()); }
+    std::string Str() const { return "{" + body_ + "}"; }
+    bool Empty() const { return body_.empty(); }
+
+    static std::string Quote(const std::string& s);
+    static std::string Number(double v);  // "%.4f", or null when not finite
+
+  private:
+    void Key(const std::string& key);
+    std::string body_;
+};
+
+// Array of numbers, e.g. [1.0000,2.0000].
+std::string JsonArray(const double* v, int n);
+std::string JsonArray(const int32_t* v, int n);
+
+class Out {
+  public:
+    explicit Out(bool json) : json_(json) {}
+    bool json() const { return json_; }
+    // Prints one line to stdout (a newline is appended) and flushes.
+    void Line(const std::string& text);
+    // Prints to stderr: "pvxctl: <text>".
+    void Error(const std::string& text);
+    // Rewrites the current terminal line (live views); the next Line starts a new line.
+    void Live(const std::string& text);
+    void EndLive();
+
+  private:
+    bool json_;
+    std::mutex mu_;         // one line at a time on stdout and stderr; guards partial_
+    bool partial_ = false;  // a live line without its newline is on the terminal
+};
+
+// printf into a std::string.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace pvxctl
