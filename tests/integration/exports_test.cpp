@@ -62,6 +62,20 @@ TEST_F(Exports, MachineObjectAndCallbackRegistration) {
     EXPECT_EQ(lib.PVX_GET_MACHINE_INFO(&info), 1);
 }
 
+TEST_F(Exports, EventsReachTheFirstCallbackAfterANullRegistration) {
+    ASSERT_EQ(lib.PVX_STARTUP(nullptr, false), 0);
+    ASSERT_EQ(lib.PVX_SET_EVENT_CALLBACK(&EventRecorder::Callback), 0);
+    ASSERT_EQ(lib.PVX_SET_EVENT_CALLBACK(nullptr), 0);
+    // No Config folder in the base folder: both loaders report their missing file.
+    lib.PVX_MOTION_STARTUP(false);
+    ASSERT_TRUE(events().WaitFor(PVX_EVENT_ERROR, 2, 2000));
+    auto ev = events().Events();
+    EXPECT_EQ(ev[0].type, 1);
+    EXPECT_EQ(ev[0].subType, 1);
+    EXPECT_EQ(ev[0].text, "LX9_Config.ini\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA\xA3\xA1");
+    EXPECT_EQ(ev[0].thread, std::this_thread::get_id());
+}
+
 TEST_F(Exports, OfflineStartCreatesNoMotionObject) {
     ASSERT_EQ(lib.PVX_STARTUP(nullptr, true), 0);
     int32_t supported = 42;

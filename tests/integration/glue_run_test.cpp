@@ -127,6 +127,20 @@ TEST_F(GlueRun, AnAbortSends1_18AndEndsTheWatchWithEvent1002) {
     EXPECT_EQ(frames().Matching(IsCommand(1, 18), mark2).size(), 0u);
 }
 
+// Without an end report the watch gives up after its 10 s limit, still with event 1002.
+TEST_F(GlueRun, ARunWithoutAnEndReportTimesOutWithEvent1002) {
+    options().controller.glue_run_ms = 60000;
+    ASSERT_EQ(StartMotion(false), 0);
+    ASSERT_NO_FATAL_FAILURE(LoadProgram());
+    const auto t0 = Clock::now();
+    ASSERT_EQ(lib.PVX_MOTION_GLUE_DISPENSERSTART(0, 0, 0), 0);
+    ASSERT_TRUE(events().WaitFor(1002, 1, 15000));
+    EXPECT_GE(Since(t0), 9500);
+    ExpectGlueDoneEvents(1);
+    EXPECT_EQ(CountLog("[GluedispenserDone] Run End Abnormal"), 1);
+    EXPECT_EQ(CountLog("[GluedispenserDone] Run End Normal"), 0);
+}
+
 TEST_F(GlueRun, BadProgramsAreRefusedBeforeAnyFrame) {
     ASSERT_EQ(StartMotion(false), 0);
     const uint64_t mark = frames().NextSeq();

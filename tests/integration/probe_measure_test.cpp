@@ -68,6 +68,8 @@ TEST_F(ProbeMeasure, MeasureMovesProbesAndReportsTheTouchOnce) {
     ASSERT_EQ(lib.PVX_TP_SETUPMEASUREPOINT(10, 10, 5, 10, 10, -5, 100, 10, 0.5), 0);
     const uint64_t mark = frames().NextSeq();
     ASSERT_EQ(lib.PVX_TP_DOMEASURE(true), 0);
+    // The emulator records a frame a moment after the library wrote it.
+    ASSERT_TRUE(frames().WaitFor(1, 12, 2000, mark).has_value()) << DumpFrames(false, mark);
 
     // The approach move ended at the start point before the probing jog began.
     auto cmds = Commands(mark);
@@ -79,6 +81,7 @@ TEST_F(ProbeMeasure, MeasureMovesProbesAndReportsTheTouchOnce) {
     }
     ASSERT_LT(start, profile) << DumpFrames(false, mark);
     ASSERT_LT(profile, probe) << DumpFrames(false, mark);
+    ASSERT_LT(probe, cmds.size()) << DumpFrames(false, mark);
     EXPECT_EQ(cmds[start].At(2) & 0x07, 0x07);
     // Only Z probes: profile for Z at the touch speed in units (10 / (0.0004 * 50) = 500).
     EXPECT_EQ(cmds[profile].At(2), 4);
