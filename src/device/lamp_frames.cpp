@@ -24,29 +24,22 @@ bool LampInput::LitByState(int lamp, int element) const {
     return states[lamp * kRowSize + element] == 0;
 }
 
-int32_t TruncSaturate(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
 int32_t Scale2_2(double intensity) {
-    return TruncSaturate(intensity * 1120.0);
+    return SaturateToInt32(intensity * 1120.0);
 }
 
 int32_t ScaleTwentySix(double intensity) {
-    int32_t v = TruncSaturate(intensity * 1120.0);
+    int32_t v = SaturateToInt32(intensity * 1120.0);
     return v < 0 ? 0 : (v > 1120 ? 1120 : v);
 }
 
 int32_t ScaleSixRing(double intensity) {
-    int32_t v = TruncSaturate(intensity * 4999.0);
+    int32_t v = SaturateToInt32(intensity * 4999.0);
     return v == std::numeric_limits<int32_t>::max() ? v : v + 1;
 }
 
 int32_t ScaleMcu(double intensity) {
-    int32_t v = TruncSaturate(intensity * 254.0);
+    int32_t v = SaturateToInt32(intensity * 254.0);
     return v == std::numeric_limits<int32_t>::max() ? v : v + 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "PVX.h"
+#include "device/motion_units.h"
 #include "frames/frame.h"
 
 namespace pvx::lamp {
@@ -38,8 +39,8 @@ struct LampInput {
     }
 };
 
-// Truncation toward zero into int32: NaN gives 0, values beyond the range saturate.
-int32_t TruncSaturate(double v);
+// The scalings truncate with SaturateToInt32 (device/motion_units.h): NaN gives 0, values
+// beyond the range saturate.
 // trunc(I * 1120), not clamped (controller frame 2/2; written as its low 16 bits).
 int32_t Scale2_2(double intensity);
 // trunc(I * 1120) clamped to 0..1120 (twenty-six-light frame).

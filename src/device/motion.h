@@ -15,6 +15,7 @@
 
 #include "device/lightboard_link.h"
 #include "device/motion_config.h"
+#include "device/motion_units.h"
 #include "device/pvx_base.h"
 #include "device/status_reply.h"
 #include "frames/frame.h"
@@ -43,6 +44,13 @@ struct WorkerThread {
     // Signals the wake event when it exists.
     void Signal() {
         if (wakeOpen.load()) wake.Set();
+    }
+    // Sets the state word unless it asks the thread to exit, so a late writer never cancels
+    // an exit.
+    void SetStateUnlessExit(int32_t v) {
+        int32_t cur = state.load();
+        while (cur != PVX_THREAD_EXIT && !state.compare_exchange_weak(cur, v)) {
+        }
     }
 };
 
@@ -136,10 +144,6 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     int32_t SetCircleInterpolate(double a, double b, double c);
     double ClampToWorkingLimits(int32_t axisType, double* position);
     static int32_t SpeedByDistance(int32_t travel, int32_t upper, int32_t lower);
-    // Truncates toward zero into int32, saturating; NaN gives 0.
-    static int32_t TruncToInt32(double v);
-    // mm / resolution truncated toward zero; 0 when the resolution is not a positive number.
-    static int32_t MmToCounts(double mm, double resolution);
     // Fields of the positioning start frame 1/4 (and its circle variant 1/14); index 1..4.
     struct MoveStartFields {
         uint8_t axisMask = 0;
@@ -183,8 +187,17 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     void JogLimitWatch();
     // Drive speed of a jog that starts dist counts before the working limit: reduced so the
     // axis can decelerate, never below the start speed.
-    static int32_t BrakeJogSpeed(int n, bool positive, int64_t dist, int32_t drive,
-                                 int32_t start);
+    static int32_t BrakeJogSpeed(int n, bool positive, int64_t dist, int32_t drive, int32_t start);
+    // Speed profile of one axis in controller units, as a gear of the jog tables holds it.
+    struct AxisProfile {
+        int32_t drive = 1, start = 1, accLine = 1, decLine = 1, accCurve = 1, decCurve = 1;
+    };
+    // 1/1 sub-function sub of one axis: 0 jog profile, 2 fast homing approach, 3 approach and
+    // index search (with the search time homeTime).
+    static Frame AxisProfileFrame(uint8_t sub, int axisBit, const AxisProfile& p,
+                                  int32_t homeTime = 0);
+    // 1/1 sub-function 4: working limits of one axis in counts; both 0 switch them off.
+    static Frame LimitFrame(int axisBit, int32_t positive, int32_t negative);
 
     // ---- speeds, accelerations, resolutions, abort
     int32_t SetSpeedEx(int32_t axisType, double speed);
@@ -202,6 +215,8 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     int32_t AbortMotion();
     // Stop-all frame 4/5: byte 3 = 5 when axis 4's JOG_STOP_MODE is non-zero, else 0x4A.
     static Frame StopAllFrame(const int32_t jogStopMode[5]);
+    // Writes bytes 0..3 of the stop-all frame into f; the other bytes keep what f holds.
+    static void FillStopAll(Frame& f, const int32_t jogStopMode[5]);
 
     // ---- scanning and light plate
     int32_t DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count, const double* values);
@@ -338,42 +353,37 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     };
     // Sends each frame on link 0 followed by its wait.
     void SendPaced(const std::vector<PacedFrame>& frames);
-    // trunc(v) as int32; false for a non-finite or out-of-range value.
-    static bool TruncToInt32(double v, int32_t* out);
-    // trunc(mm / resolution); false for a zero or non-finite resolution or an unusable value.
-    static bool MmToCounts(double mm, double resolution, int32_t* out);
-    static void FillControllerOutputs(Frame& f, int32_t value);              // 3/2
-    static void FillBoardOutputs(Frame& f, bool kind8, int32_t value);       // 2/2
+    static void FillControllerOutputs(Frame& f, int32_t value);         // 3/2
+    static void FillBoardOutputs(Frame& f, bool kind8, int32_t value);  // 2/2
     // Network board input report (byte 0 = 5): bytes 1..4 big-endian, byte 2 on a kind-8 board.
     static bool ParseBoardInputs(const uint8_t* reply, bool kind8, int32_t* value);
     // 2/3 blocks of three entries (eight levels each); false on invalid input.
     static bool BuildTriggerLightFrames(int32_t count, int32_t s1, int32_t s2, int32_t s3,
                                         const double* levels, std::vector<PacedFrame>* out);
     static void FillPlcJob(Frame& f, const int32_t* a, const int32_t* b, int32_t c, int32_t d,
-                           int32_t e, int32_t g);                            // 7/19
-    static void FillBinResult(Frame& f, int32_t bin, int32_t count);         // 7/20
-    static Frame BuildCollectPos(bool on, int32_t value, uint16_t word);     // 1/30
+                           int32_t e, int32_t g);                              // 7/19
+    static void FillBinResult(Frame& f, int32_t bin, int32_t count);           // 7/20
+    static Frame BuildCollectPos(bool on, int32_t value, uint16_t word);       // 1/30
     static bool BuildFindOriginTest(bool on, double resolutionX, Frame* out);  // 4/24, 4/25
     // 1/7 sub 1 frames of one data set; false when a value cannot be sent.
     static bool BuildScanDataFrames(int32_t mode, uint32_t count, const double* values,
                                     double resolution, int32_t runOutCounts,
                                     std::vector<PacedFrame>* out);
-    static Frame BuildScanStartFrame(int32_t axis, int32_t mode, uint32_t count,
-                                     int32_t backward, int32_t startCounts, int32_t driveSpeed);
+    static Frame BuildScanStartFrame(int32_t axis, int32_t mode, uint32_t count, int32_t backward,
+                                     int32_t startCounts, int32_t driveSpeed);
     static Frame BuildScanStopFrame(int32_t axis);
     static Frame BuildLightPlateFrame(uint8_t value);
     // 4/16 and the 1/15 path frames; *records = path records sent.
     static bool BuildGluePathFrames(const int32_t* types, const int32_t* directions,
-                                    const double* points, int32_t count,
-                                    const double* resolution, std::vector<PacedFrame>* out,
-                                    int32_t* records);
+                                    const double* points, int32_t count, const double* resolution,
+                                    std::vector<PacedFrame>* out, int32_t* records);
     // 6/1, the 6/2 trigger-point frames and the 6/3 light/delay groups; *groups = 6/3 groups.
     static bool BuildPpsFrames(const int32_t* types, const double* points, const int32_t* delays,
                                const double* levels, int32_t count, double resolutionX,
                                std::vector<PacedFrame>* out, int32_t* groups);
     static bool BuildGlueStartFrame(int32_t groups, int32_t records, int32_t startSpeed,
-                                    int32_t driveSpeed, int32_t line, double a, double b,
-                                    double c, const double* resolution, Frame* out);  // 1/17
+                                    int32_t driveSpeed, int32_t line, double a, double b, double c,
+                                    const double* resolution, Frame* out);  // 1/17
 
     std::atomic<int32_t> m_OutputWord{0};
     int32_t m_IbinCount = 0;

@@ -1,6 +1,5 @@
 #include "device/motion_config.h"
 
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -123,27 +122,6 @@ int32_t ConfigAtoi(const std::string& text) {
         }
     }
     return static_cast<int32_t>(negative ? -acc : acc);
-}
-
-bool ToControllerUnits(double value, double divisor, int32_t* out) {
-    if (divisor == 0.0 || !std::isfinite(divisor) || std::isnan(value)) return false;
-    double q = std::trunc(value / divisor);
-    if (std::isnan(q)) return false;
-    if (q >= 2147483647.0) {
-        *out = INT32_MAX;
-    } else if (q <= -2147483648.0) {
-        *out = INT32_MIN;
-    } else {
-        *out = static_cast<int32_t>(q);
-    }
-    return true;
-}
-
-double ThroughFloat(double value) {
-    if (std::isnan(value)) return value;
-    if (value > static_cast<double>(FLT_MAX)) return HUGE_VAL;
-    if (value < -static_cast<double>(FLT_MAX)) return -HUGE_VAL;
-    return static_cast<double>(static_cast<float>(value));
 }
 
 }  // namespace pvx

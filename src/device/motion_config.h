@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/motion_units.h"
 #include "frames/frame.h"
 
 namespace pvx {
@@ -118,12 +119,6 @@ Frame GearTableFrame(const MotionConfig& m, int i);
 double ConfigAtof(const std::string& text);
 // atoi rules: leading blanks, optional sign, digits; saturates at the int32 range.
 int32_t ConfigAtoi(const std::string& text);
-// value / divisor truncated toward zero into an int32, saturated at its range (an infinite
-// value too). False, and *out untouched, when the divisor is 0 or not finite or the value
-// is NaN: a zero resolution never divides.
-bool ToControllerUnits(double value, double divisor, int32_t* out);
-// A double through a single-precision float, as jog and rocker speeds are stored (values
-// beyond the float range become +/-infinity).
-double ThroughFloat(double value);
+// ToControllerUnits and ThroughFloat: device/motion_units.h.
 
 }  // namespace pvx

@@ -23,8 +23,7 @@ constexpr double kDefaultResolution = 0.0004;
 
 template <typename T>
 void Store(T& member, T value) {
-    std::atomic_ref<T> ref(member);
-    if (ref.load(std::memory_order_relaxed) != value) ref.store(value, std::memory_order_relaxed);
+    if (LoadShared(member) != value) StoreShared(member, value);
 }
 
 template <typename T>
@@ -121,7 +120,6 @@ int32_t PVX_Motion::Load_LX9_Config_Inifile(const std::string& path) {
     for (int i = 0; i < 4; ++i) {
         // "8:address" names a kind-8 board; the flag is only ever set here.
         const std::string text = ini.Text("IPADDRESS", Key("IP_ADDRESS_", i), "192.168.0.1", 50);
-        Store(m_BoardAddress[i], text);
         const size_t colon = text.find(':');
         if (colon != std::string::npos && text.compare(0, colon, "8") == 0) {
             Store(m_BoardKind8[i], int32_t{1});

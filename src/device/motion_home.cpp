@@ -1,6 +1,5 @@
 // Homing: zeroing, the controller's index search per axis, the watch of its end, the return to
 // the pre-homing position and the working limits; the homed test and the message pump.
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -17,37 +16,6 @@ namespace {
 constexpr int kIsHomedWaitPasses = 300;
 constexpr int kHomeWatchPasses = 25000;
 constexpr uint8_t kHomeRunFinished = 0x10;
-
-// mm to counts, truncated toward zero; 0 for a zero resolution or a non-finite result, and
-// clamped to the 32-bit range so no conversion overflows.
-int32_t CountsOf(double mm, double resolution) {
-    if (resolution == 0.0) return 0;
-    const double c = std::trunc(mm / resolution);
-    if (!std::isfinite(c)) return 0;
-    if (c >= 2147483647.0) return INT32_MAX;
-    if (c <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(c);
-}
-
-// 1/1 sub-function 4: working limits of one axis in counts; both 0 switch them off.
-Frame LimitFrame(int axisBit, int32_t positive, int32_t negative) {
-    Frame f(1, 1);
-    f.u8(2, static_cast<uint32_t>(axisBit)).u8(3, 4).s32le(4, positive).s32le(8, negative);
-    return f;
-}
-
-// 1/1 sub-function 2 (fast approach) or 3 (approach and index search, with the search time).
-struct HomeProfile {
-    int32_t drive = 0, start = 0, accLine = 0, decLine = 0, accCurve = 0, decCurve = 0;
-};
-Frame HomeProfileFrame(uint8_t sub, int axisBit, const HomeProfile& p, int32_t homeTime) {
-    Frame f(1, 1);
-    f.u8(2, static_cast<uint32_t>(axisBit)).u8(3, sub);
-    f.s32le(4, p.start).s32le(8, p.drive).s32le(12, p.accCurve).s32le(16, p.accLine);
-    f.s32le(20, p.decCurve).s32le(24, p.decLine);
-    if (sub == 3) f.le16(28, static_cast<uint32_t>(homeTime) & 0xFFFFu);
-    return f;
-}
 
 // Sleeps ms milliseconds in 1 ms steps; returns early when an abort is requested.
 void SleepUnlessAborted(uint32_t ms) {
@@ -173,17 +141,17 @@ int32_t PVX_Motion::HomeFindIndex() {
         Send_Command(0, LimitFrame(bit, 0, 0));
         platform::SleepMs(10);
 
-        HomeProfile fast;
+        AxisProfile fast;
         HomeJogChoice(n, HOME_ADD_JOGCHOICE[n], &fast.drive, &fast.start, &fast.accLine,
                       &fast.decLine, &fast.accCurve, &fast.decCurve);
-        Send_Command(0, HomeProfileFrame(2, bit, fast, 0));
+        Send_Command(0, AxisProfileFrame(2, bit, fast));
         PVX_MLOG("[HomeFindIndex] m_Home_Speed_High Go Limit\n");
         platform::SleepMs(10);
 
-        HomeProfile search;
+        AxisProfile search;
         HomeJogChoice(n, HOME_DEC_JOGCHOICE[n], &search.drive, &search.start, &search.accLine,
                       &search.decLine, &search.accCurve, &search.decCurve);
-        Send_Command(0, HomeProfileFrame(3, bit, search, HOME_TIME[n]));
+        Send_Command(0, AxisProfileFrame(3, bit, search, HOME_TIME[n]));
         PVX_MLOG("[HomeFindIndex] m_Home_Speed_High Go Limit and find index signal\n");
         platform::SleepMs(10);
 
@@ -306,8 +274,8 @@ int32_t PVX_Motion::HomeMachine(bool goHome) {
     for (int n = 1; n <= 4; ++n) {
         if (m_HomeState.load() != E_GTS_HOME_FINISHED) continue;
         const int bit = IndexConvertAxis(n);
-        Send_Command(0, LimitFrame(bit, CountsOf(m_P_Work_Limit[n], m_Scale_Resolution[n]),
-                                   CountsOf(m_N_Work_Limit[n], m_Scale_Resolution[n])));
+        Send_Command(0, LimitFrame(bit, MmToCountsSigned(m_P_Work_Limit[n], m_Scale_Resolution[n]),
+                                   MmToCountsSigned(m_N_Work_Limit[n], m_Scale_Resolution[n])));
         platform::SleepMs(10);
         PVX_MLOG(
             "[HomeMachine] Limit Enable, m_P_Work_Limit[AxisNumber] = "

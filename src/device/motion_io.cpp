@@ -18,20 +18,7 @@ constexpr double kTriggerLevelScale = 11.2;
 
 }  // namespace
 
-// ---- shared helpers of the I/O, scan and glue operations
-
-bool PVX_Motion::TruncToInt32(double v, int32_t* out) {
-    if (!std::isfinite(v)) return false;
-    const double t = std::trunc(v);
-    if (t < -2147483648.0 || t > 2147483647.0) return false;
-    *out = static_cast<int32_t>(t);
-    return true;
-}
-
-bool PVX_Motion::MmToCounts(double mm, double resolution, int32_t* out) {
-    if (!std::isfinite(resolution) || resolution == 0.0) return false;
-    return TruncToInt32(mm / resolution, out);
-}
+// ---- shared helper of the I/O, scan and glue operations
 
 void PVX_Motion::SendPaced(const std::vector<PacedFrame>& frames) {
     for (const PacedFrame& p : frames) {

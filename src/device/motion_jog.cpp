@@ -16,36 +16,7 @@ constexpr uint32_t kMinJogMs = 100;
 constexpr int kBrakeFactor = 13;
 constexpr int kProbeClearPasses = 200;  // 4/11 requests, 10 ms apart
 
-// mm to counts, truncated toward zero; 0 for a zero resolution or a non-finite result, and
-// clamped to the 32-bit range so no conversion overflows.
-int32_t CountsOf(double mm, double resolution) {
-    if (resolution == 0.0) return 0;
-    const double c = std::trunc(mm / resolution);
-    if (!std::isfinite(c)) return 0;
-    if (c >= 2147483647.0) return INT32_MAX;
-    if (c <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(c);
-}
-
-struct JogProfile {
-    int32_t drive = 1, start = 1, accLine = 1, decLine = 1, accCurve = 1, decCurve = 1;
-};
-
-// 1/1 sub-function 0: jog profile of one axis.
-Frame JogProfileFrame(int axisBit, const JogProfile& p) {
-    Frame f(1, 1);
-    f.u8(2, static_cast<uint32_t>(axisBit)).u8(3, 0);
-    f.s32le(4, p.start).s32le(8, p.drive).s32le(12, p.accCurve).s32le(16, p.accLine);
-    f.s32le(20, p.decCurve).s32le(24, p.decLine);
-    return f;
-}
-
-// 1/1 sub-function 4: working limits of one axis in counts; both 0 switch them off.
-Frame LimitFrame(int axisBit, int32_t positive, int32_t negative) {
-    Frame f(1, 1);
-    f.u8(2, static_cast<uint32_t>(axisBit)).u8(3, 4).s32le(4, positive).s32le(8, negative);
-    return f;
-}
+using JogProfile = PVX_Motion::AxisProfile;
 
 // Stop code of 1/5: every axis writes it in turn, so the fourth axis's setting is sent.
 uint8_t JogStopCode(const int32_t (&stopMode)[5]) {
@@ -55,6 +26,22 @@ uint8_t JogStopCode(const int32_t (&stopMode)[5]) {
 }
 
 }  // namespace
+
+Frame PVX_Motion::AxisProfileFrame(uint8_t sub, int axisBit, const AxisProfile& p,
+                                   int32_t homeTime) {
+    Frame f(1, 1);
+    f.u8(2, static_cast<uint32_t>(axisBit)).u8(3, sub);
+    f.s32le(4, p.start).s32le(8, p.drive).s32le(12, p.accCurve).s32le(16, p.accLine);
+    f.s32le(20, p.decCurve).s32le(24, p.decLine);
+    if (sub == 3) f.le16(28, static_cast<uint32_t>(homeTime) & 0xFFFFu);
+    return f;
+}
+
+Frame PVX_Motion::LimitFrame(int axisBit, int32_t positive, int32_t negative) {
+    Frame f(1, 1);
+    f.u8(2, static_cast<uint32_t>(axisBit)).u8(3, 4).s32le(4, positive).s32le(8, negative);
+    return f;
+}
 
 void PVX_Motion::GetJogSpeed(int n, double& speed, int32_t* drive, int32_t* start, int32_t* accLine,
                              int32_t* decLine, int32_t* accCurve, int32_t* decCurve) {
@@ -151,13 +138,13 @@ int32_t RunJog(PVX_Motion& m, const JogRequest& r) {
 
     const double res = m.m_Scale_Resolution[n];
     if (m.m_HomeState.load() == E_GTS_HOME_FINISHED) {
-        m.Send_Command(0, LimitFrame(bit, CountsOf(m.m_P_Work_Limit[n], res),
-                                     CountsOf(m.m_N_Work_Limit[n], res)));
+        m.Send_Command(0, PVX_Motion::LimitFrame(bit, MmToCountsSigned(m.m_P_Work_Limit[n], res),
+                                                 MmToCountsSigned(m.m_N_Work_Limit[n], res)));
         PVX_MLOG(
             "%s Limit Enable, m_P_Work_Limit[AxisNumber] = %f,m_N_Work_Limit[AxisNumber] = %f\n",
             r.tag, m.m_P_Work_Limit[n], m.m_N_Work_Limit[n]);
     } else {
-        m.Send_Command(0, LimitFrame(bit, 0, 0));
+        m.Send_Command(0, PVX_Motion::LimitFrame(bit, 0, 0));
         PVX_MLOG("%s Limit No Enable\n", r.tag);
     }
     if (m.HOME_MACHINE_AXIS[n] == 0) return 0;
@@ -179,13 +166,13 @@ int32_t RunJog(PVX_Motion& m, const JogRequest& r) {
     }
 
     if (m.DEVICE_TYPE != 3 && (m.SERVOMOTOR & bit) != 0) {
-        const int64_t now = CountsOf(enc[n], res);
-        const int64_t dist = r.positive ? CountsOf(m.m_P_Work_Limit[n], res) - now
-                                        : now - CountsOf(m.m_N_Work_Limit[n], res);
+        const int64_t now = MmToCountsSigned(enc[n], res);
+        const int64_t dist = r.positive ? MmToCountsSigned(m.m_P_Work_Limit[n], res) - now
+                                        : now - MmToCountsSigned(m.m_N_Work_Limit[n], res);
         p.drive = PVX_Motion::BrakeJogSpeed(n, r.positive, dist, p.drive, p.start);
     }
 
-    m.Send_Command(0, JogProfileFrame(bit, p));
+    m.Send_Command(0, PVX_Motion::AxisProfileFrame(0, bit, p));
     m.m_JogSpeed.store(p.drive);
     platform::SleepMs(5);
 
@@ -295,11 +282,11 @@ int32_t PVX_Motion::ProbeJog(int32_t axisIndex, double speed) {
         JogProfile p;
         GetJogSpeed(n, speed, &p.drive, &p.start, &p.accLine, &p.decLine, &p.accCurve, &p.decCurve);
         p.drive = m_ProbeSpeed.load();
-        Send_Command(0, JogProfileFrame(bit, p));
+        Send_Command(0, AxisProfileFrame(0, bit, p));
         platform::SleepMs(5);
     }
 
-    const int32_t returnCounts = CountsOf(PROBE_RETURN_POS, m_Scale_Resolution[axisIndex]);
+    const int32_t returnCounts = MmToCountsSigned(PROBE_RETURN_POS, m_Scale_Resolution[axisIndex]);
     Frame probe(1, 12);
     probe.u8(2, static_cast<uint32_t>(mask))
         .u8(3, static_cast<uint32_t>(positiveMask))
@@ -324,7 +311,7 @@ void PVX_Motion::JogLimitWatch() {
             GetPositionXyz(0, &pos[1], &pos[2], &pos[3], &moveTime);
             const int n = m_JogAxis.load();
             if (n < 1 || n > 3) continue;  // the fourth axis is not watched
-            const double res = m_Scale_Resolution[n];
+            const double res = LoadShared(m_Scale_Resolution[n]);
             if (res == 0.0) continue;
             const double remaining = m_JogDirPositive.load() != 0
                                          ? (m_P_Work_Limit[n] - pos[n]) / res

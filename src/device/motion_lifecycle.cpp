@@ -148,10 +148,7 @@ int32_t PVX_Motion::Startup(void* hostContext, bool offline) {
     }
 
     // Stop all axes; the stop mode of axis 4 decides byte 3.
-    SendSharedFrame([&](Frame& f) {
-        f.u8(0, 4).u8(1, 5).u8(2, 0x0F);
-        for (int n = 1; n <= 4; ++n) f.u8(3, JOG_STOP_MODE[n] != 0 ? 5 : 0x4A);
-    });
+    SendSharedFrame([&](Frame& f) { FillStopAll(f, JOG_STOP_MODE); });
     platform::SleepMs(5);
     if (DEVICE_TYPE == 3) {
         SendSharedFrame([](Frame& f) { f.u8(0, 7).u8(1, 21); });

@@ -1,7 +1,5 @@
 // Controller command link: the single send path for 64-byte frames, the shared frame buffer,
 // the host's raw frame and the manual touch value 1/23.
-#include <atomic>
-
 #include "device/motion.h"
 #include "device/texts.h"
 #include "log/log_file.h"
@@ -17,7 +15,7 @@ int32_t PVX_Motion::WriteCommand(int channel, const uint8_t* frame, bool* lost) 
     *lost = false;
     std::lock_guard<std::recursive_mutex> lk(g_CommandMutex);
     // The loader of a second start-up may rewrite IS_USELX9 while other threads send.
-    const int32_t inUse = std::atomic_ref<int32_t>(IS_USELX9).load(std::memory_order_relaxed);
+    const int32_t inUse = LoadShared(IS_USELX9);
     if (frame == nullptr || !m_SerialOpened.load() || inUse != 1 || channel != 0) return 1;
     // Always a whole frame, whatever length the caller names.
     if (m_KV8_Serial.Send(frame, static_cast<int>(kFrameSize), 0) != 0) return 1;

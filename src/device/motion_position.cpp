@@ -1,9 +1,7 @@
 // Point-to-point positioning: targets in mm to profile and start frames, completion handed to
 // the move-completion watch.
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 #include "device/motion.h"
 #include "log/log_file.h"
@@ -16,16 +14,6 @@ namespace {
 // Completion-clear requests before the start frame goes out anyway (about 1 s).
 constexpr int kCompletionClearPasses = 100;
 
-double LoadShared(const double& v) {
-    return std::atomic_ref<double>(const_cast<double&>(v)).load(std::memory_order_relaxed);
-}
-
-void SetStateUnlessExit(WorkerThread& t, int32_t v) {
-    int32_t cur = t.state.load();
-    while (cur != PVX_THREAD_EXIT && !t.state.compare_exchange_weak(cur, v)) {
-    }
-}
-
 // a - b in 32-bit two's complement, as the controller reads it.
 int32_t Difference(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<int64_t>(a) - static_cast<int64_t>(b));
@@ -37,21 +25,9 @@ int64_t Magnitude(int32_t v) {
 
 }  // namespace
 
-int32_t PVX_Motion::TruncToInt32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-int32_t PVX_Motion::MmToCounts(double mm, double resolution) {
-    if (!(resolution > 0.0) || !std::isfinite(resolution)) return 0;
-    return TruncToInt32(mm / resolution);
-}
-
 int32_t PVX_Motion::SpeedByDistance(int32_t travel, int32_t upper, int32_t lower) {
     const double d = static_cast<double>(Magnitude(travel)) / 1000.0;
-    int32_t v = TruncToInt32(d * d / 20.0 + d / 2.0 + 8.0);
+    int32_t v = SaturateToInt32(d * d / 20.0 + d / 2.0 + 8.0);
     if (v < lower) v = lower;
     if (v > upper) v = upper;
     return v;
@@ -222,7 +198,7 @@ int32_t PVX_Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_
         fields.target[n] = target_pos[n];
         fields.speedByDistance[n] = SpeedByDistance(Pos[n], m_SetPotion_Line[n], 10);
         fields.speedAdjustment[n] = m_Speed_Adjustment[n];
-        fields.stepDriveSpeed[n] = TruncToInt32(m_SetPotion_DriveSpeed[n] * res[n] * 50);
+        fields.stepDriveSpeed[n] = SaturateToInt32(m_SetPotion_DriveSpeed[n] * res[n] * 50);
     }
     Frame start;
     if (m_CircleNext) {
@@ -244,14 +220,14 @@ int32_t PVX_Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_
         PVX_MLOG("[SetPositionXyz] Out Success Nowait\n");
         m_NowaitPhase.store(0);
         g_MotionWatchKind.store(1);
-        SetStateUnlessExit(m_Thread, PVX_THREAD_RUNNING);
+        m_Thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
         m_Thread.Signal();
     } else {
         PVX_MLOG("[SetPositionXyz] Out Success Wait Mode\n");
-        SetStateUnlessExit(m_Thread, PVX_THREAD_RUNNING);
+        m_Thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
         m_NowaitPhase.store(0);
         UpdateMotionState();
-        SetStateUnlessExit(m_Thread, PVX_THREAD_PAUSED);
+        m_Thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
     }
     PVX_MLOG("[SetPositionXyz] Out\n");
     return 0;

@@ -1,7 +1,5 @@
 // The probe watch: turns the controller's probe reports into latched positions and one
 // event 1001 per touch.
-#include <atomic>
-
 #include "device/motion.h"
 #include "log/log_file.h"
 #include "platform/clock.h"
@@ -15,11 +13,6 @@ constexpr uint32_t kClearDelayMs = 400;      // state 2: before the latched posi
 constexpr uint32_t kHitSettleDelayMs = 200;  // state 3: before the hit position is read
 
 enum : uint8_t { kProbeIdle = 0, kProbeLatched = 1, kProbeClear = 2, kProbeComplete = 3 };
-
-// Resolutions may be set by the host's thread while the watch runs.
-double LoadResolution(const double& v) {
-    return std::atomic_ref<double>(const_cast<double&>(v)).load(std::memory_order_relaxed);
-}
 
 bool Running() {
     return PVX_Motion::m_ThreadProbe.state.load() == PVX_THREAD_RUNNING;
@@ -53,7 +46,7 @@ void PVX_Motion::UpdateMotionStateProbe() {
                     std::lock_guard<std::mutex> lk(m_ProbeLock);
                     for (int n = 1; n <= 4; ++n) {
                         m_ProbeLatchPos[n - 1] =
-                            reply.LatchedCount(n) * LoadResolution(m_Scale_Resolution[n]);
+                            reply.LatchedCount(n) * LoadShared(m_Scale_Resolution[n]);
                     }
                     break;
                 }

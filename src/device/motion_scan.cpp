@@ -99,8 +99,8 @@ Frame PVX_Motion::BuildScanStopFrame(int32_t axis) {
 }
 
 Frame PVX_Motion::BuildLightPlateFrame(uint8_t value) {
-    Frame f(2, 2);
-    f.u8(2, 1).u8(6, 4).u8(7, 0xFF).u8(8, 0xFF).u8(9, 0xFF).u8(10, 0xFF).u8(14, value);
+    Frame f;
+    FillBoardOutputs(f, true, value);  // the kind-8 output layout
     return f;
 }
 

@@ -3,7 +3,6 @@
 // acceleration goes into the start-speed member as mm/s^2 / (resolution * 500).
 // Host values that are not finite are refused with 1 and change nothing; so is a conversion
 // that would divide by a resolution that is not a positive number.
-#include <atomic>
 #include <cmath>
 
 #include "device/motion.h"
@@ -15,24 +14,6 @@ namespace pvx {
 namespace {
 
 constexpr double kSpeedUnitsMax = 65000.0;
-
-// Settings are written on the host's thread and read by the frame builders of other threads.
-int32_t LoadShared(const int32_t& v) {
-    return std::atomic_ref<int32_t>(const_cast<int32_t&>(v)).load(std::memory_order_relaxed);
-}
-void StoreShared(int32_t& v, int32_t x) {
-    std::atomic_ref<int32_t>(v).store(x, std::memory_order_relaxed);
-}
-double LoadShared(const double& v) {
-    return std::atomic_ref<double>(const_cast<double&>(v)).load(std::memory_order_relaxed);
-}
-void StoreShared(double& v, double x) {
-    std::atomic_ref<double>(v).store(x, std::memory_order_relaxed);
-}
-
-bool UsableResolution(double res) {
-    return res > 0.0 && std::isfinite(res);
-}
 
 }  // namespace
 
@@ -67,9 +48,9 @@ int32_t PVX_Motion::SetSpeedEx(int32_t axisType, double speed) {
     } else if (convert) {
         // With one common speed the host's mm/s is first taken as a whole number.
         const double s = common ? std::trunc(speed) : speed;
-        v = TruncToInt32(s / (res * 50));
+        v = SaturateToInt32(s / (res * 50));
     } else {
-        v = TruncToInt32(speed);
+        v = SaturateToInt32(speed);
     }
     if (software && !common) PVX_MLOG("[SetSpeedEx] AxisNumber = %d,Speed = %f \n", n, speed);
     StoreShared(m_SetPotion_DriveSpeed[m], v);
@@ -102,7 +83,7 @@ int32_t PVX_Motion::SetSpeedXyz(double speed) {
         // A fraction of the focus jog speed.
         PVX_MLOG("[SetSpeedXyz] Speed = %f, m_Jog_Auto_Focus = %f\n", speed,
                  static_cast<double>(m_Jog_Auto_Focus));
-        const int32_t v = TruncToInt32(std::fabs(speed * m_Jog_Auto_Focus));
+        const int32_t v = SaturateToInt32(std::fabs(speed * m_Jog_Auto_Focus));
         StoreShared(m_Jog_DriveSpeed[3][4], v);
         PVX_MLOG("[SetSpeedXyz] m_Jog_SpeedZ[3][4] = %f\n", static_cast<double>(v));
     } else {
@@ -113,9 +94,9 @@ int32_t PVX_Motion::SetSpeedXyz(double speed) {
             PVX_MLOG("[SetSpeedXyz] Out\n");
             return 1;
         }
-        int32_t d = SPEEDTYPE == 1 ? TruncToInt32(speed / (res1 * 50)) : TruncToInt32(speed);
+        int32_t d = SPEEDTYPE == 1 ? SaturateToInt32(speed / (res1 * 50)) : SaturateToInt32(speed);
         const double cap = 1000 / (res1 * 50);  // 1000 mm/s
-        if (d > cap) d = TruncToInt32(cap);
+        if (d > cap) d = SaturateToInt32(cap);
         if (d < 0) d = 0;
         StoreShared(m_SetPotion_DriveSpeed[1], d);
     }
@@ -148,9 +129,9 @@ int32_t PVX_Motion::SetFocusSpeed(double speed) {
             PVX_MLOG("[SetFocusSpeed] Resolution is not usable\n");
             return 1;
         }
-        v = TruncToInt32(speed / (res3 * 50));
+        v = SaturateToInt32(speed / (res3 * 50));
     } else {
-        v = TruncToInt32(speed);
+        v = SaturateToInt32(speed);
     }
     StoreShared(m_Jog_DriveSpeed[3][4], v);
     PVX_MLOG("[SetFocusSpeed] m_Jog_SpeedZ[3][4] = %f\n", static_cast<double>(v));
@@ -176,7 +157,7 @@ int32_t PVX_Motion::SetAccelerationEx(int32_t axisType, double acceleration) {
     }
     const double res = LoadShared(m_Scale_Resolution[n]);
     if (!UsableResolution(res)) return 1;
-    StoreShared(m_SetPotion_StartSpeed[n], TruncToInt32(acceleration / (res * 500)));
+    StoreShared(m_SetPotion_StartSpeed[n], SaturateToInt32(acceleration / (res * 500)));
     return 0;
 }
 
@@ -226,10 +207,14 @@ int32_t PVX_Motion::GetScaleResolutionEx(int32_t axisType, double* value) {
     return 0;
 }
 
-Frame PVX_Motion::StopAllFrame(const int32_t jogStopMode[5]) {
-    Frame f(4, 5);
-    f.u8(2, 0x0F);
+void PVX_Motion::FillStopAll(Frame& f, const int32_t jogStopMode[5]) {
+    f.u8(0, 4).u8(1, 5).u8(2, 0x0F);
     for (int n = 1; n <= 4; ++n) f.u8(3, jogStopMode[n] != 0 ? 5 : 0x4A);
+}
+
+Frame PVX_Motion::StopAllFrame(const int32_t jogStopMode[5]) {
+    Frame f;
+    FillStopAll(f, jogStopMode);
     return f;
 }
 
@@ -241,10 +226,7 @@ int32_t PVX_Motion::AbortMotion() {
     if (DEVICE_TYPE == 3) {
         Send_Command(0, Frame(7, 21));
         platform::SleepMs(5);
-        int32_t cur = m_ThreadData.state.load();
-        while (cur != PVX_THREAD_EXIT &&
-               !m_ThreadData.state.compare_exchange_weak(cur, PVX_THREAD_RUNNING)) {
-        }
+        m_ThreadData.SetStateUnlessExit(PVX_THREAD_RUNNING);
         m_ThreadData.Signal();
     }
     if (m_DispensingStarted.exchange(false)) {

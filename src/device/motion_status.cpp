@@ -1,6 +1,5 @@
 // Status polling, position readout, the move-completion watch and the input watch.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -19,18 +18,6 @@ constexpr uint32_t kCompletionTimeoutMs = 10000;
 constexpr uint32_t kSafetyConfirmMs = 100;
 constexpr int32_t kIgnoredAxisPrecision = 10000000;  // counts: the axis never blocks settling
 constexpr uint32_t kClosedPortIdleMs = 10;
-
-// Sets a state word unless it asks the thread to exit, so a late writer never cancels an exit.
-void SetStateUnlessExit(WorkerThread& t, int32_t v) {
-    int32_t cur = t.state.load();
-    while (cur != PVX_THREAD_EXIT && !t.state.compare_exchange_weak(cur, v)) {
-    }
-}
-
-// Configuration values the host may change while worker threads read them.
-double LoadShared(const double& v) {
-    return std::atomic_ref<double>(const_cast<double&>(v)).load(std::memory_order_relaxed);
-}
 
 }  // namespace
 
@@ -178,7 +165,7 @@ int32_t PVX_Motion::GetAxisStatus(int32_t* out) {
 // "timeout" is written with a terminating zero (8 bytes).
 int32_t PVX_Motion::GetFirmwareVersion(char* out) {
     if (out == nullptr) return 1;
-    SetStateUnlessExit(m_ThreadData, PVX_THREAD_PAUSED);
+    m_ThreadData.SetStateUnlessExit(PVX_THREAD_PAUSED);
     platform::SleepMs(3);
     const Frame senddata(4, 3);
     for (int i = 0; i < 3; ++i) {
@@ -368,7 +355,7 @@ void PVX_Motion::UpdateMotionState() {
         }
         if (m_CurrentMotionState.load() == E_KV8_MOTION_MOVETO) {
             PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState E_KV8_MOTION_MOVETO\n");
-            SetStateUnlessExit(m_Thread, PVX_THREAD_PAUSED);
+            m_Thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
             m_CurrentMotionState.store(0);
             m_NowaitPhase.store(2);
             RaiseEvent(56, 2, 6);
@@ -402,10 +389,7 @@ void PVX_Motion::UpdateMotionStateIO() {
                 armed = true;
             } else if (armed && s == START_INPUT_PORT) {
                 if (IS_OKGLINT == 1) {
-                    Frame lamp(2, 2);
-                    lamp.u8(2, 1).u8(6, 4).u8(7, 0xFF).u8(8, 0xFF).u8(9, 0xFF).u8(10, 0xFF);
-                    lamp.u8(14, 0xFF);
-                    Send_Command(1, lamp);
+                    Send_Command(1, BuildLightPlateFrame(0xFF));
                     platform::SleepMs(5);
                 }
                 PVX_MLOG("[UpdateMotionStateIO] One Foot Switch Trigger\n");

@@ -100,6 +100,12 @@ void PVX_Motion::CloseWorker(WorkerThread& record, const char* closeTrace) {
                 PVX_DEBUG_TRACE("CloseThread: worker has not ended yet\n");
                 reported = true;
             }
+            // A late writer (a jog, a failed send) may have replaced the exit request while the
+            // thread was between two tests: ask again, so the close always ends.
+            if (record.state.load() != PVX_THREAD_EXIT) {
+                record.state.store(PVX_THREAD_EXIT);
+                record.Signal();
+            }
             platform::SleepMs(1);
         }
         record.thread.join();

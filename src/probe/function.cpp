@@ -1,7 +1,6 @@
 #include "probe/function.h"
 
 #include <cmath>
-#include <limits>
 
 #include "device/motion.h"
 #include "device/singletons.h"
@@ -10,22 +9,6 @@
 namespace pvx {
 
 namespace {
-
-// trunc(value) as int32 when it is finite and fits; false otherwise.
-bool TruncToInt32(double value, int32_t* out) {
-    if (!std::isfinite(value)) return false;
-    double t = std::trunc(value);
-    if (t < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
-        t > static_cast<double>(std::numeric_limits<int32_t>::max())) {
-        return false;
-    }
-    *out = static_cast<int32_t>(t);
-    return true;
-}
-
-bool UsableResolution(double r) {
-    return r > 0.0 && std::isfinite(r);
-}
 
 // Host speed handed to the XYZ speed setting: unchanged when SPEEDTYPE is 1, else divided
 // by X's resolution times 50.

@@ -140,6 +140,10 @@ struct Variant {
     std::vector<std::tuple<IniFile, const char*, const char*, const char*>> ini;
     std::function<void(const std::vector<RecordedFrame>&, StartupTest&)> check;
 };
+// Test listings (and so ctest names) show the variant by its name.
+void PrintTo(const Variant& v, std::ostream* os) {
+    *os << v.name;
+}
 
 class StartupVariant : public StartupTest, public ::testing::WithParamInterface<Variant> {};
 

@@ -63,10 +63,10 @@ uint16_t Word(const Frame& f, size_t at) {
 TEST(LampScaling, ConversionsNeverSeeNonFiniteValues) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(TruncSaturate(nan), 0);
-    EXPECT_EQ(TruncSaturate(inf), std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(TruncSaturate(-inf), std::numeric_limits<int32_t>::min());
-    EXPECT_EQ(TruncSaturate(-2.9), -2);
+    EXPECT_EQ(SaturateToInt32(nan), 0);
+    EXPECT_EQ(SaturateToInt32(inf), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(SaturateToInt32(-inf), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(SaturateToInt32(-2.9), -2);
     EXPECT_EQ(Scale2_2(1.5), 1680);  // not clamped
     EXPECT_EQ(ScaleTwentySix(1.5), 1120);
     EXPECT_EQ(ScaleTwentySix(-0.2), 0);
@@ -200,6 +200,10 @@ struct SixRingCase {
     std::string words;                                    // bytes 4..15
     std::string masks;                                    // bytes 16..21
 };
+// Test listings (and so ctest names) show the case by its name.
+void PrintTo(const SixRingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SixRingModes : public ::testing::TestWithParam<SixRingCase> {};
 
@@ -317,6 +321,9 @@ struct McuCase {
     std::vector<std::tuple<int, int, double, bool>> elements;  // lamp, element, intensity, lit
     std::string frame;
 };
+void PrintTo(const McuCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class McuFrames : public ::testing::TestWithParam<McuCase> {};
 

@@ -49,8 +49,7 @@ TEST(MotionConversions, TruncatesTowardZeroAndRefusesWhatCannotBeSent) {
     };
     for (const Case& c : cases) {
         int32_t out = -99;
-        EXPECT_EQ(PVX_Motion::MmToCounts(c.mm, c.resolution, &out), c.ok)
-            << c.mm << " / " << c.resolution;
+        EXPECT_EQ(pvx::MmToCounts(c.mm, c.resolution, &out), c.ok) << c.mm << " / " << c.resolution;
         if (c.ok) {
             EXPECT_NEAR(out, c.counts, 1) << c.mm << " / " << c.resolution;
         } else {

@@ -39,14 +39,25 @@ TEST(MotionPosition, SpeedByDistanceTable) {
 TEST(MotionPosition, CountConversionNeverDividesByZeroOrOverflows) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(PVX_Motion::MmToCounts(1.0, 0.0004), 2500);
-    EXPECT_EQ(PVX_Motion::MmToCounts(-1.00019, 0.0004), -2500);  // toward zero
-    EXPECT_EQ(PVX_Motion::MmToCounts(1.0, 0.0), 0);
-    EXPECT_EQ(PVX_Motion::MmToCounts(1.0, -0.0004), 0);
-    EXPECT_EQ(PVX_Motion::MmToCounts(1.0, nan), 0);
-    EXPECT_EQ(PVX_Motion::MmToCounts(nan, 0.0004), 0);
-    EXPECT_EQ(PVX_Motion::MmToCounts(1e30, 0.0004), std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(PVX_Motion::MmToCounts(-inf, 0.0004), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(pvx::MmToCounts(1.0, 0.0004), 2500);
+    EXPECT_EQ(pvx::MmToCounts(-1.00019, 0.0004), -2500);  // toward zero
+    EXPECT_EQ(pvx::MmToCounts(1.0, 0.0), 0);
+    EXPECT_EQ(pvx::MmToCounts(1.0, -0.0004), 0);
+    EXPECT_EQ(pvx::MmToCounts(1.0, nan), 0);
+    EXPECT_EQ(pvx::MmToCounts(nan, 0.0004), 0);
+    EXPECT_EQ(pvx::MmToCounts(1e30, 0.0004), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(pvx::MmToCounts(-inf, 0.0004), std::numeric_limits<int32_t>::min());
+}
+
+// The working-limit form keeps the sign of a negative resolution and gives 0 for an infinite
+// quotient, where MmToCounts gives 0 and saturates.
+TEST(MotionPosition, WorkingLimitCountsDivideBySignedResolution) {
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(pvx::MmToCountsSigned(1.0, 0.0004), 2500);
+    EXPECT_EQ(pvx::MmToCountsSigned(1.0, -0.0004), -2500);
+    EXPECT_EQ(pvx::MmToCountsSigned(1.0, 0.0), 0);
+    EXPECT_EQ(pvx::MmToCountsSigned(inf, 0.0004), 0);
+    EXPECT_EQ(pvx::MmToCountsSigned(1e30, 0.0004), std::numeric_limits<int32_t>::max());
 }
 
 TEST(MotionPosition, ClampPullsTargetsFiveCountsInside) {
