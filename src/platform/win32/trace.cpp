@@ -12,8 +12,13 @@ namespace pvx::platform {
 // Debugger output, and one line appended to $PVX_TRACE when it is set.
 void DebugTrace(const char* text, const char* file, int line) {
     if (!text) return;
+    // The source file's name only, not the build machine's folders.
+    const char* name = file ? file : "";
+    for (const char* p = name; *p; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+    }
     char head[512];
-    snprintf(head, sizeof head, "%s(%d) : ", file ? file : "", line);
+    snprintf(head, sizeof head, "%s(%d) : ", name, line);
     std::string out = std::string(head) + text;
     OutputDebugStringA(out.c_str());
     std::string path = GetEnv("PVX_TRACE");
