@@ -97,6 +97,23 @@ struct Controller::Impl {
 
     // --- Threads ---
     std::atomic<bool> running{false};
+    std::atomic<bool> reading{false};  // the reader holds bytes it has not framed yet
+    static thread_local bool on_reader;
+
+    // Waits (at most timeout_ms) until every byte already written to the pty is recorded.
+    void Drain(int timeout_ms) {
+        if (on_reader) return;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (running.load() && std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> lk(io_mu);
+                if (pty.master < 0) return;
+                if (io::BytesQueued(pty.master) == 0 && !reading.load()) return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
     std::thread reader, model;
     std::mutex stop_mu;
     std::condition_variable stop_cv;
@@ -291,6 +308,7 @@ struct Controller::Impl {
     }
 
     void ReaderLoop() {
+        on_reader = true;
         uint8_t buf[1024];
         while (running.load()) {
             int fd;
@@ -322,8 +340,8 @@ struct Controller::Impl {
                 stop_cv.wait_for(lk, std::chrono::milliseconds(5));
                 continue;
             }
+            reading.store(true);
             long got = io::ReadSome(fd, buf, sizeof buf);
-            if (got <= 0) continue;
             const int64_t now_us = MonotonicUs();  // stamp right after the read
             for (long i = 0; i < got; ++i) {
                 partial.push_back(buf[i]);
@@ -332,6 +350,7 @@ struct Controller::Impl {
                     partial.clear();
                 }
             }
+            reading.store(false);
         }
     }
 
@@ -473,6 +492,8 @@ Controller::Controller(ControllerOptions options)
     impl_->model_enabled = impl_->opt.model_enabled;
 }
 
+thread_local bool Controller::Impl::on_reader = false;
+
 Controller::~Controller() {
     Stop();
 }
@@ -485,6 +506,7 @@ bool Controller::Start(std::string* error) {
         if (!m.OpenLocked(error)) return false;
     }
     m.last_step_us = MonotonicUs();
+    frames_.SetSyncHook([&m] { m.Drain(200); });
     m.running.store(true);
     m.reader = std::thread([&m] { m.ReaderLoop(); });
     m.model = std::thread([&m] { m.ModelLoop(); });

@@ -48,16 +48,19 @@ std::vector<RecordedFrame> FrameLog::CopyLocked(uint64_t from_seq) const {
 }
 
 std::vector<RecordedFrame> FrameLog::Snapshot() const {
+    Sync();
     std::lock_guard<std::mutex> lk(mu_);
     return {frames_.begin(), frames_.end()};
 }
 
 std::vector<RecordedFrame> FrameLog::Since(uint64_t from_seq) const {
+    Sync();
     std::lock_guard<std::mutex> lk(mu_);
     return CopyLocked(from_seq);
 }
 
 std::vector<RecordedFrame> FrameLog::Matching(const FramePredicate& pred, uint64_t from_seq) const {
+    Sync();
     std::lock_guard<std::mutex> lk(mu_);
     std::vector<RecordedFrame> out;
     for (const auto& f : frames_)
@@ -66,11 +69,13 @@ std::vector<RecordedFrame> FrameLog::Matching(const FramePredicate& pred, uint64
 }
 
 uint64_t FrameLog::NextSeq() const {
+    Sync();
     std::lock_guard<std::mutex> lk(mu_);
     return next_seq_;
 }
 
 size_t FrameLog::Size() const {
+    Sync();
     std::lock_guard<std::mutex> lk(mu_);
     return frames_.size();
 }
@@ -85,6 +90,7 @@ size_t FrameLog::Count(uint8_t group, uint8_t code) const {
 }
 
 size_t FrameLog::Count(const FramePredicate& pred, uint64_t from_seq) const {
+    Sync();
     std::lock_guard<std::mutex> lk(mu_);
     size_t n = 0;
     for (const auto& f : frames_)
@@ -134,6 +140,10 @@ bool FrameLog::WaitForCount(const FramePredicate& pred, size_t n, int timeout_ms
 void FrameLog::SetListener(std::function<void(const RecordedFrame&)> listener) {
     std::lock_guard<std::mutex> lk(mu_);
     listener_ = std::move(listener);
+}
+
+void FrameLog::SetSyncHook(std::function<void()> hook) {
+    sync_ = std::move(hook);
 }
 
 }  // namespace pvxsim

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -121,6 +122,12 @@ long ReadSome(int fd, uint8_t* buf, size_t n, int* err) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -1;
     if (err) *err = errno;
     return -2;
+}
+
+long BytesQueued(int fd) {
+    int n = 0;
+    if (fd < 0 || ioctl(fd, FIONREAD, &n) != 0) return 0;
+    return n;
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t n, int timeout_ms) {

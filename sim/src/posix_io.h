@@ -28,6 +28,8 @@ int WaitReadable2(int a, int b, int timeout_ms);
 // Reads what is there (non-blocking fds). >0 bytes, 0 end of stream, -1 nothing now (EAGAIN),
 // -2 error (errno in *err when given).
 long ReadSome(int fd, uint8_t* buf, size_t n, int* err = nullptr);
+// Bytes waiting to be read on fd (FIONREAD); 0 on error.
+long BytesQueued(int fd);
 // Writes all n bytes, waiting at most timeout_ms in total for room. False when not all went.
 bool WriteAll(int fd, const uint8_t* data, size_t n, int timeout_ms);
 // The same for a socket (MSG_NOSIGNAL: a closed peer fails the call instead of raising SIGPIPE).

@@ -275,6 +275,7 @@ TEST_F(MovePtp, LatchedCompletionIsClearedBeforeTheStartAndTheClearIsBounded) {
     ASSERT_TRUE(frames().WaitForCount(IsCommand(4, 1), 3, 1000, frames().NextSeq()));
     uint64_t from = frames().NextSeq();
     ASSERT_EQ(MoveXyz(0.1, 0.0, 0.0, 2), 0);
+    ASSERT_TRUE(frames().WaitFor(1, 4, 1000, from).has_value());  // recorded a moment later
     auto clears = Matching(4, 11, from);
     auto start = Matching(1, 4, from);
     ASSERT_GE(clears.size(), 1u);
@@ -294,6 +295,7 @@ TEST_F(MovePtp, LatchedCompletionIsClearedBeforeTheStartAndTheClearIsBounded) {
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GT(took, std::chrono::milliseconds(800));
     EXPECT_LT(took, std::chrono::milliseconds(5000));
+    ASSERT_TRUE(frames().WaitFor(1, 4, 1000, from).has_value());
     EXPECT_EQ(Matching(4, 11, from).size(), 100u);
     EXPECT_EQ(Matching(1, 4, from).size(), 1u);
     EXPECT_EQ(CountLog("[SetPositionXyz] Completion status not cleared = 17"), 1);

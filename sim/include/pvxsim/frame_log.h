@@ -71,6 +71,9 @@ class FrameLog {
     // Called on the receiving thread after each Add, outside the lock (pvx-sim prints frames).
     // Set it before the device starts; nullptr removes it.
     void SetListener(std::function<void(const RecordedFrame&)> listener);
+    // Called (outside the lock) before every read of the record, so that a device can first
+    // take in the bytes already sent to it: what a caller wrote before reading is recorded.
+    void SetSyncHook(std::function<void()> hook);
 
   private:
     mutable std::mutex mu_;  // guards everything below
@@ -79,6 +82,10 @@ class FrameLog {
     size_t capacity_;
     uint64_t next_seq_ = 0;
     std::function<void(const RecordedFrame&)> listener_;
+    std::function<void()> sync_;  // set before the device starts, then only read
+    void Sync() const {
+        if (sync_) sync_();
+    }
 
     std::vector<RecordedFrame> CopyLocked(uint64_t from_seq) const;
 };
