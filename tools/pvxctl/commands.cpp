@@ -48,32 +48,6 @@ int Usage(Session& s, const Args& a, const std::string& what) {
     return kExitUsage;
 }
 
-bool ToDouble(const std::string& s, double* v) {
-    try {
-        size_t used = 0;
-        double d = std::stod(s, &used);
-        if (used != s.size() || !std::isfinite(d)) return false;
-        *v = d;
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// Decimal or 0x-prefixed hexadecimal.
-bool ToInt(const std::string& s, int32_t* v) {
-    try {
-        size_t used = 0;
-        const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-        long long n = std::stoll(s, &used, hex ? 16 : 10);
-        if (used != s.size() || n < INT32_MIN || n > INT32_MAX) return false;
-        *v = static_cast<int32_t>(n);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // Axis name or code to the axis code 1, 2, 4, 8.
 bool ToAxis(const std::string& s, int32_t* code) {
     static const std::map<std::string, int32_t> names = {{"x", 1}, {"X", 1}, {"1", 1}, {"y", 2},

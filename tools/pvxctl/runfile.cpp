@@ -1,5 +1,6 @@
 #include "runfile.h"
 
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -30,6 +31,31 @@ const char kRunFileHelp[] =
     "    run A B C             start values of the run (default 0 0 0)\n"
     "    timeout MS            wait at most MS for the end of the run (default 15000)\n";
 
+bool ToDouble(const std::string& s, double* v) {
+    try {
+        size_t used = 0;
+        double d = std::stod(s, &used);
+        if (used != s.size() || !std::isfinite(d)) return false;
+        *v = d;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ToInt(const std::string& s, int32_t* v) {
+    try {
+        size_t used = 0;
+        const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+        long long n = std::stoll(s, &used, hex ? 16 : 10);
+        if (used != s.size() || n < INT32_MIN || n > INT32_MAX) return false;
+        *v = static_cast<int32_t>(n);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 namespace {
 
 struct Lines {
@@ -52,30 +78,6 @@ struct Lines {
         return false;
     }
 };
-
-bool ToDouble(const std::string& s, double* v) {
-    try {
-        size_t used = 0;
-        double d = std::stod(s, &used);
-        if (used != s.size() || !std::isfinite(d)) return false;
-        *v = d;
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool ToInt(const std::string& s, int32_t* v) {
-    try {
-        size_t used = 0;
-        long long n = std::stoll(s, &used, 10);
-        if (used != s.size() || n < INT32_MIN || n > INT32_MAX) return false;
-        *v = static_cast<int32_t>(n);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // Words [from, end) as numbers.
 bool Numbers(const std::vector<std::string>& w, size_t from, std::vector<double>* out) {

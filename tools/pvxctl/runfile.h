@@ -7,6 +7,11 @@
 
 namespace pvxctl {
 
+// A whole word as a finite double.
+bool ToDouble(const std::string& s, double* v);
+// A whole word as a 32-bit integer, decimal or 0x-prefixed hexadecimal.
+bool ToInt(const std::string& s, int32_t* v);
+
 struct ScanRun {
     int32_t axisMask = 1;  // 1 X, 2 Y, 4 Z
     int32_t mode = 100;    // 100 positions, 101 one value, 102 two values
