@@ -217,4 +217,48 @@ TEST_F(Homing, DeviceTypeTwoSkipsTheReturnMoveButEnablesLimits) {
     for (int bit : {1, 2, 4, 8}) EXPECT_NE(Find(cmds, at, 1, 1, 4, bit), nullptr) << bit;
 }
 
+TEST_F(Homing, SafetyInputStopsHomingWithTheMessageBox) {
+    config().SetConfig("IO", "IS_IO_FUNTION", "1");
+    controller().SetSafetyByte(0xAA);  // emergency stop, door and curtain bits
+    controller().SetHomeDelayMs(20000);
+    ASSERT_NO_FATAL_FAILURE(StartMachine());
+    const int64_t t0 = pvxsim::MonotonicMs();
+    EXPECT_EQ(lib.PVX_MOTION_STARTUP(true), 1);
+    EXPECT_LT(pvxsim::MonotonicMs() - t0, 5000);
+    // With PVX_NO_UI the box never blocks: its text goes to the trace.
+    EXPECT_EQ(
+        CountTrace(
+            "\xBC\xB1\xCD\xA3\xBB\xF2\xB0\xB2\xC8\xAB\xC3\xC5\xBB\xF2\xB0\xB2"
+            "\xC8\xAB\xB9\xE2\xC4\xBB\xB4\xA5\xB7\xA2\xA3\xA1"),  // 急停或安全门或安全光幕触发！
+        1);
+    EXPECT_EQ(frames().Count(1, 4), 0u) << "no return move";
+    ASSERT_TRUE(events().WaitFor(9, 1, 1000));
+    for (const auto& e : events().Events()) {
+        if (e.code == 9) {
+            EXPECT_EQ(e.text, std::string(1, '\x01'));
+        }
+    }
+}
+
+// A run whose end never comes: after 25000 watch passes (at least 25 s) the motion is
+// stopped and the host told.
+TEST_F(Homing, RunWithoutItsEndTimesOutWithAbortAndEvent) {
+    controller().SetHomeDelayMs(600000);
+    ASSERT_NO_FATAL_FAILURE(StartMachine());
+    const int64_t t0 = pvxsim::MonotonicMs();
+    EXPECT_EQ(lib.PVX_MOTION_STARTUP(true), 1);
+    const int64_t took = pvxsim::MonotonicMs() - t0;
+    EXPECT_GE(took, 25000);
+    EXPECT_LT(took, 90000);
+    ASSERT_TRUE(events().WaitFor(500, 1, 1000));
+    std::string text;
+    for (const auto& e : events().Events())
+        if (e.code == 500) text = e.text;
+    EXPECT_EQ(text, "\xBB\xD8\xBC\xD2\xB3\xAC\xCA\xB1");  // 回家超时
+    EXPECT_EQ(CountLog("[HomeFindIndex] Go Home Timeout PVX_STATUS_FAILED"), 1);
+    auto start = frames().WaitFor(1, 6, 0);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_TRUE(frames().WaitFor(4, 5, 0, start->seq).has_value()) << "AbortMotion stops all axes";
+}
+
 }  // namespace
