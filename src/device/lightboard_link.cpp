@@ -117,6 +117,14 @@ void LightBoardLink::StoreTcpReceive(const uint8_t* data, size_t n) {
     std::memcpy(m_TcpReceiveData, data, n);
 }
 
+void LightBoardLink::DumpBoardRing(int32_t board) const {
+    if (board < 0 || board >= kMaxLightBoards) return;
+    std::string address;
+    ParseBoardAddress(m_BoardAddress[board], &address, nullptr);
+    std::string name = "Board" + std::to_string(board) + " " + address;
+    m_BoardRing[board].Dump(name.c_str());
+}
+
 // ---- motion object operations
 
 int32_t PVX_Motion::ConnectLightBoards() {
@@ -252,16 +260,29 @@ int32_t PVX_Motion::TCPSend() {
         socket.Close();
         m_BoardConnected[board].store(false);  // a later start-up connects it again
         platform::TcpCleanup();
+        DumpBoardRing(board);
         RaiseEvent(500, 1, 1, texts::kTextLightBoardDisconnected);
         return kLinkFailure;
     };
     auto retryable = [](int e) {
         return e == platform::kTcpErrWouldBlock || e == platform::kTcpErrNotSocket;
     };
+    FrameRing& ring = m_BoardRing[board];
     uint8_t reply[kTcpReceiveSize];
     auto receive = [&](int* error) {
         int r = socket.Receive(reply, sizeof reply, error);
-        if (r > 0) StoreTcpReceive(reply, static_cast<size_t>(r));
+        if (r > 0) {
+            ring.Record(LinkDir::kIn, reply, static_cast<size_t>(r));
+            StoreTcpReceive(reply, static_cast<size_t>(r));
+        } else if (r < 0) {
+            ring.NoteMissedReply();
+        }
+        return r;
+    };
+    // Sends the last frame again (or for the first time) and records it.
+    auto send = [&](int* error) {
+        int r = socket.Send(m_LastSentData.data(), kFrameSize, error);
+        ring.Record(LinkDir::kOut, m_LastSentData.data(), kFrameSize, r < 0);
         return r;
     };
 
@@ -270,13 +291,13 @@ int32_t PVX_Motion::TCPSend() {
     }
     m_LastSentData = Frame(request.frame);
     int error = 0;
-    if (socket.Send(m_LastSentData.data(), kFrameSize, &error) < 0) {
+    if (send(&error) < 0) {
         if (!retryable(error)) {
             PVX_MLOG("[TCPSend] ERROR1 bytesSend = %d\n", error);
             return linkFailure();
         }
         platform::SleepMs(2);
-        socket.Send(m_LastSentData.data(), kFrameSize, &error);
+        send(&error);
     }
 
     error = 0;
@@ -288,9 +309,7 @@ int32_t PVX_Motion::TCPSend() {
         // Each further attempt is skipped once the sender is told to stop, so a silent board
         // holds a shutdown for one receive wait at most.
         if (!StopRequested() && receive(&error) < 0 && !StopRequested()) {
-            if (socket.Send(m_LastSentData.data(), kFrameSize, &error) < 0 &&
-                (error != platform::kTcpErrWouldBlock ||
-                 socket.Send(m_LastSentData.data(), kFrameSize, &error) < 0)) {
+            if (send(&error) < 0 && (error != platform::kTcpErrWouldBlock || send(&error) < 0)) {
                 PVX_MLOG("[TCPSend] ERROR2\n");
             }
             if (!StopRequested() && receive(&error) < 0 &&

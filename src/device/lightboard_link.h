@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "frames/frame.h"
+#include "io/frame_ring.h"
 #include "platform/tcp.h"
 
 namespace pvx {
@@ -103,6 +104,11 @@ struct LightBoardLink {
     // ---- sender thread only
     Frame m_PollData;      // idle poll frame, 1/4 at construction
     Frame m_LastSentData;  // copy of the last frame sent, for resending
+
+    // ---- diagnostics: frames sent and replies per board (own lock), dumped on a link failure
+    FrameRing m_BoardRing[kMaxLightBoards];
+    // Writes board's ring to the debug trace as link "Board<n> <address>".
+    void DumpBoardRing(int32_t board) const;
 
     // ---- last board reply
     // Copies the first n (at most kTcpReceiveSize) bytes of the last reply in one snapshot.

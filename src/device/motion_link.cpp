@@ -22,6 +22,7 @@ int32_t PVX_Motion::WriteCommand(int channel, const uint8_t* frame, bool* lost) 
     uint32_t e = m_KV8_Serial.LastError();
     PVX_MLOG("[Send_Command] GetLastError = %d\n", static_cast<int>(e));
     if (e == kDeviceNotConnected) {
+        m_KV8_Serial.DumpLinkFailure();  // once per episode: the status thread keeps failing
         PVX_MLOG("[Send_Command] GetLastError is 1167,LX9 device is no connect\n");
         m_ThreadData.state.store(PVX_THREAD_PAUSED);  // stops the status requests
         if (m_SerialOpened.load() && !g_AbortRequested.load()) {

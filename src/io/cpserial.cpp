@@ -13,7 +13,18 @@ namespace pvx {
 using platform::SerialIoState;
 using platform::SerialSlot;
 
-CPSerial::CPSerial() = default;
+namespace {
+
+// Status requests (4/1) and status replies (type 2) come every few ms; the ring collapses
+// their runs so it keeps the commands around them.
+uint16_t RoutineFrameKind(LinkDir dir, const uint8_t* bytes, size_t n) {
+    if (dir == LinkDir::kOut) return n >= 2 && bytes[0] == 4 && bytes[1] == 1 ? 0x0401 : 0;
+    return bytes[0] == 2 ? 0x0200 : 0;
+}
+
+}  // namespace
+
+CPSerial::CPSerial() : m_Ring(&RoutineFrameKind) {}
 
 CPSerial::~CPSerial() {
     if (IsOpen()) {
@@ -68,6 +79,7 @@ int CPSerial::ProgramPort(int port, int baud, char parity, int dataBits, int sto
 
 int CPSerial::Open() {
     Close();
+    m_FailureDumped = false;
     bool ok = false;
     if (m_hPort.Open(m_PortNumber)) {
         m_PortOpen = true;
@@ -133,6 +145,7 @@ int CPSerial::WriteData(const uint8_t* bytes, int count) {
     }
     if (!bytes || count <= 0) return 0;
     std::lock_guard<std::mutex> lock(m_WriteLock);
+    const uint64_t startMs = platform::MonotonicMs();
     const size_t want = static_cast<size_t>(count);
     size_t total = 0;
     uint32_t error = 0;
@@ -158,8 +171,10 @@ int CPSerial::WriteData(const uint8_t* bytes, int count) {
     } while (attempt <= m_WriteRetries && total < want);
 
     m_Counters.bytesWritten += total;
+    m_Ring.RecordAt(LinkDir::kOut, bytes, want, startMs, total != want);
     if (total == want) {
         ++m_Counters.framesWritten;
+        if (m_FailureDumped.load(std::memory_order_relaxed)) m_FailureDumped = false;
     } else {
         ++m_Counters.writeFailures;
         // A short write without an OS error ran into the driver's write timeout.
@@ -196,6 +211,7 @@ void CPSerial::SerialTask() {
     do {
         platform::SleepMs(kTaskPollMs);
         int n = ReadData(chunk, kTaskBufferSize);
+        const uint64_t readMs = n > 0 ? platform::MonotonicMs() : 0;
         ++m_Counters.taskPasses;
         if (n > 0) m_Counters.bytesReceived += static_cast<uint64_t>(n);
         if (n > 0 && n < kRxBufferSize) {
@@ -203,6 +219,9 @@ void CPSerial::SerialTask() {
             memcpy(m_RxBuffer, chunk, static_cast<size_t>(n));
             m_RxLength = n;
             m_RxReady = 1;
+        }
+        if (n > 0 && n < kRxBufferSize) {
+            m_Ring.RecordAt(LinkDir::kIn, chunk, static_cast<size_t>(n), readMs, false);
         } else if (n >= kRxBufferSize) {
             ++m_Counters.chunksDiscarded;
         }
@@ -293,6 +312,29 @@ SerialCounters CPSerial::Counters() const {
     c.commErrors = m_Counters.commErrors.load();
     c.taskPasses = m_Counters.taskPasses.load();
     return c;
+}
+
+bool CPSerial::DumpLinkFailure() {
+    if (m_FailureDumped.exchange(true)) return false;
+    char name[32];
+    snprintf(name, sizeof name, "COM%d", m_PortNumber);
+    SerialCounters c = Counters();
+    char text[320];
+    snprintf(text, sizeof text,
+             "LinkDump %s counters: written %llu frames %llu bytes, %llu write failures, "
+             "received %llu bytes, %llu chunks discarded, %llu comm errors, %llu passes, "
+             "last error %lu",
+             name, static_cast<unsigned long long>(c.framesWritten),
+             static_cast<unsigned long long>(c.bytesWritten),
+             static_cast<unsigned long long>(c.writeFailures),
+             static_cast<unsigned long long>(c.bytesReceived),
+             static_cast<unsigned long long>(c.chunksDiscarded),
+             static_cast<unsigned long long>(c.commErrors),
+             static_cast<unsigned long long>(c.taskPasses),
+             static_cast<unsigned long>(m_LastWriteError.load()));
+    PVX_DEBUG_TRACE(text);
+    m_Ring.Dump(name);
+    return true;
 }
 
 }  // namespace pvx

@@ -2,7 +2,8 @@
 // serial task that keeps the latest received chunk at the start of the receive area.
 // Thread rules: the owner's thread calls Configure/Open/SetTimeouts/Receive/Close and the line
 // layer; Send may come from any owner thread (m_WriteLock serialises writes); the serial task
-// alone calls ReadData; m_RxLock guards m_RxBuffer, m_RxLength and m_RxReady for everyone.
+// alone calls ReadData; m_RxLock guards m_RxBuffer, m_RxLength and m_RxReady for everyone;
+// the frame ring has its own lock.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "io/cmmio.h"
+#include "io/frame_ring.h"
 #include "platform/serial.h"
 #include "util/event.h"
 
@@ -73,6 +75,13 @@ class CPSerial : public CMMIO {
     // OS error of the last WriteData that wrote less than asked (1167: device not connected).
     uint32_t LastError() const { return m_LastWriteError.load(); }
     SerialCounters Counters() const;
+    // Last frames written and chunks placed in the receive area, 4/1 requests and type-2
+    // replies collapsed into runs.
+    const FrameRing& Ring() const { return m_Ring; }
+    // Writes the counters and the ring to the debug trace as link "COM<port>", once per
+    // failure episode: after a dump the next one waits for a whole write or a re-open.
+    // Returns true when it wrote.
+    bool DumpLinkFailure();
     // Timeouts in force on the open port.
     platform::SerialTimeouts PortTimeouts() const { return m_hPort.GetTimeouts(); }
     bool HasSerialTask() const { return m_hSerialTask.joinable(); }
@@ -112,6 +121,8 @@ class CPSerial : public CMMIO {
 
     std::mutex m_WriteLock;  // one write in flight on the write record
     std::atomic<uint32_t> m_LastWriteError{0};
+    FrameRing m_Ring;
+    std::atomic<bool> m_FailureDumped{false};  // a dump was written in this failure episode
     struct {
         std::atomic<uint64_t> framesWritten{0}, bytesWritten{0}, writeFailures{0}, bytesReceived{0},
             chunksDiscarded{0}, commErrors{0}, taskPasses{0};
