@@ -8,6 +8,7 @@
 #include "device/singletons.h"
 #include "joystick/rocker.h"
 #include "probe/function.h"
+#include "util/library_thread.h"
 
 namespace pvx {
 
@@ -37,12 +38,26 @@ T* CreateIfMissing(std::atomic<T*>& slot) {
     return p;
 }
 
+// An object shut down from a host callback on one of the library's own threads is still in
+// use further up that thread's stack: it is deleted when that thread ends.
+template <typename T>
+void DestroyWhenUnused(T* p) {
+    if (p == nullptr) return;
+    if (OnLibraryThread()) {
+        DeferToThreadEnd([p] { delete p; });
+    } else {
+        delete p;
+    }
+}
+
 // Stops and destroys the motion object with no rocker turn in between: a rocker jog during
 // the stop would overwrite the worker threads' exit requests and the stop would never end.
 int32_t ShutdownAndDestroyMotion(PVX_Motion* m) {
     std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
     int32_t result = m->Shutdown();
-    delete g_Motion.exchange(nullptr);
+    // A deferred deletion must not leave the controller port and its serial task to it.
+    if (OnLibraryThread()) m->m_KV8_Serial.Close();
+    DestroyWhenUnused(g_Motion.exchange(nullptr));
     return result;
 }
 
@@ -78,6 +93,13 @@ int32_t PVX_STARTUP(void* hostContext, bool offline) {
 }
 
 int32_t PVX_SHUTDOWM(void) {
+    // Re-entered from a callback for an event this shutdown raised: the outer call does it.
+    static thread_local bool inShutdown = false;
+    if (inShutdown) return 0;
+    inShutdown = true;
+    struct Leave {
+        ~Leave() { inShutdown = false; }
+    } leave;
     int32_t status = 0;
     if (PVX_Illumination* il = g_Illumination.load()) {
         status = il->Shutdown();

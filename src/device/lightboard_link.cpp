@@ -223,6 +223,7 @@ int32_t PVX_Motion::ConnectLightBoard(int32_t board, const char* address, uint16
     }
     if (!socket.SetNonBlocking(false, &error)) return fail(1);
     socket.SetReceiveTimeout(kBoardReceiveTimeoutMs);
+    socket.SetSendTimeout(kBoardSendTimeoutMs);
     return 0;
 }
 
@@ -279,10 +280,13 @@ int32_t PVX_Motion::TCPSend() {
         }
         return r;
     };
-    // Sends the last frame again (or for the first time) and records it.
+    // Sends the last frame again (or for the first time) and records it. A send cut short by
+    // its time-out leaves the board's stream inside a frame; the link is then lost.
+    bool cutShort = false;
     auto send = [&](int* error) {
         int r = socket.Send(m_LastSentData.data(), kFrameSize, error);
         ring.Record(LinkDir::kOut, m_LastSentData.data(), kFrameSize, r < 0);
+        if (r < 0 && *error == platform::kTcpErrTimedOut) cutShort = true;
         return r;
     };
 
@@ -296,8 +300,17 @@ int32_t PVX_Motion::TCPSend() {
             PVX_MLOG("[TCPSend] ERROR1 bytesSend = %d\n", error);
             return linkFailure();
         }
+        // A board that takes no data holds each send for a send wait: once the sender is told
+        // to stop, nothing more is tried.
+        if (StopRequested()) return 0;
         platform::SleepMs(2);
-        send(&error);
+        if (send(&error) < 0) {
+            if (cutShort) {
+                PVX_MLOG("[TCPSend] ERROR1 bytesSend = %d\n", error);
+                return linkFailure();
+            }
+            if (StopRequested()) return 0;
+        }
     }
 
     error = 0;
@@ -309,9 +322,11 @@ int32_t PVX_Motion::TCPSend() {
         // Each further attempt is skipped once the sender is told to stop, so a silent board
         // holds a shutdown for one receive wait at most.
         if (!StopRequested() && receive(&error) < 0 && !StopRequested()) {
-            if (send(&error) < 0 && (error != platform::kTcpErrWouldBlock || send(&error) < 0)) {
+            if (send(&error) < 0 &&
+                (error != platform::kTcpErrWouldBlock || StopRequested() || send(&error) < 0)) {
                 PVX_MLOG("[TCPSend] ERROR2\n");
             }
+            if (cutShort) return linkFailure();
             if (!StopRequested() && receive(&error) < 0 &&
                 (error != platform::kTcpErrWouldBlock || StopRequested() || receive(&error) < 0)) {
                 PVX_MLOG("[TCPReceived] ERROR2\n");

@@ -15,6 +15,7 @@
 #include "frames/frame.h"
 #include "io/frame_ring.h"
 #include "platform/tcp.h"
+#include "util/library_thread.h"
 
 namespace pvx {
 
@@ -28,6 +29,9 @@ inline constexpr size_t kTcpReceiveSize = 1024;
 inline constexpr size_t kMaxQueuedRequests = 256;
 // Receive wait on a board socket; a board silent this long counts as a would-block answer.
 inline constexpr uint32_t kBoardReceiveTimeoutMs = 200;
+// Send wait on a board socket; a board that takes no data this long (its TCP stack up, its
+// receive window full) counts as a would-block answer.
+inline constexpr uint32_t kBoardSendTimeoutMs = 200;
 
 // One send request: the board and its frame.
 struct BoardRequest {
@@ -53,8 +57,10 @@ class TcpSenderThread {
     void Start(Body&& body) {
         ended_.store(false);
         thread_ = std::thread([this, b = std::forward<Body>(body)]() mutable {
+            MarkLibraryThread();
             b();
             ended_.store(true);
+            RunThreadEndWork();  // may delete this object: nothing of it is used after
         });
     }
     // Sets the state word to stop and waits (1 ms polls) until the thread has ended.

@@ -49,6 +49,10 @@ void DeliverEvent(PVX_EVENT& event) {
     if (machine != nullptr) machine->FireEvent(event);
 }
 
+namespace {
+constexpr size_t kMaxEventText = 254;
+}  // namespace
+
 void FillEvent(PVX_EVENT& event, int32_t code, int32_t type, int32_t subType, const char* text,
                int textLen) {
     std::memset(&event, 0, sizeof event);
@@ -57,7 +61,8 @@ void FillEvent(PVX_EVENT& event, int32_t code, int32_t type, int32_t subType, co
     event.subType = subType;
     if (text == nullptr) return;
     size_t n = textLen >= 0 ? static_cast<size_t>(textLen) : std::strlen(text);
-    if (n > sizeof event.text - 1) n = sizeof event.text - 1;
+    // At most 255 bytes with the terminator.
+    if (n > kMaxEventText) n = kMaxEventText;
     std::memcpy(event.text, text, n);
 }
 

@@ -127,6 +127,10 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     void RequestStatusLoop();
     void UpdateMotionState();
     void UpdateMotionStateEx();
+    // Clears the busy state of a watched move and raises event 56, once per move.
+    bool EndWatchedMove();
+    // Ends a positioning move whose watch was paused before it finished.
+    void EndInterruptedMove();
     void UpdateMotionStateIO();
     // Count of axis n (1..4) that stands for its position: the scale count when bit n-1 of
     // axisPattern is set, else the commanded count; deviceType 1 reads X from the scale and
@@ -295,6 +299,8 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     std::atomic<int32_t> m_HomeState{E_GTS_HOME_NONE};
     std::atomic<int32_t> m_CurrentMotionState{0};
     std::atomic<int32_t> m_NowaitPhase{2};
+    // Set once the watch of the move under way has been started; cleared when it ends.
+    std::atomic<bool> m_MoveWatchArmed{false};
     std::atomic<bool> m_SafetyTripped{false};
     std::atomic<bool> m_DispensingStarted{false};
     double m_PosThread[5] = {};

@@ -101,8 +101,9 @@ PVX_Motion::PVX_Motion() {
 PVX_Motion::~PVX_Motion() {
     PVX_DEBUG_TRACE("PVX_Motion Destructor!\n");
     // Shutdown has closed the worker threads; an object destroyed without it must not leave
-    // a thread running on freed memory.
-    CloseLeftoverThreads(*this);
+    // a thread running on freed memory. The threads are a later object's once it exists.
+    PVX_Motion* current = g_Motion.load();
+    if (current == nullptr || current == this) CloseLeftoverThreads(*this);
 }
 
 int32_t PVX_Motion::IsSupported(int32_t* supported) {
@@ -254,6 +255,7 @@ int32_t PVX_Motion::Shutdown() {
     AbortMotion();
     m_SerialOpened.store(false);
     m_CurrentMotionState.store(0);
+    m_MoveWatchArmed.store(false);
     m_HomeState.store(E_GTS_HOME_NONE);
     m_ThreadData.state.store(PVX_THREAD_EXIT);
     m_ThreadIO.state.store(PVX_THREAD_EXIT);

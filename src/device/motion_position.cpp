@@ -221,10 +221,12 @@ int32_t PVX_Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_
         m_NowaitPhase.store(0);
         g_MotionWatchKind.store(1);
         m_Thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
+        m_MoveWatchArmed.store(true);
         m_Thread.Signal();
     } else {
         PVX_MLOG("[SetPositionXyz] Out Success Wait Mode\n");
         m_Thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
+        m_MoveWatchArmed.store(true);
         m_NowaitPhase.store(0);
         UpdateMotionState();
         m_Thread.SetStateUnlessExit(PVX_THREAD_PAUSED);

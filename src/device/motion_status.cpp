@@ -356,14 +356,32 @@ void PVX_Motion::UpdateMotionState() {
         if (m_CurrentMotionState.load() == E_KV8_MOTION_MOVETO) {
             PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState E_KV8_MOTION_MOVETO\n");
             m_Thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
-            m_CurrentMotionState.store(0);
-            m_NowaitPhase.store(2);
-            RaiseEvent(56, 2, 6);
-        } else {
-            PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState default\n");
+            EndWatchedMove();
+            // Ended here even when the callback armed a new move: a no-wait move has signalled
+            // this thread, and a waited one is watched by its caller, never by both.
+            break;
         }
+        PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState default\n");
     }
+    // Paused before the move ended (a jog replaced it): end it, or the machine stays busy.
+    if (m_Thread.state.load() == PVX_THREAD_PAUSED) EndInterruptedMove();
     PVX_MLOG("[UpdateMotionState] Out\n");
+}
+
+bool PVX_Motion::EndWatchedMove() {
+    int32_t moving = E_KV8_MOTION_MOVETO;
+    if (!m_CurrentMotionState.compare_exchange_strong(moving, 0)) return false;
+    m_MoveWatchArmed.store(false);
+    m_NowaitPhase.store(2);
+    RaiseEvent(56, 2, 6);
+    return true;
+}
+
+void PVX_Motion::EndInterruptedMove() {
+    // A move still being armed (its watch not yet started) is not interrupted.
+    if (g_MotionWatchKind.load() == 0 || !m_MoveWatchArmed.load()) return;
+    PVX_MLOG("[UpdateMotionState] Watch paused, move ended\n");
+    EndWatchedMove();
 }
 
 void PVX_Motion::UpdateMotionStateEx() {

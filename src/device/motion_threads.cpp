@@ -3,6 +3,7 @@
 #include "device/motion.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
+#include "util/library_thread.h"
 
 namespace pvx {
 
@@ -61,6 +62,8 @@ void PVX_Motion::WorkerLoop(WorkerThread* record, const char* traceText, WorkerB
             body(*this);
         } else if (state == PVX_THREAD_PAUSED) {
             PVX_DEBUG_TRACE("PVX_THREAD_PAUSED.\r\n");
+            // Woken for a move that a jog paused before its watch began.
+            if (record == &m_Thread) EndInterruptedMove();
         }
     }
 }
@@ -74,8 +77,10 @@ void PVX_Motion::CreateWorker(WorkerThread& record, const char* traceText, Worke
     record.running.store(true);
     try {
         record.thread = std::thread([this, &record, traceText, body] {
+            MarkLibraryThread();
             WorkerLoop(&record, traceText, body);
             record.running.store(false);
+            RunThreadEndWork();
         });
         record.exists.store(true);
     } catch (...) {

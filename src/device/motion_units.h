@@ -38,9 +38,10 @@ inline bool UsableResolution(double resolution) {
     return resolution > 0.0 && std::isfinite(resolution);
 }
 
-// Saturating; 0 when the resolution is not usable (zero, negative, not finite) or mm is NaN.
+// Saturating; 0 when the resolution is zero or not finite, or mm is NaN. A negative
+// resolution (a reversed scale) divides, as in every other conversion.
 inline int32_t MmToCounts(double mm, double resolution) {
-    if (!UsableResolution(resolution)) return 0;
+    if (resolution == 0.0 || !std::isfinite(resolution)) return 0;
     return SaturateToInt32(mm / resolution);
 }
 
@@ -52,8 +53,7 @@ inline bool MmToCounts(double mm, double resolution, int32_t* out) {
 }
 
 // Saturating form of the working limits, the jog distances and the probe return position:
-// a negative resolution divides (unlike MmToCounts above), and a zero resolution or a
-// quotient that is not finite (an infinite limit, say) gives 0.
+// a zero resolution or a quotient that is not finite (an infinite limit, say) gives 0.
 inline int32_t MmToCountsSigned(double mm, double resolution) {
     if (resolution == 0.0) return 0;
     const double q = mm / resolution;

@@ -11,6 +11,7 @@ inline constexpr int kTcpErrWouldBlock = 10035;   // WSAEWOULDBLOCK (also a rece
 inline constexpr int kTcpErrAlready = 10037;      // WSAEALREADY
 inline constexpr int kTcpErrNotSocket = 10038;    // WSAENOTSOCK
 inline constexpr int kTcpErrIsConnected = 10056;  // WSAEISCONN
+inline constexpr int kTcpErrTimedOut = 10060;     // WSAETIMEDOUT (also a send cut short)
 inline constexpr int kTcpErrRefused = 10061;      // WSAECONNREFUSED
 
 // Starts the socket library (WSAStartup 2.2); true on success. Each success needs one cleanup.
@@ -33,11 +34,17 @@ class TcpSocket {
     // Receives wait at most timeoutMs (0: no limit) for data; a time-out reports
     // kTcpErrWouldBlock and leaves the connection usable.
     void SetReceiveTimeout(uint32_t timeoutMs) { receiveTimeoutMs_ = timeoutMs; }
+    // Sends wait at most timeoutMs (0: no limit) in all for room in the send buffer. A time-out
+    // before any byte went reports kTcpErrWouldBlock and leaves the connection usable; one after
+    // part of the data went reports kTcpErrTimedOut: the peer's byte stream is then cut inside
+    // the message, and the connection should be closed.
+    void SetSendTimeout(uint32_t timeoutMs);
     // One connect call to the dotted IPv4 address: 0 when it returned success, else the error
     // (kTcpErrWouldBlock while a non-blocking connect is in progress, kTcpErrIsConnected once
     // it has completed).
     int Connect(const char* ipv4, uint16_t port);
-    // Bytes sent, or -1 with *error set. Never raises a signal on a closed connection.
+    // Bytes sent, or -1 with *error set. With a send time-out, all n bytes or an error.
+    // Never raises a signal on a closed connection.
     int Send(const uint8_t* data, size_t n, int* error);
     // Bytes received (0: the peer closed), or -1 with *error set.
     int Receive(uint8_t* buffer, size_t capacity, int* error);
@@ -47,6 +54,7 @@ class TcpSocket {
     intptr_t handle_ = -1;
     bool connecting_ = false;  // a non-blocking connect was started and has not completed
     uint32_t receiveTimeoutMs_ = 0;
+    uint32_t sendTimeoutMs_ = 0;
 };
 
 }  // namespace pvx::platform

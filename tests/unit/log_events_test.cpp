@@ -131,7 +131,7 @@ TEST(Events, CallbackArgumentOrderReplyAndDropWithoutMachine) {
     std::string longText(400, 'a');
     pvx::FillEvent(ev, 500, 1, 1, longText.c_str());
     EXPECT_EQ(ev.reply, 0);
-    EXPECT_EQ(std::string(ev.text).size(), 255u);
+    EXPECT_EQ(std::string(ev.text).size(), 254u);  // 255 bytes with the terminator
 
     delete pvx::g_Machine.exchange(nullptr);
     pvx::DeliverEvent(ev);

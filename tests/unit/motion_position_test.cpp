@@ -42,7 +42,7 @@ TEST(MotionPosition, CountConversionNeverDividesByZeroOrOverflows) {
     EXPECT_EQ(pvx::MmToCounts(1.0, 0.0004), 2500);
     EXPECT_EQ(pvx::MmToCounts(-1.00019, 0.0004), -2500);  // toward zero
     EXPECT_EQ(pvx::MmToCounts(1.0, 0.0), 0);
-    EXPECT_EQ(pvx::MmToCounts(1.0, -0.0004), 0);
+    EXPECT_EQ(pvx::MmToCounts(1.0, -0.0004), -2500);  // a reversed scale
     EXPECT_EQ(pvx::MmToCounts(1.0, nan), 0);
     EXPECT_EQ(pvx::MmToCounts(nan, 0.0004), 0);
     EXPECT_EQ(pvx::MmToCounts(1e30, 0.0004), std::numeric_limits<int32_t>::max());
@@ -50,7 +50,7 @@ TEST(MotionPosition, CountConversionNeverDividesByZeroOrOverflows) {
 }
 
 // The working-limit form keeps the sign of a negative resolution and gives 0 for an infinite
-// quotient, where MmToCounts gives 0 and saturates.
+// quotient, where MmToCounts saturates.
 TEST(MotionPosition, WorkingLimitCountsDivideBySignedResolution) {
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(pvx::MmToCountsSigned(1.0, 0.0004), 2500);

@@ -274,6 +274,35 @@ TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
     EXPECT_EQ(m->m_MoveEndTick.load(), 0u);
 }
 
+// A jog pauses the watch. A move whose watch it paused before the first test ends (event 56,
+// machine free), on the caller's loop or on the woken watch thread; a move still being armed
+// is left alone.
+TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
+    Arm(0x07, 0x00);
+    m->m_MoveWatchArmed = true;
+    PVX_Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
+    m->UpdateMotionState();
+    EXPECT_EQ(m->m_CurrentMotionState.load(), 0);
+    EXPECT_EQ(m->m_NowaitPhase.load(), 2);
+
+    m->CreateThread();
+    Arm(0x07, 0x00);
+    m->m_MoveWatchArmed = false;  // still being armed
+    PVX_Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
+    PVX_Motion::m_Thread.Signal();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(m->m_CurrentMotionState.load(), pvx::E_KV8_MOTION_MOVETO);
+
+    m->m_MoveWatchArmed = true;
+    PVX_Motion::m_Thread.Signal();
+    for (int i = 0; i < 100 && m->m_CurrentMotionState.load() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(m->m_CurrentMotionState.load(), 0);
+    EXPECT_FALSE(m->m_MoveWatchArmed.load());
+    m->CloseThread();
+}
+
 TEST_F(MotionWatch, MoveWithoutAWatchIsRefusedAndLeavesTheMachineFree) {
     ASSERT_FALSE(PVX_Motion::m_Thread.Exists());  // no start-up: no motion-watch thread
     PVX_Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace pvx::platform {
@@ -40,7 +41,7 @@ int MapErrno(int e) {
         case ENOTCONN:
             return 10057;  // WSAENOTCONN
         case ETIMEDOUT:
-            return 10060;  // WSAETIMEDOUT
+            return kTcpErrTimedOut;
         case EHOSTUNREACH:
             return 10065;  // WSAEHOSTUNREACH
         case ENETUNREACH:
@@ -56,6 +57,13 @@ int MapErrno(int e) {
 
 void SetError(int* error, int value) {
     if (error != nullptr) *error = value;
+}
+
+// Milliseconds left until deadline, rounded up; 0 once it has passed.
+int MsLeft(std::chrono::steady_clock::time_point deadline) {
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 }  // namespace
@@ -121,13 +129,46 @@ int TcpSocket::Connect(const char* ipv4, uint16_t port) {
     return MapErrno(e);
 }
 
+void TcpSocket::SetSendTimeout(uint32_t timeoutMs) {
+    sendTimeoutMs_ = timeoutMs;
+}
+
 int TcpSocket::Send(const uint8_t* data, size_t n, int* error) {
-    ssize_t r = ::send(static_cast<int>(handle_), data, n, MSG_NOSIGNAL);
-    if (r < 0) {
-        SetError(error, MapErrno(errno));
-        return -1;
+    const int fd = static_cast<int>(handle_);
+    if (sendTimeoutMs_ == 0 || fd < 0 || n == 0) {
+        ssize_t r = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (r < 0) {
+            SetError(error, MapErrno(errno));
+            return -1;
+        }
+        return static_cast<int>(r);
     }
-    return static_cast<int>(r);
+    // Wait for room, then send only what fits (MSG_DONTWAIT: a blocking socket would wait in
+    // send() for the whole rest), until all is gone or the time is up.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(sendTimeoutMs_);
+    size_t sent = 0;
+    for (;;) {
+        const int left = MsLeft(deadline);
+        pollfd p{fd, POLLOUT, 0};
+        int ready = ::poll(&p, 1, left);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) break;
+        // A poll error or hang-up is reported by send.
+        ssize_t r = ::send(fd, data + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0) {
+            sent += static_cast<size_t>(r);
+            if (sent == n) return static_cast<int>(n);
+            continue;
+        }
+        if (r < 0 && errno != EINTR && MapErrno(errno) != kTcpErrWouldBlock) {
+            SetError(error, MapErrno(errno));
+            return -1;
+        }
+        if (left == 0) break;  // room was reported but none taken, and the time is up
+    }
+    SetError(error, sent == 0 ? kTcpErrWouldBlock : kTcpErrTimedOut);
+    return -1;
 }
 
 int TcpSocket::Receive(uint8_t* buffer, size_t capacity, int* error) {

@@ -4,6 +4,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <chrono>
+
 namespace pvx::platform {
 
 namespace {
@@ -14,6 +16,27 @@ void SetError(int* error, int value) {
 
 SOCKET AsSocket(intptr_t h) {
     return h == -1 ? INVALID_SOCKET : static_cast<SOCKET>(h);
+}
+
+timeval ToTimeval(uint32_t ms) {
+    timeval tv{};
+    tv.tv_sec = static_cast<long>(ms / 1000);
+    tv.tv_usec = static_cast<long>((ms % 1000) * 1000);
+    return tv;
+}
+
+// Milliseconds left until deadline, rounded up; 0 once it has passed.
+uint32_t MsLeft(std::chrono::steady_clock::time_point deadline) {
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    return static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// Bounds a blocking send() itself as well (0: no limit), in case it finds less room than select
+// reported; such a time-out answers WSAETIMEDOUT.
+void ApplySendTimeout(SOCKET s, uint32_t ms) {
+    DWORD value = ms;
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 }  // namespace
@@ -39,6 +62,7 @@ bool TcpSocket::Create(int* error) {
         return false;
     }
     handle_ = static_cast<intptr_t>(s);
+    if (sendTimeoutMs_ > 0) ApplySendTimeout(s, sendTimeoutMs_);
     return true;
 }
 
@@ -66,13 +90,51 @@ int TcpSocket::Connect(const char* ipv4, uint16_t port) {
     return WSAGetLastError();
 }
 
+void TcpSocket::SetSendTimeout(uint32_t timeoutMs) {
+    sendTimeoutMs_ = timeoutMs;
+    if (handle_ != -1) ApplySendTimeout(AsSocket(handle_), timeoutMs);
+}
+
 int TcpSocket::Send(const uint8_t* data, size_t n, int* error) {
-    int r = ::send(AsSocket(handle_), reinterpret_cast<const char*>(data), static_cast<int>(n), 0);
-    if (r == SOCKET_ERROR) {
-        SetError(error, WSAGetLastError());
-        return -1;
+    const SOCKET s = AsSocket(handle_);
+    const char* bytes = reinterpret_cast<const char*>(data);
+    if (sendTimeoutMs_ == 0 || handle_ == -1 || n == 0) {
+        int r = ::send(s, bytes, static_cast<int>(n), 0);
+        if (r == SOCKET_ERROR) {
+            SetError(error, WSAGetLastError());
+            return -1;
+        }
+        return r;
     }
-    return r;
+    // Wait for room, then send, until all is gone or the time is up.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(sendTimeoutMs_);
+    size_t sent = 0;
+    for (;;) {
+        const uint32_t left = MsLeft(deadline);
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(s, &writable);
+        timeval tv = ToTimeval(left);
+        // A select error is reported by send.
+        if (select(0, nullptr, &writable, nullptr, &tv) == 0) break;
+        int r = ::send(s, bytes + sent, static_cast<int>(n - sent), 0);
+        if (r > 0) {
+            sent += static_cast<size_t>(r);
+            if (sent == n) return static_cast<int>(n);
+            continue;
+        }
+        if (r == SOCKET_ERROR) {
+            int e = WSAGetLastError();
+            if (e != WSAEWOULDBLOCK) {
+                SetError(error, e);
+                return -1;
+            }
+        }
+        if (left == 0) break;  // room was reported but none taken, and the time is up
+    }
+    SetError(error, sent == 0 ? kTcpErrWouldBlock : kTcpErrTimedOut);
+    return -1;
 }
 
 int TcpSocket::Receive(uint8_t* buffer, size_t capacity, int* error) {
@@ -80,9 +142,7 @@ int TcpSocket::Receive(uint8_t* buffer, size_t capacity, int* error) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(AsSocket(handle_), &readable);
-        timeval tv{};
-        tv.tv_sec = static_cast<long>(receiveTimeoutMs_ / 1000);
-        tv.tv_usec = static_cast<long>((receiveTimeoutMs_ % 1000) * 1000);
+        timeval tv = ToTimeval(receiveTimeoutMs_);
         int n = select(0, &readable, nullptr, nullptr, &tv);
         if (n == 0) {
             SetError(error, kTcpErrWouldBlock);
