@@ -318,7 +318,7 @@ void PVX_Illumination::WriteLightLog(const char* text, int length) {
     std::string dir = std::string(".") + sep + "Log";
     bool created = false;
     platform::MakeDir(dir, &created);
-    FILE* f = std::fopen((dir + sep + "Light.log").c_str(), "ab");
+    FILE* f = platform::OpenForAppend(dir + sep + "Light.log");
     if (f == nullptr) return;  // the line is dropped
     platform::LocalTime t = platform::Now();
     char stamp[48];

@@ -6,6 +6,7 @@
 #include "device/singletons.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
+#include "util/library_thread.h"
 
 namespace pvx {
 
@@ -78,6 +79,13 @@ RockerThread::RockerThread(PVX_Motion*) : m_Shared(std::make_shared<Shared>()) {
 }
 
 RockerThread::~RockerThread() {
+    if (m_ThreadHandle.get_id() == std::this_thread::get_id()) {
+        // Destroyed from a host callback during a turn: the thread ends after the turn.
+        std::lock_guard<std::mutex> lk(m_Shared->lock);
+        m_Shared->m_ExitEvent = true;
+        m_ThreadHandle.detach();
+        return;
+    }
     bool exited;
     {
         std::unique_lock<std::mutex> lk(m_Shared->lock);
@@ -113,6 +121,11 @@ bool RockerThread::HasJoystick() const {
 }
 
 void RockerThread::RockerThreadProc(std::shared_ptr<Shared> shared) {
+    MarkLibraryThread();
+    platform::NameThisThread("JoyStick");
+    struct AtEnd {
+        ~AtEnd() { RunThreadEndWork(); }
+    } atEnd;
     Shared& s = *shared;
     for (;;) {
         {

@@ -33,7 +33,7 @@ void CLogFile::Write(const char* format, ...) {
 void CLogFile::WriteV(const char* format, va_list args) {
     std::lock_guard<std::mutex> lk(lock_);
     if (!enabled_.load()) return;
-    FILE* f = std::fopen(path_.c_str(), "ab");
+    FILE* f = platform::OpenForAppend(path_);
     if (f == nullptr) return;  // e.g. no Log folder yet: the line is lost
     std::vsnprintf(message_, sizeof message_, format, args);
     platform::LocalTime t = platform::Now();

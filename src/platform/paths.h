@@ -1,5 +1,6 @@
 // Base folder, directory creation and file existence.
 #pragma once
+#include <cstdio>
 #include <string>
 
 namespace pvx::platform {
@@ -13,6 +14,8 @@ std::string BaseDir();
 bool MakeDir(const std::string& path, bool* created);
 // True when the file's attributes can be read.
 bool FileExists(const std::string& path);
+// Opens a file (a UTF-8 path, as BaseDir gives it) for binary appending; null on failure.
+std::FILE* OpenForAppend(const std::string& path);
 // Value of an environment variable, empty when unset.
 std::string GetEnv(const char* name);
 

@@ -31,6 +31,10 @@ std::string BaseDir() {
     return exe.substr(0, cut);
 }
 
+std::FILE* OpenForAppend(const std::string& path) {
+    return std::fopen(path.c_str(), "ab");
+}
+
 bool MakeDir(const std::string& path, bool* created) {
     if (created) *created = false;
     if (mkdir(path.c_str(), 0777) == 0) {

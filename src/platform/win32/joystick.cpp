@@ -106,10 +106,11 @@ int32_t JoystickOpen() {
     if (FAILED(hr)) return static_cast<int32_t>(hr);
     // The cooperative level stays at the system default (non-exclusive): the library owns
     // no window to bind a foreground level to.
+    // A refused range ends the object enumeration early; the joystick is still used, and the
+    // result is the enumeration's.
     HRESULT rangeFailed = DI_OK;
     hr = g_Device->EnumObjects(OnJoystickObject, &rangeFailed, DIDFT_ALL);
-    if (FAILED(hr)) return static_cast<int32_t>(hr);
-    return static_cast<int32_t>(rangeFailed);
+    return static_cast<int32_t>(hr);
 }
 
 bool JoystickPresent() {

@@ -35,6 +35,11 @@ std::string BaseDir() {
     return Narrow(exe.substr(0, cut));
 }
 
+std::FILE* OpenForAppend(const std::string& path) {
+    // Wide: the narrow C runtime would read a UTF-8 path in the ANSI code page.
+    return _wfopen(Widen(path).c_str(), L"ab");
+}
+
 bool MakeDir(const std::string& path, bool* created) {
     if (created) *created = false;
     std::wstring w = Widen(path);

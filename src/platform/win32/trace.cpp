@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/win32/wide.h"
 
 namespace pvx::platform {
 
@@ -26,12 +27,23 @@ void DebugTrace(const char* text, const char* file, int line) {
     std::string l(text);
     while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
     l.push_back('\n');
-    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(win32::Widen(path).c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     WriteFile(h, l.data(), static_cast<DWORD>(l.size()), &written, nullptr);
     CloseHandle(h);
+}
+
+void NameThisThread(const char* name) {
+    // SetThreadDescription exists from Windows 10 1607 on: looked up, not imported.
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return;
+    auto set = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+    if (set != nullptr) set(GetCurrentThread(), win32::Widen(name).c_str());
 }
 
 }  // namespace pvx::platform
