@@ -115,7 +115,6 @@ int32_t PVX_Motion::BrakeJogSpeed(int n, bool positive, int64_t dist, int32_t dr
 namespace {
 
 struct JogRequest {
-    const char* tag;  // log prefix
     int32_t axisType;
     bool positive;
     bool rocker;         // gear from the deflection instead of the speed fraction
@@ -123,15 +122,15 @@ struct JogRequest {
     int32_t deflection;  // JogRocker, magnitude
 };
 
-// The jog sequence of Jog and JogRocker: limit frame, gear, braking, profile, start. A rocker
-// deflection that yields no speed sends the limit frame only.
+// The jog sequence of Jog and JogRocker, with the same log texts: limit frame, gear, braking,
+// profile, start. A rocker deflection that yields no speed sends the limit frame only.
 int32_t RunJog(PVX_Motion& m, const JogRequest& r) {
     if (m.DEVICE_TYPE != 3) {
         PVX_Motion::m_ThreadJOGStop.state.store(PVX_THREAD_RUNNING);
         PVX_Motion::m_ThreadJOGStop.Signal();
     }
     const int n = m.AxisConvertIndex(r.axisType);
-    const int bit = m.IndexConvertAxis(n);
+    const int bit = n >= 1 && n <= 4 ? 1 << (n - 1) : 0;  // no second failure line
     m.m_JogAxis.store(n);
     m.m_JogDirPositive.store(r.positive ? 1 : 0);
     PVX_Motion::m_Thread.state.store(PVX_THREAD_PAUSED);
@@ -141,11 +140,11 @@ int32_t RunJog(PVX_Motion& m, const JogRequest& r) {
         m.Send_Command(0, PVX_Motion::LimitFrame(bit, MmToCountsSigned(m.m_P_Work_Limit[n], res),
                                                  MmToCountsSigned(m.m_N_Work_Limit[n], res)));
         PVX_MLOG(
-            "%s Limit Enable, m_P_Work_Limit[AxisNumber] = %f,m_N_Work_Limit[AxisNumber] = %f\n",
-            r.tag, m.m_P_Work_Limit[n], m.m_N_Work_Limit[n]);
+            "[Jog] Limit Enable, m_P_Work_Limit[AxisNumber] = %f,m_N_Work_Limit[AxisNumber] = %f\n",
+            m.m_P_Work_Limit[n], m.m_N_Work_Limit[n]);
     } else {
         m.Send_Command(0, PVX_Motion::LimitFrame(bit, 0, 0));
-        PVX_MLOG("%s Limit No Enable\n", r.tag);
+        PVX_MLOG("[Jog] Limit No Enable\n");
     }
     if (m.HOME_MACHINE_AXIS[n] == 0) return 0;
 
@@ -182,7 +181,7 @@ int32_t RunJog(PVX_Motion& m, const JogRequest& r) {
     m.Send_Command(0, go);
 
     m.m_JogActive.store(1);
-    PVX_MLOG("%s Out,bJOGDir = %d\n", r.tag, r.positive ? 1 : 0);
+    PVX_MLOG("[Jog] Out,bJOGDir = %d\n", r.positive ? 1 : 0);
     return 0;
 }
 
@@ -193,32 +192,33 @@ int32_t PVX_Motion::Jog(int32_t axisType, double speed) {
         PVX_MLOG("[Jog] Speed not finite, refused\n");
         return 1;
     }
-    return RunJog(*this, {"[Jog]", axisType, speed > 0, false, speed, 0});
+    return RunJog(*this, {axisType, speed > 0, false, speed, 0});
 }
 
 int32_t PVX_Motion::JogRocker(int32_t axisType, int32_t deflection) {
     const int64_t magnitude = std::llabs(static_cast<long long>(deflection));
     const int32_t clamped = static_cast<int32_t>(magnitude > 1000 ? 1000 : magnitude);
-    return RunJog(*this, {"[JogRocker]", axisType, deflection >= 1, true, 0.0, clamped});
+    return RunJog(*this, {axisType, deflection >= 1, true, 0.0, clamped});
 }
 
 namespace {
 
-// StopJog and StopJogAxis: minimum jog time, then `repeat` stop frames 5 ms apart.
-int32_t RunStop(PVX_Motion& m, const char* tag, int axisByte, int repeat) {
+// StopJog and StopJogAxis, with the same log texts: minimum jog time, then `repeat` stop frames 5
+// ms apart.
+int32_t RunStop(PVX_Motion& m, int axisByte, int repeat) {
     std::lock_guard<std::recursive_mutex> lk(g_JogStopMutex);
-    PVX_MLOG("%s In\n", tag);
+    PVX_MLOG("[StopJog] In\n");
     const uint32_t stopTick = platform::TickMs();
     m.m_JogStopTick.store(stopTick);
     const uint32_t startTick = m.m_JogStartTick.load();
-    PVX_MLOG("%s t_start = %d, t_end = %d\n", tag, static_cast<int>(startTick),
+    PVX_MLOG("[StopJog] t_start = %d, t_end = %d\n", static_cast<int>(startTick),
              static_cast<int>(stopTick));
     m.m_JogActive.store(0);
 
     const uint32_t elapsed = stopTick - startTick;
     if (elapsed < kMinJogMs) {
         const uint32_t rest = kMinJogMs - elapsed;
-        PVX_MLOG("%s PushButtonTime = %d\n", tag, static_cast<int>(rest));
+        PVX_MLOG("[StopJog] PushButtonTime = %d\n", static_cast<int>(rest));
         platform::SleepMs(rest);
     }
 
@@ -230,18 +230,18 @@ int32_t RunStop(PVX_Motion& m, const char* tag, int axisByte, int repeat) {
     }
 
     PVX_Motion::m_ThreadJOGStop.state.store(PVX_THREAD_PAUSED);
-    PVX_MLOG("%s Out\n", tag);
+    PVX_MLOG("[StopJog] Out\n");
     return 0;
 }
 
 }  // namespace
 
 int32_t PVX_Motion::StopJog() {
-    return RunStop(*this, "[StopJog]", 0x0F, 1);
+    return RunStop(*this, 0x0F, 1);
 }
 
 int32_t PVX_Motion::StopJogAxis(int32_t index) {
-    return RunStop(*this, "[StopJogAxis]", IndexConvertAxis(index), 5);
+    return RunStop(*this, IndexConvertAxis(index), 5);
 }
 
 int32_t PVX_Motion::ProbeJog(int32_t axisIndex, double speed) {
