@@ -121,8 +121,9 @@ int TcpSocket::Connect(const char* ipv4, uint16_t port) {
     }
     int e = errno;
     if (e == EINPROGRESS || e == EINTR) connecting_ = true;
-    // A repeated connect while the first is pending answers EALREADY here where Winsock
-    // answers would-block; report it the Winsock way so callers keep waiting.
+    // A repeated connect while the first is still pending (EALREADY) is reported as
+    // would-block, so the caller's 5 ms waits cover a slow connect. Winsock's answer to that
+    // case varies between versions; the Windows build passes on whatever it answers.
     if (e == EALREADY && connecting_) return kTcpErrWouldBlock;
     if (e == EINTR) return kTcpErrWouldBlock;
     if (e != EINPROGRESS) connecting_ = false;
