@@ -1,5 +1,9 @@
 // The 93 exported functions: thin shims over the device singletons.
+#include <algorithm>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "PVX.h"
 #include "device/illumination.h"
@@ -50,6 +54,27 @@ void DestroyWhenUnused(T* p) {
     }
 }
 
+// Marks the calling thread as inside PVX_SHUTDOWM for the scope's life.
+struct ShutdownScope {
+    ShutdownScope() {
+        std::lock_guard<std::mutex> lk(lock);
+        reentered =
+            std::find(inside.begin(), inside.end(), std::this_thread::get_id()) != inside.end();
+        if (!reentered) inside.push_back(std::this_thread::get_id());
+    }
+    ~ShutdownScope() {
+        if (reentered) return;
+        std::lock_guard<std::mutex> lk(lock);
+        inside.erase(std::find(inside.begin(), inside.end(), std::this_thread::get_id()));
+    }
+    ShutdownScope(const ShutdownScope&) = delete;
+    ShutdownScope& operator=(const ShutdownScope&) = delete;
+
+    bool reentered = false;
+    static inline std::mutex lock;
+    static inline std::vector<std::thread::id> inside;
+};
+
 // Stops and destroys the motion object with no rocker turn in between: a rocker jog during
 // the stop would overwrite the worker threads' exit requests and the stop would never end.
 int32_t ShutdownAndDestroyMotion(PVX_Motion* m) {
@@ -94,12 +119,8 @@ int32_t PVX_STARTUP(void* hostContext, bool offline) {
 
 int32_t PVX_SHUTDOWM(void) {
     // Re-entered from a callback for an event this shutdown raised: the outer call does it.
-    static thread_local bool inShutdown = false;
-    if (inShutdown) return 0;
-    inShutdown = true;
-    struct Leave {
-        ~Leave() { inShutdown = false; }
-    } leave;
+    ShutdownScope scope;
+    if (scope.reentered) return 0;
     int32_t status = 0;
     if (PVX_Illumination* il = g_Illumination.load()) {
         status = il->Shutdown();

@@ -1,37 +1,61 @@
 #include "util/library_thread.h"
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace pvx {
 
 namespace {
-using WorkList = std::vector<std::function<void()>>;
-// Plain thread-locals only: a DLL built with mingw-w64 must not register thread-local
-// destructors, which run after its code may be gone.
-thread_local bool t_OnLibraryThread = false;
-thread_local WorkList* t_AtThreadEnd = nullptr;
+
+// A table rather than thread-locals: thread-local storage of a library that hosts load and
+// unload trips up tools that scan every thread's storage (and mingw-w64's thread-local
+// destructors run after a DLL's code may be gone).
+struct LibraryThread {
+    std::thread::id id;
+    std::vector<std::function<void()>> atEnd;
+};
+
+std::mutex g_Lock;
+std::vector<LibraryThread> g_Threads;
+
+std::vector<LibraryThread>::iterator Find(std::thread::id id) {
+    return std::find_if(g_Threads.begin(), g_Threads.end(),
+                        [id](const LibraryThread& t) { return t.id == id; });
+}
+
 }  // namespace
 
 void MarkLibraryThread() {
-    t_OnLibraryThread = true;
+    std::lock_guard<std::mutex> lk(g_Lock);
+    if (Find(std::this_thread::get_id()) == g_Threads.end()) {
+        g_Threads.push_back(LibraryThread{std::this_thread::get_id(), {}});
+    }
 }
 
 bool OnLibraryThread() {
-    return t_OnLibraryThread;
+    std::lock_guard<std::mutex> lk(g_Lock);
+    return Find(std::this_thread::get_id()) != g_Threads.end();
 }
 
 void DeferToThreadEnd(std::function<void()> work) {
-    if (t_AtThreadEnd == nullptr) t_AtThreadEnd = new WorkList();
-    t_AtThreadEnd->push_back(std::move(work));
+    std::lock_guard<std::mutex> lk(g_Lock);
+    auto it = Find(std::this_thread::get_id());
+    if (it != g_Threads.end()) it->atEnd.push_back(std::move(work));
 }
 
 void RunThreadEndWork() {
-    WorkList* work = t_AtThreadEnd;
-    t_AtThreadEnd = nullptr;
-    if (work == nullptr) return;
-    for (auto& w : *work) w();
-    delete work;
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> lk(g_Lock);
+        auto it = Find(std::this_thread::get_id());
+        if (it == g_Threads.end()) return;
+        work = std::move(it->atEnd);
+        g_Threads.erase(it);
+    }
+    for (auto& w : work) w();
 }
 
 }  // namespace pvx

@@ -10,7 +10,7 @@ namespace pvx {
 void MarkLibraryThread();
 bool OnLibraryThread();
 
-// Runs work when the calling library thread ends (RunThreadEndWork).
+// Runs work when the calling library thread ends (RunThreadEndWork); only on a marked thread.
 void DeferToThreadEnd(std::function<void()> work);
 
 // Called last by every thread the library starts.
