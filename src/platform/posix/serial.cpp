@@ -228,13 +228,12 @@ void SerialPort::Close() {
     for (auto& t : impl_->timeouts) t = 0;
 }
 
-SerialResult SerialPort::ProgramLine(const char* modeText, const SerialLine& line) {
-    int fd = impl_->fd;
-    if (fd < 0) return {false, kSerialErrorNotOpen};
-    ModeSettings m;
-    if (!ParseModeText(modeText, &m)) return {false, EINVAL};
-    termios t{};
-    if (tcgetattr(fd, &t) != 0) return {false, MapIoError(errno)};
+namespace {
+
+// Raw mode with the given settings on top of t; fields left 0 in m keep t's value. The handshake
+// mode then sets its termios and modem-line equivalent (mode 4 only when withMode4).
+void BuildLine(termios& t, const ModeSettings& m, int handshake, bool withMode4, bool* setLines,
+               bool* rts, bool* dtr) {
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     if (m.baud != 0) {
@@ -277,8 +276,10 @@ SerialResult SerialPort::ProgramLine(const char* modeText, const SerialLine& lin
     // DSR flow, DTR handshake, the EOF character and the XON/XOFF limits have none in termios.
     t.c_cflag &= ~CRTSCTS;
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
-    bool setLines = true, rts = true, dtr = true;
-    switch (line.handshake) {
+    *setLines = true;
+    *rts = true;
+    *dtr = true;
+    switch (handshake) {
         case 1:
             t.c_cflag |= CRTSCTS;
             break;
@@ -286,13 +287,17 @@ SerialResult SerialPort::ProgramLine(const char* modeText, const SerialLine& lin
             t.c_iflag |= IXON | IXOFF;
             t.c_cc[VSTART] = 0x11;
             t.c_cc[VSTOP] = 0x13;
-            rts = false;
-            dtr = false;
+            *rts = false;
+            *dtr = false;
             break;
         case 3:
             break;
         case 4:
-            t.c_cflag |= CRTSCTS;
+            if (withMode4) {
+                t.c_cflag |= CRTSCTS;
+            } else {
+                *setLines = false;
+            }
             break;
         case 5:
             t.c_cc[VSTART] = 0x11;
@@ -302,13 +307,38 @@ SerialResult SerialPort::ProgramLine(const char* modeText, const SerialLine& lin
             t.c_iflag |= IXON | IXOFF;
             t.c_cc[VSTART] = 0x11;
             t.c_cc[VSTOP] = 0x13;
-            rts = false;
+            *rts = false;
             break;
         default:
-            setLines = false;
+            *setLines = false;
             break;
     }
-    if (tcsetattr(fd, TCSANOW, &t) != 0) return {false, MapIoError(errno)};
+}
+
+}  // namespace
+
+SerialResult SerialPort::ProgramLine(const char* modeText, const SerialLine& line) {
+    int fd = impl_->fd;
+    if (fd < 0) return {false, kSerialErrorNotOpen};
+    ModeSettings m;
+    if (!ParseModeText(modeText, &m)) return {false, EINVAL};
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return {false, MapIoError(errno)};
+    bool setLines = false, rts = true, dtr = true;
+    BuildLine(t, m, line.handshake, true, &setLines, &rts, &dtr);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        // Refused: again from the port's current state, with the line's own values and
+        // parity even, odd or none only.
+        if (tcgetattr(fd, &t) != 0) return {false, MapIoError(errno)};
+        ModeSettings basic = m;
+        basic.stopBits = line.stopBits == 2 ? 2 : 1;
+        basic.dataBits = line.dataBits;
+        const char p = static_cast<char>(std::tolower(static_cast<unsigned char>(line.parity)));
+        basic.parity = p == 'e' || p == 'o' ? p : 'n';
+        if (basic.dataBits < 5 || basic.dataBits > 8) basic.dataBits = 0;
+        BuildLine(t, basic, line.handshake, false, &setLines, &rts, &dtr);
+        if (tcsetattr(fd, TCSANOW, &t) != 0) return {false, MapIoError(errno)};
+    }
     if (setLines) SetModemLines(fd, rts, dtr);
     return {true, 0};
 }
