@@ -138,6 +138,9 @@ int32_t PVX_SHUTDOWM(void) {
         std::lock_guard<std::recursive_mutex> lk(g_MachineLock);
         delete g_Machine.exchange(nullptr);
     }
+    // An earlier shutdown from a callback left deletions to its thread: they are done when
+    // this returns, so the host may unload the library.
+    if (!OnLibraryThread()) WaitForThreadEndWork();
     return status;
 }
 

@@ -1,6 +1,8 @@
 #include "util/library_thread.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -16,9 +18,14 @@ namespace {
 struct LibraryThread {
     std::thread::id id;
     std::vector<std::function<void()>> atEnd;
+    bool ending = false;  // running its end work
 };
 
+// The longest a wait for deferred deletions still under way lasts.
+constexpr auto kDeferredWait = std::chrono::seconds(2);
+
 std::mutex g_Lock;
+std::condition_variable g_Changed;
 std::vector<LibraryThread> g_Threads;
 
 std::vector<LibraryThread>::iterator Find(std::thread::id id) {
@@ -26,12 +33,30 @@ std::vector<LibraryThread>::iterator Find(std::thread::id id) {
                         [id](const LibraryThread& t) { return t.id == id; });
 }
 
+bool NothingDeferred() {
+    return std::none_of(g_Threads.begin(), g_Threads.end(),
+                        [](const LibraryThread& t) { return t.ending || !t.atEnd.empty(); });
+}
+
+// Destroyed before the table: a thread that ends after deleting objects (it was detached, so
+// nobody joins it) finishes that work before the table goes away, also when the host unloads
+// the library without a last PVX_SHUTDOWM (which waits for it as well).
+struct UnloadWait {
+    UnloadWait() = default;
+    UnloadWait(const UnloadWait&) = delete;
+    UnloadWait& operator=(const UnloadWait&) = delete;
+    ~UnloadWait() {
+        std::unique_lock<std::mutex> lk(g_Lock);
+        g_Changed.wait_for(lk, kDeferredWait, NothingDeferred);
+    }
+} g_UnloadWait;
+
 }  // namespace
 
 void MarkLibraryThread() {
     std::lock_guard<std::mutex> lk(g_Lock);
     if (Find(std::this_thread::get_id()) == g_Threads.end()) {
-        g_Threads.push_back(LibraryThread{std::this_thread::get_id(), {}});
+        g_Threads.push_back(LibraryThread{std::this_thread::get_id(), {}, false});
     }
 }
 
@@ -46,16 +71,25 @@ void DeferToThreadEnd(std::function<void()> work) {
     if (it != g_Threads.end()) it->atEnd.push_back(std::move(work));
 }
 
+void WaitForThreadEndWork() {
+    std::unique_lock<std::mutex> lk(g_Lock);
+    g_Changed.wait_for(lk, kDeferredWait, NothingDeferred);
+}
+
 void RunThreadEndWork() {
     std::vector<std::function<void()>> work;
     {
         std::lock_guard<std::mutex> lk(g_Lock);
         auto it = Find(std::this_thread::get_id());
         if (it == g_Threads.end()) return;
-        work = std::move(it->atEnd);
-        g_Threads.erase(it);
+        work.swap(it->atEnd);
+        it->ending = true;
     }
     for (auto& w : work) w();
+    std::lock_guard<std::mutex> lk(g_Lock);
+    auto it = Find(std::this_thread::get_id());
+    if (it != g_Threads.end()) g_Threads.erase(it);
+    g_Changed.notify_all();
 }
 
 }  // namespace pvx

@@ -16,4 +16,7 @@ void DeferToThreadEnd(std::function<void()> work);
 // Called last by every thread the library starts.
 void RunThreadEndWork();
 
+// Waits (at most 2 s) until no thread has deferred work left to run or running.
+void WaitForThreadEndWork();
+
 }  // namespace pvx
