@@ -6,6 +6,7 @@
 #include "device/motion.h"
 #include "log/log_file.h"
 #include "platform/clock.h"
+#include "util/library_thread.h"
 
 namespace pvx {
 
@@ -13,6 +14,24 @@ namespace {
 
 // Completion-clear requests before the start frame goes out anyway (about 1 s).
 constexpr int kCompletionClearPasses = 100;
+
+// The positioning lock. A move asked for from a host callback on one of the library's own
+// threads does not wait for it: that thread holds the event lock, which the move holding the
+// positioning lock needs in order to end. It is answered as busy (158) instead.
+class PositionLock {
+  public:
+    PositionLock() : lock_(g_SetPositionMutex, std::defer_lock) {
+        if (OnLibraryThread()) {
+            lock_.try_lock();
+        } else {
+            lock_.lock();
+        }
+    }
+    bool Owned() const { return lock_.owns_lock(); }
+
+  private:
+    std::unique_lock<std::recursive_mutex> lock_;
+};
 
 // a - b in 32-bit two's complement, as the controller reads it.
 int32_t Difference(int32_t a, int32_t b) {
@@ -76,10 +95,10 @@ double PVX_Motion::ClampToWorkingLimits(int32_t axisType, double* position) {
 // start over a running one. Non-finite targets, and a move whose completion watch cannot
 // run, are refused with 1 as well.
 int32_t PVX_Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mode, double) {
-    std::lock_guard<std::recursive_mutex> lock(g_SetPositionMutex);
+    PositionLock lock;
     PVX_MLOG("[SetPositionXyz] In\n");
     PVX_MLOG("[SetPositionXyz] Pos[1] = %.4f,Pos[2] = %.4f,Pos[3] = %.4f\n", x, y, z);
-    if (m_CurrentMotionState.load() == E_KV8_MOTION_MOVETO) {
+    if (!lock.Owned() || m_CurrentMotionState.load() == E_KV8_MOTION_MOVETO) {
         PVX_MLOG("[SetPositionXyz] PVX_STATUS_MOTION_MOVING\n");
         PVX_MLOG("[SetPositionXyz] Out\n");
         return 158;
@@ -239,8 +258,9 @@ int32_t PVX_Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_
 // a refused request never moves the fourth axis with a later XYZ move.
 int32_t PVX_Motion::SetPositionXyza(int32_t unused, double x, double y, double z, double a,
                                     int32_t mode, double unused2) {
-    std::lock_guard<std::recursive_mutex> lock(g_SetPositionMutex);
+    PositionLock lock;
     PVX_MLOG("[SetPositionXyza] SetPositionXyza\n");
+    if (!lock.Owned()) return SetPositionXyz(unused, x, y, z, mode, unused2);  // 158
     if (!std::isfinite(a)) {
         PVX_MLOG("[SetPositionXyza] Target is not a number\n");
         return 1;

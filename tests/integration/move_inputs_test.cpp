@@ -1,6 +1,8 @@
 // The input watch against the virtual controller: the safety inputs need 100 ms to count, the
 // foot switch raises one event per press.
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "integration/machine_fixture.h"
@@ -79,6 +81,42 @@ TEST_F(MoveInputs, HeldFootSwitchRaisesOneEventPerPress) {
     int32_t word = 0;
     ASSERT_EQ(lib.PVX_MOTION_GET_DIO(3, &word), 0);
     EXPECT_EQ(word, 0x0005);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int32_t (*)(int32_t, double, double, double, int32_t, double)> g_Move{nullptr};
+std::atomic<int32_t> g_MoveFromCallback{-1};
+
+int32_t MovingOnFootSwitch(int32_t type, int32_t subType, int32_t code, char* text,
+                           int32_t* reply) {
+    pvxtest::EventRecorder::Callback(type, subType, code, text, reply);
+    if (code == 0) g_MoveFromCallback.store(g_Move.load()(0, 2.0, 0.0, 0.0, 2, 0.0));
+    return 0;
+}
+
+// A move asked for from the foot-switch callback while a waited move runs on the host's
+// thread: busy at once, and the waited move still ends (the callback holds the event lock
+// that move needs, so waiting for the positioning lock would hang both).
+TEST_F(MoveInputs, AMoveFromTheCallbackDuringAWaitedMoveIsBusy) {
+    options().controller.model_enabled = false;  // the test completes the move
+    ASSERT_NO_FATAL_FAILURE(StartWatch());
+    g_Move.store(lib.PVX_MOTION_SET_POSITION_XYZ);
+    g_MoveFromCallback.store(-1);
+    ASSERT_EQ(lib.PVX_SET_EVENT_CALLBACK(&MovingOnFootSwitch), 0);
+    auto waited = std::async(
+        std::launch::async, [this] { return lib.PVX_MOTION_SET_POSITION_XYZ(0, 1.0, 0, 0, 1, 0); });
+    ASSERT_TRUE(frames().WaitFor(IsCommand(1, 4), 2000).has_value());
+    controller().SetInputWord(0x0005);
+    ASSERT_TRUE(events().WaitFor(0, 1, 2000));
+    controller().SetCompletionByte(0x10);
+    ASSERT_EQ(waited.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+        << "the waited move never ended";
+    EXPECT_EQ(waited.get(), 0);
+    for (int i = 0; i < 100 && g_MoveFromCallback.load() == -1; ++i) Hold(10);
+    EXPECT_EQ(g_MoveFromCallback.load(), 158);
 }
 
 }  // namespace
