@@ -13,13 +13,8 @@ using pvxsim::RecordedFrame;
 using pvxtest::MachineTest;
 using Clock = std::chrono::steady_clock;
 
-int32_t Le32(const RecordedFrame& f, size_t at) {
-    return static_cast<int32_t>(uint32_t{f.At(at)} | uint32_t{f.At(at + 1)} << 8 |
-                                uint32_t{f.At(at + 2)} << 16 | uint32_t{f.At(at + 3)} << 24);
-}
-int Le16(const RecordedFrame& f, size_t at) {
-    return f.At(at) | f.At(at + 1) << 8;
-}
+using pvxtest::Le16;
+using pvxtest::Le32;
 
 class GlueRun : public MachineTest {
   protected:

@@ -21,6 +21,15 @@
 
 namespace pvxtest {
 
+// Little-endian fields of a recorded frame (bytes past its end read as 0).
+inline int32_t Le32(const pvxsim::RecordedFrame& f, size_t at) {
+    return static_cast<int32_t>(uint32_t{f.At(at)} | uint32_t{f.At(at + 1)} << 8 |
+                                uint32_t{f.At(at + 2)} << 16 | uint32_t{f.At(at + 3)} << 24);
+}
+inline int Le16(const pvxsim::RecordedFrame& f, size_t at) {
+    return f.At(at) | f.At(at + 1) << 8;
+}
+
 class MachineTest : public HostTest {
   protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(PrepareHost()); }

@@ -12,6 +12,7 @@ namespace {
 
 using pvxsim::IsCommand;
 using pvxsim::RecordedFrame;
+using pvxtest::Le32;
 
 const std::string kNowaitTimeout =
     "Nowait_LX9\xB6\xA8\xCE\xBB\xB3\xAC\xCA\xB1!";  // Nowait_LX9定位超时!
@@ -23,10 +24,6 @@ class MovePtp : public pvxtest::MachineTest {
         options().controller.model_enabled = model;
         ASSERT_EQ(StartMotion(false), 0);
         ASSERT_TRUE(frames().WaitForCount(IsCommand(4, 1), 3, 2000)) << "no status polls";
-    }
-    static int32_t Le32(const RecordedFrame& f, size_t at) {
-        return static_cast<int32_t>(uint32_t{f.At(at)} | uint32_t{f.At(at + 1)} << 8 |
-                                    uint32_t{f.At(at + 2)} << 16 | uint32_t{f.At(at + 3)} << 24);
     }
     // Counts as the library computes them at 0.0004 mm per count.
     static int32_t Counts(double mm) { return static_cast<int32_t>(mm / 0.0004); }

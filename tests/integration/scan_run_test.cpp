@@ -13,10 +13,7 @@ using pvxsim::IsCommand;
 using pvxsim::RecordedFrame;
 using pvxtest::MachineTest;
 
-int32_t Le32(const RecordedFrame& f, size_t at) {
-    return static_cast<int32_t>(uint32_t{f.At(at)} | uint32_t{f.At(at + 1)} << 8 |
-                                uint32_t{f.At(at + 2)} << 16 | uint32_t{f.At(at + 3)} << 24);
-}
+using pvxtest::Le32;
 
 constexpr double kRes = 0.0004;  // the virtual machine's resolution
 
