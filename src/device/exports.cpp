@@ -42,18 +42,6 @@ T* CreateIfMissing(std::atomic<T*>& slot) {
     return p;
 }
 
-// An object shut down from a host callback on one of the library's own threads is still in
-// use further up that thread's stack: it is deleted when that thread ends.
-template <typename T>
-void DestroyWhenUnused(T* p) {
-    if (p == nullptr) return;
-    if (OnLibraryThread()) {
-        DeferToThreadEnd([p] { delete p; });
-    } else {
-        delete p;
-    }
-}
-
 // Marks the calling thread as inside PVX_SHUTDOWM for the scope's life.
 struct ShutdownScope {
     ShutdownScope() {
@@ -80,9 +68,16 @@ struct ShutdownScope {
 int32_t ShutdownAndDestroyMotion(PVX_Motion* m) {
     std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
     int32_t result = m->Shutdown();
-    // A deferred deletion must not leave the controller port and its serial task to it.
-    if (OnLibraryThread()) m->m_KV8_Serial.Close();
-    DestroyWhenUnused(g_Motion.exchange(nullptr));
+    PVX_Motion* gone = g_Motion.exchange(nullptr);
+    if (gone == nullptr) return result;
+    if (OnLibraryThread()) {
+        // Asked from a host callback: the raising thread still uses the object further up its
+        // stack, so it is deleted when that thread ends; the port and its serial task go now.
+        gone->m_KV8_Serial.Close();
+        DeferToThreadEnd([gone] { delete gone; });
+    } else {
+        delete gone;
+    }
     return result;
 }
 
