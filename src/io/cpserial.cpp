@@ -1,6 +1,7 @@
 #include "io/cpserial.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -112,7 +113,11 @@ int CPSerial::Close() {
     if (IsOpen()) {
         // Marked closed first: the serial task leaves its loop after its current pass. Its
         // waits are bounded, so the join below ends even after the trace.
-        m_PortOpen = false;
+        {
+            std::lock_guard<std::mutex> lock(m_RxLock);
+            m_PortOpen = false;
+        }
+        m_ReplyCv.notify_all();
         if (m_hSerialTask.joinable()) {
             if (!m_TaskEnded.WaitFor(kTaskEndWaitMs)) {
                 PVX_DEBUG_TRACE("ERR:Serial port thread failed to terminate\n");
@@ -219,7 +224,9 @@ void CPSerial::SerialTask() {
             memcpy(m_RxBuffer, chunk, static_cast<size_t>(n));
             m_RxLength = n;
             m_RxReady = 1;
+            ++m_ReplyCount;
         }
+        if (n > 0 && n < kRxBufferSize) m_ReplyCv.notify_all();
         if (n > 0 && n < kRxBufferSize) {
             m_Ring.RecordAt(LinkDir::kIn, chunk, static_cast<size_t>(n), readMs, false);
         } else if (n >= kRxBufferSize) {
@@ -228,6 +235,18 @@ void CPSerial::SerialTask() {
     } while (IsOpen());
     PVX_DEBUG_TRACE("Serial task has completed \n");
     m_TaskEnded.Set();
+}
+
+uint64_t CPSerial::ReplyCount() const {
+    std::lock_guard<std::mutex> lock(m_RxLock);
+    return m_ReplyCount;
+}
+
+bool CPSerial::WaitForReplyAfter(uint64_t seen, uint32_t timeoutMs) const {
+    std::unique_lock<std::mutex> lock(m_RxLock);
+    return m_ReplyCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return m_ReplyCount != seen || !m_PortOpen.load();
+    }) && m_ReplyCount != seen;
 }
 
 int CPSerial::Receive() {

@@ -6,6 +6,7 @@
 // the frame ring has its own lock.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -86,6 +87,12 @@ class CPSerial : public CMMIO {
     platform::SerialTimeouts PortTimeouts() const { return m_hPort.GetTimeouts(); }
     bool HasSerialTask() const { return m_hSerialTask.joinable(); }
 
+    // Count of replies the serial task has stored since construction; raised with each one.
+    uint64_t ReplyCount() const;
+    // Waits at most timeoutMs for a reply stored after `seen` (a value of ReplyCount()); true
+    // when one came. Also ends early, returning false, when the port closes.
+    bool WaitForReplyAfter(uint64_t seen, uint32_t timeoutMs) const;
+
     int PortNumber() const { return m_PortNumber; }
     int BaudRate() const { return m_BaudRate; }
     char Parity() const { return m_Parity; }
@@ -118,6 +125,8 @@ class CPSerial : public CMMIO {
     int m_RxLength = 0;
     int m_ReadChunk = 252;
     uint8_t m_RxBuffer[kRxBufferSize] = {};
+    uint64_t m_ReplyCount = 0;                  // guarded by m_RxLock
+    mutable std::condition_variable m_ReplyCv;  // notified with m_ReplyCount and at close
 
     std::mutex m_WriteLock;  // one write in flight on the write record
     std::atomic<uint32_t> m_LastWriteError{0};
