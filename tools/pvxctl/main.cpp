@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "console/console.h"
 #include "os.h"
 #include "session.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     os::InitTerminalCharset();
     Options options;
     options.libPath = PVX_LIBRARY_PATH;
+    std::string connect;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string a = argv[i];
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::cout << HelpText() << std::flush;
             return kExitOk;
+        } else if (a == "--connect" && hasValue) {
+            connect = argv[++i];
         } else if (a == "--json") {
             options.json = true;
         } else if (a == "--lib" || a == "--config" || a == "--home") {
@@ -59,6 +63,8 @@ int main(int argc, char** argv) {
     if (i >= argc) return UsageError("no command given");
     const std::vector<std::string> words(argv + i, argv + argc);
     const std::string& cmd = words[0];
+    if (!connect.empty()) return console::Forward(connect, options, words);
+    if (cmd == "console") return console::Run(options, {words.begin() + 1, words.end()});
     if (cmd == "help") {
         std::cout << HelpText(words.size() > 1 ? words[1] : "") << std::endl;
         return kExitOk;

@@ -111,6 +111,7 @@ void Out::Line(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    if (tee_) tee_(text, false);
 }
 
 void Out::Error(const std::string& text) {
@@ -120,6 +121,7 @@ void Out::Error(const std::string& text) {
     std::fflush(stdout);
     std::fprintf(stderr, "pvxctl: %s\n", text.c_str());
     std::fflush(stderr);
+    if (tee_) tee_(text, true);
 }
 
 void Out::Live(const std::string& text) {

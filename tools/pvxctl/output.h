@@ -2,7 +2,9 @@
 // Thread rules: Out::Line may be called from any thread (the event callback prints from library
 // threads); one mutex keeps lines whole.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -38,7 +40,14 @@ std::string JsonArray(const int32_t* v, int n);
 class Out {
   public:
     explicit Out(bool json) : json_(json) {}
-    bool json() const { return json_; }
+    bool json() const { return json_.load(); }
+    // The console switches the format per forwarded command.
+    void SetJson(bool json) { json_.store(json); }
+    // Receives a copy of every Line and Error (error = true), under the output lock; set it
+    // before any thread prints.
+    void SetTee(std::function<void(const std::string& text, bool error)> tee) {
+        tee_ = std::move(tee);
+    }
     // Prints one line to stdout (a newline is appended) and flushes.
     void Line(const std::string& text);
     // Prints to stderr: "pvxctl: <text>".
@@ -48,7 +57,8 @@ class Out {
     void EndLive();
 
   private:
-    bool json_;
+    std::atomic<bool> json_;
+    std::function<void(const std::string&, bool)> tee_;
     std::mutex mu_;         // one line at a time on stdout and stderr; guards partial_
     bool partial_ = false;  // a live line without its newline is on the terminal
 };
