@@ -259,7 +259,7 @@ void Service::ExecuteCommand(Job& job, const std::vector<std::string>& words, bo
         lines = std::move(captured_);
         captured_ = json::array();
     }
-    Track(words, rc);
+    Track(words, shell, rc);
     job.result = json{{"exit", rc}, {"lines", lines}};
 }
 
@@ -303,11 +303,11 @@ void Service::ExecuteFault(Job& job) {
     }
 }
 
-void Service::Track(const std::vector<std::string>& words, int rc) {
+void Service::Track(const std::vector<std::string>& words, bool shell, int rc) {
     if (words.empty() || rc != kExitOk) return;
     const std::string& cmd = words[0];
     auto number = [&](size_t i, double* v) { return i < words.size() && ToDouble(words[i], v); };
-    if (cmd == "jog" && words.size() == 3) {
+    if (cmd == "jog" && shell && words.size() == 3) {  // outside the shell a jog ends itself
         jogActive_ = true;
         jogAxis_ = words[1];
         number(2, &jogSpeed_);

@@ -78,7 +78,8 @@ class Service {
     void ExecuteCommand(Job& job, const std::vector<std::string>& words, bool shell);
     void ExecuteFault(Job& job);
     void Finish(const std::shared_ptr<Job>& job);
-    void Track(const std::vector<std::string>& words, int rc);
+    // Keeps what the library cannot be asked for: jog, move target, test light, home answer.
+    void Track(const std::vector<std::string>& words, bool shell, int rc);
     void FinishAwaits();
     void Watchdog();
     void Note(const std::string& text);
