@@ -297,6 +297,29 @@ void Service::ExecuteFault(Job& job) {
                value.size() == 1 && (job.words[2] == "on" || job.words[2] == "off")) {
         c.SetHomeFail(value[0] - '0', job.words[2] == "on");
         done("homing of axis " + value + " fails " + job.words[2]);
+    } else if (name.rfind("board-", 0) == 0 && job.words.size() >= 2) {
+        // Network light boards of the virtual machine: board-silent N on|off, board-refuse N
+        // on|off, board-close N.
+        int32_t n = -1;
+        const std::string state = job.words.size() > 2 ? job.words[2] : "";
+        if (!ToInt(value, &n) || n < 0 || n >= vm->board_count()) {
+            job.result = json{{"exit", kExitUsage},
+                              {"lines", json::array({Line("no light board " + value, true)})}};
+            return;
+        }
+        auto& board = vm->board(n);
+        if (name == "board-close") {
+            board.CloseConnection();
+        } else if (name == "board-silent" && (state == "on" || state == "off")) {
+            board.SetSilent(state == "on");
+        } else if (name == "board-refuse" && (state == "on" || state == "off")) {
+            board.SetRefuse(state == "on");
+        } else {
+            job.result = json{{"exit", kExitUsage},
+                              {"lines", json::array({Line("unknown fault " + name, true)})}};
+            return;
+        }
+        done(name + " " + value + (state.empty() ? "" : " " + state));
     } else {
         job.result = json{{"exit", kExitUsage},
                           {"lines", json::array({Line("unknown fault " + name, true)})}};
@@ -433,11 +456,16 @@ json Service::Link() {
     json frames = json::array();
     for (const auto& f : lastFrames_) frames.push_back(f);
     const auto reply = c.StatusReply();
-    return json{{"plugged", c.Plugged()},
-                {"silent", silent_},
-                {"garbage", garbage_},
-                {"toController", frames},
-                {"fromController", pvxsim::DescribeReply(reply.data())}};
+    json boards = json::array();
+    for (int i = 0; i < vm->board_count(); ++i) {
+        auto& b = vm->board(i);
+        boards.push_back(json{{"address", b.Address()},
+                              {"connected", b.Connected()},
+                              {"connections", b.Connections()}});
+    }
+    return json{{"plugged", c.Plugged()}, {"boards", boards},
+                {"silent", silent_},      {"garbage", garbage_},
+                {"toController", frames}, {"fromController", pvxsim::DescribeReply(reply.data())}};
 }
 
 void Service::Sample() {

@@ -158,6 +158,12 @@ for (const b of document.querySelectorAll('[data-fault]')) {
 for (const c of document.querySelectorAll('[data-toggle]')) {
   c.onchange = () => fault([c.dataset.toggle, c.checked ? 'on' : 'off']);
 }
+for (const b of document.querySelectorAll('[data-board]')) {
+  b.onclick = () => fault([b.dataset.board, $('board-index').value]);
+}
+for (const c of document.querySelectorAll('[data-board-toggle]')) {
+  c.onchange = () => fault([c.dataset.boardToggle, $('board-index').value, c.checked ? 'on' : 'off']);
+}
 $('homefail-on').onchange = () => fault(['home-fail', $('homefail-axis').value, $('homefail-on').checked ? 'on' : 'off']);
 
 // ---- live view ----
@@ -342,6 +348,16 @@ function renderLink(v) {
     out.append(li);
   }
   $('frames-in').textContent = link ? link.fromController : '';
+  const boards = link ? link.boards : [];
+  $('board-faults').hidden = boards.length === 0;
+  const select = $('board-index');
+  if (select.options.length !== boards.length) {
+    select.innerHTML = boards.map((b, i) => `<option value="${i}">${i} (${b.address})</option>`).join('');
+  }
+  if (boards.length) {
+    $('counters').textContent += ' · light boards ' +
+      boards.map((b, i) => `${i} ${b.connected ? 'connected' : 'not connected'} (${b.connections})`).join(', ');
+  }
 }
 
 function render(v) {
