@@ -109,6 +109,8 @@ async function main() {
     page.on('pageerror', (e) => check('page runs without script errors', false, String(e)));
     await page.goto(consoleProcess.url);
     check('live view connects', await waitFor(page, () => document.getElementById('link-state').textContent === 'live'));
+    check('fault injection offered on the virtual machine, no light-board row without boards',
+      await page.isVisible('#faults') && !(await page.isVisible('#board-faults')));
 
     // Start-up with homing; the 501 question is answered in the page.
     await page.click('#start-home');

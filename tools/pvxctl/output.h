@@ -43,9 +43,9 @@ class Out {
     bool json() const { return json_.load(); }
     // The console switches the format per forwarded command.
     void SetJson(bool json) { json_.store(json); }
-    // Receives a copy of every Line and Error (error = true), under the output lock; set it
-    // before any thread prints.
+    // Receives a copy of every Line and Error (error = true), called under the output lock.
     void SetTee(std::function<void(const std::string& text, bool error)> tee) {
+        std::lock_guard<std::mutex> lk(mu_);
         tee_ = std::move(tee);
     }
     // Prints one line to stdout (a newline is appended) and flushes.
