@@ -246,4 +246,30 @@ TEST_F(ConsoleServer, AJogEndsWhenThePageStopsSendingHeartbeats) {
     EXPECT_NE(out.find("jog stop"), std::string::npos) << out;
 }
 
+TEST_F(ConsoleServer, PageControlsAnswerWithTheResultAndTheirEvents) {
+    auto hasEvent = [](const json& r, int code) {
+        for (const auto& e : r.value("events", json::array()))
+            if (e.value("event", -1) == code) return true;
+        return false;
+    };
+    json r = Post("/api/command", {{"words", {"start", "--home", "no"}}});
+    ASSERT_EQ(r.value("exit", -1), 0) << r.dump();
+    // A waited move from the page is answered once its move-finished event arrived.
+    r = Post("/api/command", {{"words", {"move", "5", "6", "0", "--nowait"}}, {"await", 56}});
+    EXPECT_EQ(r.value("exit", -1), 0) << r.dump();
+    EXPECT_TRUE(hasEvent(r, 56)) << r.dump();
+    EXPECT_EQ(State()["target"]["x"], 5.0);
+    r = Post("/api/runfile", {{"kind", "glue"}, {"text", "line 0 0 0 10 0 0\nrun 0 0 0\n"}});
+    EXPECT_EQ(r.value("exit", -1), 0) << r.dump();
+    EXPECT_TRUE(hasEvent(r, 1002)) << r.dump();
+    r = Post("/api/command", {{"words", {"probe", "10", "10", "5", "10", "10", "-5"}}});
+    EXPECT_EQ(r.value("exit", -1), 0) << r.dump();
+    EXPECT_TRUE(hasEvent(r, 1001)) << r.dump();
+    const json probe = State()["probe"];
+    EXPECT_NEAR(probe.value("z", 99.0), 0.0, 0.05) << probe.dump();
+    // Refusals come back as such: an unknown fault, a command outside the console.
+    EXPECT_EQ(Post("/api/fault", {{"words", {"melt"}}}).value("exit", -1), 2);
+    EXPECT_EQ(Post("/api/command", {{"words", {"shell"}}}).value("exit", -1), 2);
+}
+
 }  // namespace
