@@ -270,6 +270,8 @@ TEST_F(ConsoleServer, PageControlsAnswerWithTheResultAndTheirEvents) {
     // Refusals come back as such: an unknown fault, a command outside the console.
     EXPECT_EQ(Post("/api/fault", {{"words", {"melt"}}}).value("exit", -1), 2);
     EXPECT_EQ(Post("/api/command", {{"words", {"shell"}}}).value("exit", -1), 2);
+    EXPECT_EQ(Post("/api/command", {{"words", {"monitor"}}}).value("exit", -1), 2);
+    EXPECT_EQ(Post("/api/command", {{"words", {"events", "0"}}}).value("exit", -1), 2);
 }
 
 }  // namespace

@@ -245,8 +245,15 @@ void Service::ExecuteCommand(Job& job, const std::vector<std::string>& words, bo
     const bool json0 = out_.json();
     out_.SetJson(job.json);
     int rc = kExitFailed;
+    // Commands that would hold the session thread until Ctrl-C are the page's live view here.
+    const bool endless = !words.empty() && (words[0] == "monitor" ||
+                                            (words[0] == "events" && words.size() == 2 &&
+                                             words[1].find_first_not_of('0') == std::string::npos));
     if (!words.empty() && (words[0] == "shell" || words[0] == "demo" || words[0] == "console")) {
         out_.Error(words[0] + ": not inside the console");
+        rc = kExitUsage;
+    } else if (endless) {
+        out_.Error(words[0] + ": runs until Ctrl-C; the console page shows it live");
         rc = kExitUsage;
     } else {
         rc = RunCommand(session_, words, shell);
