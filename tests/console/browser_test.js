@@ -41,10 +41,13 @@ function which(name) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let address = '';
+let token = '';
 
 // One command through the console's open session, as a user would type it.
 function ctl(...words) {
-  return execFileSync(pvxctl, ['--connect', address, ...words], { encoding: 'utf8', timeout: 30000 });
+  return execFileSync(pvxctl, ['--connect', address, ...words], {
+    encoding: 'utf8', timeout: 30000, env: Object.assign({}, process.env, { PVX_CONSOLE_TOKEN: token }),
+  });
 }
 
 function status() {
@@ -56,7 +59,8 @@ function status() {
 const lastFrame = (gc) => ctl('sim', 'frames', gc, '1').trim();
 
 function startConsole(workDir) {
-  const child = spawn(pvxctl, ['console', '--listen', '127.0.0.1:0'], {
+  // With a token, as on a non-loopback address: the page must carry it on every request.
+  const child = spawn(pvxctl, ['console', '--listen', '127.0.0.1:0', '--token'], {
     cwd: workDir,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -69,7 +73,9 @@ function startConsole(workDir) {
       const m = /console: (http:\/\/[^\s]+)/.exec(out);
       if (m && !address) {
         clearTimeout(timer);
-        address = new URL(m[1]).host;
+        const url = new URL(m[1]);
+        address = url.host;
+        token = url.searchParams.get('token') || '';
         resolve({ child, url: m[1], output: () => out });
       }
     });
@@ -178,10 +184,7 @@ async function main() {
       `page ${p.x} library ${s.position.x}`);
 
     // A jog whose page stops sending heartbeats (a lost connection) is stopped by the console.
-    await page.evaluate(() => fetch('/api/jog', {
-      method: 'POST', headers: { 'Content-Type': 'application/json', 'X-PVX-Console': '1' },
-      body: JSON.stringify({ axis: 'y', speed: 0.2 }),
-    }));
+    await page.evaluate(() => window.pvxConsole.post('/api/jog', { axis: 'y', speed: 0.2 }));
     check('a jog without heartbeat is stopped',
       await waitFor(page, () => [...document.querySelectorAll('#events li.note')].some((l) => l.textContent.includes('no heartbeat')), null, 5000));
 

@@ -15,6 +15,8 @@ function post(path, body) {
     .catch((e) => ({ exit: 1, lines: [{ text: 'no answer from the console: ' + e, error: true }] }));
 }
 
+state.post = post;
+
 function eventText(e) {
   let t = `event ${e.event} (${e.type}/${e.subType}) ${e.name}`;
   if (e.event === 9) t += e.state ? ': tripped' : ': cleared';
