@@ -49,7 +49,8 @@ class HidDevice {
 
 // Output report length of a HID report descriptor as Windows reports it
 // (HIDP_CAPS::OutputReportByteLength): the longest output report's data bytes plus one byte
-// for the report id; 0 when the descriptor declares no output report.
+// for the report id; 0 when the descriptor declares no output report or one longer than the
+// 65535 bytes that record can hold.
 size_t HidOutputReportLength(const uint8_t* descriptor, size_t n);
 
 // Parses "bbbb:vvvvvvvv:pppppppp" (the HID_ID value of a uevent file).

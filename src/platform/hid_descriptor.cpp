@@ -1,4 +1,5 @@
 // Report-descriptor and uevent parsing shared by the HID back ends (no OS calls).
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -6,6 +7,11 @@
 #include "platform/hid.h"
 
 namespace pvx::platform {
+
+namespace {
+// The longest output report, report-id byte included, that HIDP_CAPS can state.
+constexpr uint64_t kMaxReportBits = uint64_t{0xFFFF} * 8;
+}  // namespace
 
 size_t HidOutputReportLength(const uint8_t* d, size_t n) {
     if (d == nullptr) return 0;
@@ -50,9 +56,11 @@ size_t HidOutputReportLength(const uint8_t* d, size_t n) {
                     stack.pop_back();
                 }
                 break;
-            case 0x90:  // Output
-                outputBits[g.reportId] += uint64_t{g.reportSize} * g.reportCount;
+            case 0x90: {  // Output; saturating, so a hostile descriptor cannot wrap the sum
+                uint64_t& bits = outputBits[g.reportId];
+                bits = std::min(kMaxReportBits, bits + uint64_t{g.reportSize} * g.reportCount);
                 break;
+            }
             default:
                 break;
         }
@@ -63,7 +71,8 @@ size_t HidOutputReportLength(const uint8_t* d, size_t n) {
         (void)id;
         if (bits > longest) longest = bits;
     }
-    if (outputBits.empty()) return 0;
+    // HIDP_CAPS holds the length in 16 bits: a longer report is no report a device can take.
+    if (outputBits.empty() || longest + 8 > kMaxReportBits) return 0;
     return static_cast<size_t>((longest + 7) / 8 + 1);
 }
 

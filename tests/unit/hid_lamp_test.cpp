@@ -82,6 +82,12 @@ TEST(HidDescriptor, OutputReportLengthAsWindowsReportsIt) {
     // Input only, and a descriptor cut in the middle of an item.
     const std::vector<uint8_t> inputOnly = {0x75, 0x08, 0x95, 0x08, 0x81, 0x02, 0x26, 0xFF};
     EXPECT_EQ(platform::HidOutputReportLength(inputOnly.data(), inputOnly.size()), 0u);
+    // Fields whose product wraps or exceeds the 16-bit length: no usable report, not gigabytes.
+    const std::vector<uint8_t> huge = {0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF,
+                                       0xFF, 0xFF, 0xFF, 0x91, 0x02, 0x91, 0x02};
+    EXPECT_EQ(platform::HidOutputReportLength(huge.data(), huge.size()), 0u);
+    const std::vector<uint8_t> tooLong = {0x75, 0x08, 0x96, 0xFF, 0xFF, 0x91, 0x02};
+    EXPECT_EQ(platform::HidOutputReportLength(tooLong.data(), tooLong.size()), 0u);
 }
 
 TEST(HidId, ParsesTheUeventValue) {
