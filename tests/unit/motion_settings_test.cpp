@@ -49,11 +49,11 @@ TEST_F(MotionSettings, SetSpeedExTable) {
         {0, 1, 0, 1, 70000.0, 1, 65000},
         {1, 0, 0, 3, 20.0, -1, 0},  // invalid axis type
         {1, 0, 0, 1, kNan, -1, 0},
-        {1, 0, 0, 1, 1e300, -1, 0},     // units beyond int32
+        {1, 0, 0, 1, 1e300, -1, 0},  // units beyond int32
         {1, 0, 0, 1, -1e300, -1, 0},
-        {1, 0, 0, 1, DBL_MIN, -1, 0},   // positive but below one unit
+        {1, 0, 0, 1, DBL_MIN, -1, 0},  // positive but below one unit
         {0, 1, 0, 1, 0.5, -1, 0},
-        {1, 1, 1, 2, 0.9, -1, 0},       // truncated to 0 mm/s first
+        {1, 1, 1, 2, 0.9, -1, 0},  // truncated to 0 mm/s first
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "speed " << c.speed << " type " << c.speedType << " sw "
@@ -105,9 +105,8 @@ TEST_F(MotionSettings, SetSpeedXyzFocusFractionAndCap) {
         double speed;
         int32_t focus, drive1;  // expected m_Jog_DriveSpeed[3][4], m_SetPotion_DriveSpeed[1]
     } cases[] = {
-        {-0.5, 150, -7}, {0.0, 0, -7}, {-1.0, 300, -7}, {5000.0, 0, 50000},
-        {20.0, 0, 1000}, {-2.0, 0, 0}, {kNan, 0, -7}, {1e300, 0, -7}, {-1e300, 0, -7},
-        {DBL_MIN, 0, -7},
+        {-0.5, 150, -7}, {0.0, 0, -7},  {-1.0, 300, -7}, {5000.0, 0, 50000}, {20.0, 0, 1000},
+        {-2.0, 0, 0},    {kNan, 0, -7}, {1e300, 0, -7},  {-1e300, 0, -7},    {DBL_MIN, 0, -7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
