@@ -171,9 +171,15 @@ TEST_F(Rocker, LosingTheJoystickStopsTheStickJogAndTellsTheHostOnce) {
     ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 2, 2), 3, 2000, mark)) << DumpFrames();
     EXPECT_EQ(Count(AxisCommand(1, 5, 2), mark), 0u);
 
+    const auto t0 = std::chrono::steady_clock::now();
     close(writer_);
     writer_ = -1;
     // The jog the stick started is stopped at once (one StopJogAxis: five frames) ...
+    ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 5, 2), 1, 2000, mark)) << DumpFrames();
+    RecordProperty("stop_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - t0)
+                                        .count()));
     ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 5, 2), 5, 2000, mark)) << DumpFrames();
     ASSERT_TRUE(events().WaitFor(500, 1, 2000));
     Sleep(300);

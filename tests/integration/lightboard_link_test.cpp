@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 
 #include "../../src/device/texts.h"
 #include "integration/machine_fixture.h"
@@ -202,8 +203,13 @@ TEST_F(LightBoards, ABoardThatHalfClosesOrGoesSilentIsLostAndReconnectedAtTheNex
         ASSERT_TRUE(board.Frames().WaitForCount(pvxsim::IsCommand(1, 1), 3, 2000,
                                                 board.Frames().NextSeq()));
         const uint64_t connections = board.Connections();
+        const auto t0 = std::chrono::steady_clock::now();
         f.inject(board);
         ASSERT_TRUE(events().WaitFor(500, lostBefore + 1, 6000));
+        RecordProperty(std::string(f.name) + "_lost_ms",
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - t0)
+                                            .count()));
         EXPECT_EQ(events().Events().back().text, pvx::texts::kTextLightBoardDisconnected);
         f.clear(board);
         // The next start-up connects the board again and the sender polls it.
@@ -244,6 +250,7 @@ TEST_F(LightBoards, AConnectStillPendingAfterTwoSecondsFailsTheStartUp) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
             .count();
+    RecordProperty("startup_ms", static_cast<int>(ms));
     EXPECT_GE(ms, 1500);  // about 400 waits of 5 ms
     EXPECT_LT(ms, 6000);
     ASSERT_TRUE(events().WaitFor(500, 1, 1000));

@@ -29,7 +29,9 @@ struct Device {
     std::mutex lock;  // guards everything below
     bool present = false;
     int fd = -1;
-    bool fifo = false;  // a FIFO reads 0 while it has no writer; any other device has hung up
+    bool fifo = false;      // a FIFO reads 0 while it has no writer; any other device has hung up
+    bool reopened = false;  // opened again after a loss, and no record has arrived since
+    size_t records = 0;     // complete records consumed since the last open
     std::string path;
     JoystickState state{};
     unsigned char carry[sizeof(js_event)] = {};
@@ -71,6 +73,7 @@ void Consume(Device& d, const unsigned char* buf, size_t n) {
             std::memcpy(&e, d.carry, sizeof e);
             js::ApplyEvent(e.type, e.number, e.value, &d.state);
             d.carried = 0;
+            ++d.records;
         }
     }
 }
@@ -88,6 +91,8 @@ int32_t JoystickOpen() {
     d.path = path;
     d.fd = OpenPath(path, &d.fifo);
     d.present = d.fd >= 0;
+    d.reopened = false;
+    d.records = 0;
     return 0;
 }
 
@@ -107,7 +112,16 @@ int32_t JoystickPoll() {
         d.fd = OpenPath(d.path, &d.fifo);
         if (d.fd < 0) return -1;
         d.state = JoystickState{};
+        d.records = 0;
+        d.reopened = true;
     }
+    // A device back from a loss counts as back once its first records (the whole state) came:
+    // a node that opens but delivers nothing is still lost.
+    auto result = [&d] {
+        if (d.reopened && d.records == 0) return -1;
+        d.reopened = false;
+        return 0;
+    };
     unsigned char buf[64 * sizeof(js_event)];
     for (;;) {
         ssize_t n = ::read(d.fd, buf, sizeof buf);
@@ -115,9 +129,9 @@ int32_t JoystickPoll() {
             Consume(d, buf, static_cast<size_t>(n));
             continue;
         }
-        if (n == 0 && d.fifo) return 0;  // a FIFO without writer: nothing new
+        if (n == 0 && d.fifo) return result();  // a FIFO without writer: nothing new
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return result();
         PVX_DEBUG_TRACE("Joystick input lost\n");
         CloseFd(d);
         return -1;
