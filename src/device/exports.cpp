@@ -465,6 +465,7 @@ int32_t PVX_MOTION_ZERO_POS(bool zeroPositions) {
 // ---- illumination
 
 int32_t PVX_ILLUMINATION_IS_SUPPORTED(int32_t* supported) {
+    if (supported == nullptr) return 1;  // refused before the object is created
     PVX_Illumination* il = CreateIfMissing(g_Illumination);
     if (il == nullptr) return 1;
     return il->IsSupported(supported);

@@ -30,6 +30,9 @@ class Refusals : public MachineTest {
 
 TEST_F(Refusals, EachAnswersOneAndSendsNothing) {
     ASSERT_EQ(StartMotion(false), 0);
+    int32_t lamps = 0;
+    EXPECT_EQ(lib.PVX_ILLUMINATION_IS_SUPPORTED(nullptr), 1);
+    EXPECT_EQ(lib.PVX_ILLUMINATION_GET_LAMP_COUNT(&lamps), 1) << "no illumination object made";
     ASSERT_EQ(lib.PVX_ILLUMINATION_STARTUP(), 0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     double d = -3;
