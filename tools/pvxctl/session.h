@@ -12,7 +12,10 @@
 
 #include "host/pvx_host.h"
 #include "output.h"
-#include "pvxsim/virtual_machine.h"
+
+namespace pvxsim {
+class VirtualMachine;
+}
 
 namespace pvxctl {
 
@@ -29,10 +32,23 @@ enum Exit : int {
 enum class HomeChoice { No, Yes, Cancel };
 
 struct Options {
-    std::string libPath;    // PVX_LIBRARY_PATH unless --lib
+    std::string libPath;    // empty: the library beside the executable, then the install prefix
     std::string configDir;  // empty: run against the virtual machine
+    std::string port;       // --port: COMn, or (Linux) a device path; empty: as configured
+    std::vector<std::string> boards;  // --boards: light-board addresses for this session
+    std::string connect;              // --connect ADDR:PORT of a running console
     bool json = false;
+    bool progress = false;  // --progress: progress objects in --json output
     HomeChoice home = HomeChoice::No;
+};
+
+// The library pvxctl loads: --lib, else beside the executable, else in the install prefix.
+std::string DefaultLibraryPath();
+
+// An event 500 text (decoded for the terminal) and how often it came.
+struct ErrorText {
+    std::string text;
+    int count = 0;
 };
 
 struct EventRecord {
@@ -68,12 +84,23 @@ class Session {
     const Options& options() const { return options_; }
     // Null when running against real hardware.
     pvxsim::VirtualMachine* vm() { return vm_.get(); }
+    // The folder that holds Config/ and Log/ for the library (a private copy with overrides).
+    const std::string& BaseDir() const { return baseDir_; }
+    // The debug-trace file the library writes (PVX_TRACE, set by pvxctl when unset).
+    const std::string& TracePath() const { return tracePath_; }
 
     // Number of events received so far: a bookmark for WaitEvent / EventsSince.
     size_t EventCount();
     std::vector<EventRecord> EventsSince(size_t from);
     // Waits until an event of `code` with index >= from arrives; false on timeout or Ctrl-C.
     bool WaitEvent(int32_t code, size_t from, int timeoutMs, EventRecord* found = nullptr);
+    // The event 500 texts since `from`, identical texts once with their count.
+    std::vector<ErrorText> ErrorsSince(size_t from);
+    // Prints how often the last event was repeated since it was shown (repeats are held back).
+    void FlushRepeats();
+    // A command result line with "ok":false and the event texts when events 500 arrived since
+    // the command began; other lines unchanged.
+    std::string AmendResult(const std::string& jsonLine);
 
     // A file name given by the user, made absolute against the folder pvxctl started in.
     std::string ResolvePath(const std::string& path) const;
@@ -90,12 +117,17 @@ class Session {
   private:
     static int32_t OnEvent(int32_t type, int32_t subType, int32_t code, char* text, int32_t* reply);
     int StartVirtualMachine();
+    int PrepareOverrides(const std::string& dir);
+    void FlushRepeatsLocked();
 
     Options options_;
     Out& out_;
     pvxhost::Library lib_;
-    std::unique_ptr<pvxsim::VirtualMachine> vm_;
+    std::shared_ptr<pvxsim::VirtualMachine> vm_;
     std::string startDir_;
+    std::string baseDir_, machineDir_;  // machineDir_: --config DIR when baseDir_ is a copy
+    std::string privateDir_;            // the session's own folder (copy, COM links, trace)
+    std::string tracePath_;
     bool opened_ = false;
     bool started_ = false;
 
@@ -103,6 +135,9 @@ class Session {
     std::condition_variable eventsCv_;
     std::vector<EventRecord> events_;
     int32_t homeReply_ = 0;
+    bool haveShown_ = false;  // shown_ holds the last event printed
+    EventRecord shown_;
+    int repeats_ = 0;  // identical events since shown_ was printed
 };
 
 }  // namespace pvxctl
