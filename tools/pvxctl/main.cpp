@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
     app.add_option("--boards", boards);
     app.add_option("--home", home);
     app.add_option("--connect", options.connect);
+    const std::string last = argc > 1 ? argv[argc - 1] : "";
+    for (const char* o : {"--lib", "--config", "--port", "--boards", "--home", "--connect"}) {
+        if (last == o) return UsageError(last + " needs a value");
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
     }
     if (words.empty()) return UsageError("no command given");
     const std::string& cmd = words[0];
+    if (cmd.size() > 1 && cmd[0] == '-') return UsageError("unknown option " + cmd);
     if (cmd == "help") {
         std::string text;
         const bool known = HelpTopic(words.size() > 1 ? words[1] : "", &text);

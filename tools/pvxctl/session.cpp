@@ -376,8 +376,8 @@ int Session::StartMachine(HomeChoice home) {
                                       : "no"));
     }
     if (!ok) {
-        std::string why =
-            errors.empty() ? Format(" (status %d)", motion) : ": " + errors.front().text;
+        std::string why = errors.empty() ? Format(" (status %d)", motion) : ":";
+        for (size_t i = 0; i < errors.size(); ++i) why += (i ? "; " : " ") + errors[i].text;
         if (!options_.configDir.empty()) {
             why +=
                 "\n  check COMPORT in Config/LX9_Config.ini and the port (on Linux "

@@ -1,5 +1,6 @@
 // The virtual machine of pvxctl on Linux, and `pvxctl sim`: its faults and its frame record.
 #include <map>
+#include <random>
 
 #include "output.h"
 #include "pvxsim/describe.h"
@@ -21,21 +22,32 @@ const char kSimSummary[] =
     "      refusing connections or dropping its connection";
 
 std::shared_ptr<pvxsim::VirtualMachine> StartOwnMachine(int lightBoards, std::string* error) {
-    pvxsim::VirtualMachineOptions vo;
-    vo.light_boards = lightBoards;
-    auto vm = std::make_shared<pvxsim::VirtualMachine>(vo);
-    auto& c = vm->config();
-    // The probe and the input watch run, so probing, the foot switch (input bit 0) and the
-    // safety inputs can be tried on the virtual machine.
-    c.SetConfig("PROBE", "IS_PROBE", "1");
-    c.SetConfig("IO", "IS_IO_FUNTION", "1");
-    c.SetConfig("IO", "IS_START_INPUT", "1");
-    c.SetConfig("IO", "START_INPUT_PORT", "1");
-    if (!vm->Start(error)) return nullptr;
-    // The virtual workpiece: a probing axis touches at 0 mm.
-    for (int axis = 1; axis <= 3; ++axis) vm->controller().SetProbeSurface(axis, 0);
-    vm->ApplyEnvironment();
-    return vm;
+    // Light boards listen on 127.0.0.x:8088: another machine (a test, pvx-sim) may hold an
+    // address, so a few are tried.
+    std::random_device rd;
+    for (int attempt = 0;; ++attempt) {
+        pvxsim::VirtualMachineOptions vo;
+        vo.light_boards = lightBoards;
+        vo.board_first_host = lightBoards == 0 || attempt == 0
+                                  ? 2
+                                  : 2 + static_cast<int>(rd() % (250u - 4u));
+        auto vm = std::make_shared<pvxsim::VirtualMachine>(vo);
+        auto& c = vm->config();
+        // The probe and the input watch run, so probing, the foot switch (input bit 0) and
+        // the safety inputs can be tried on the virtual machine.
+        c.SetConfig("PROBE", "IS_PROBE", "1");
+        c.SetConfig("IO", "IS_IO_FUNTION", "1");
+        c.SetConfig("IO", "IS_START_INPUT", "1");
+        c.SetConfig("IO", "START_INPUT_PORT", "1");
+        if (!vm->Start(error)) {
+            if (lightBoards > 0 && attempt < 20) continue;
+            return nullptr;
+        }
+        // The virtual workpiece: a probing axis touches at 0 mm.
+        for (int axis = 1; axis <= 3; ++axis) vm->controller().SetProbeSurface(axis, 0);
+        vm->ApplyEnvironment();
+        return vm;
+    }
 }
 
 std::string MachineBaseDir(const pvxsim::VirtualMachine& vm) {
