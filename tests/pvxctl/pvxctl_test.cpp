@@ -533,6 +533,19 @@ TEST(PvxctlArguments, OptionsAnywhereAndVersion) {
     EXPECT_TRUE(Has(r.out, "pvxctl " PVX_PRODUCT_VERSION ", interface 1.9")) << Dump(r);
 }
 
+// Long operations: a plain line per phase off a terminal; in --json progress objects only when
+// asked for.
+TEST(PvxctlProgress, PhaseLinesAndJsonObjectsOnRequest) {
+    Result r = RunPvxctl({"move", "50", "0", "0"});
+    EXPECT_TRUE(Has(r.out, "move: moving to X 50.000 Y 0.000 Z 0.000\n")) << Dump(r);
+    r = RunPvxctl({"--json", "move", "50", "0", "0"});
+    EXPECT_FALSE(Has(r.out, "progress")) << Dump(r);
+    EXPECT_FALSE(Has(r.out, "moving to")) << Dump(r);
+    r = RunPvxctl({"--json", "--progress", "start", "--home", "yes"});
+    EXPECT_TRUE(Has(r.out, "{\"progress\":\"start\",\"phase\":\"homing\",\"position\":["))
+        << Dump(r);
+}
+
 // ---- run files ----
 
 TEST(PvxctlRunFiles, ScanFileParsesEveryKeyword) {
