@@ -1,7 +1,9 @@
 // One pvxctl session: the library loaded as a host loads it, the virtual machine (unless real
 // hardware was named with --config), the event callback and the machine start-up.
 // Thread rules: every member is called on the main thread, except that the library's threads
-// enter OnEvent; the event record is guarded by its own mutex.
+// enter OnEvent (and print through Out, whose line hook AmendResult leaves event lines alone)
+// and a progress thread may call the library's read-only exports through lib(); the event
+// record and the repeat count are guarded by their own mutex.
 #pragma once
 #include <array>
 #include <condition_variable>
