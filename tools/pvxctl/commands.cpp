@@ -1330,13 +1330,15 @@ int RunCommand(Session& session, const std::vector<std::string>& words, bool she
     }
     session.previousCommandMark = session.commandMark;
     session.commandMark = session.EventCount();
+    // An error event during the command makes it fail, whatever the library returned; not
+    // for commands that only watch or read files.
+    static const std::set<std::string> watchOnly = {"sim",    "help",   "sleep",  "wait-event",
+                                                    "events", "decode", "config", "counters"};
+    session.errorsFailCommand = watchOnly.count(a.name) == 0;
     // Handlers check their arguments first, then start the machine when they need it.
     int rc = c->run(session, a, shell);
     session.FlushRepeats();
-    // An error event during the command makes it fail, whatever the library returned.
-    static const std::set<std::string> watchOnly = {"sim",    "help",   "sleep",  "wait-event",
-                                                    "events", "decode", "config", "counters"};
-    if (rc == kExitOk && watchOnly.count(a.name) == 0) {
+    if (rc == kExitOk && session.errorsFailCommand) {
         const auto errors = session.ErrorsSince(session.commandMark);
         if (!errors.empty()) {
             std::string what;

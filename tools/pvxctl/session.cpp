@@ -461,6 +461,7 @@ std::vector<ErrorText> Session::ErrorsSince(size_t from) {
 std::string Session::AmendResult(const std::string& line) {
     if (line.compare(0, 11, "{\"command\":") != 0 || line.find("\"errors\":") != std::string::npos)
         return line;
+    if (!errorsFailCommand) return line;
     const auto errors = ErrorsSince(commandMark);
     if (errors.empty()) return line;
     std::string s = line;

@@ -110,6 +110,8 @@ class Session {
     // Event counts when the current and the previous command began (for wait-event).
     size_t commandMark = 0;
     size_t previousCommandMark = 0;
+    // False while a command runs whose result an error event does not change (it watches).
+    bool errorsFailCommand = true;
 
     // The host's lamp arrays (four LampEntry records, state and intensity rows of 192).
     std::array<LampEntry, 4> lampEntries{};

@@ -28,9 +28,8 @@ std::shared_ptr<pvxsim::VirtualMachine> StartOwnMachine(int lightBoards, std::st
     for (int attempt = 0;; ++attempt) {
         pvxsim::VirtualMachineOptions vo;
         vo.light_boards = lightBoards;
-        vo.board_first_host = lightBoards == 0 || attempt == 0
-                                  ? 2
-                                  : 2 + static_cast<int>(rd() % (250u - 4u));
+        vo.board_first_host =
+            lightBoards == 0 || attempt == 0 ? 2 : 2 + static_cast<int>(rd() % (250u - 4u));
         auto vm = std::make_shared<pvxsim::VirtualMachine>(vo);
         auto& c = vm->config();
         // The probe and the input watch run, so probing, the foot switch (input bit 0) and
