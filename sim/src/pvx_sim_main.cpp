@@ -29,7 +29,7 @@ void Usage() {
         "  --base DIR        base folder (Config/, Log/); default: a new temp folder\n"
         "  --com-dir DIR     folder for the COM<n> links; default: <base>/com\n"
         "  --port N          controller COM port number (default 5)\n"
-        "  --boards K        network light boards on 127.0.0.2.. port 8088 (0..4)\n"
+        "  --boards K        network light boards on free loopback addresses, port 8088 (0..4)\n"
         "  --board-port P    TCP port of the light boards (default 8088)\n"
         "  --mcu K           MCU lamp boards A/B on COM7, COM8 (0..2)\n"
         "  --all             print every 4/1 status request too (default: a count per second)\n"
