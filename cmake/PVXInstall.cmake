@@ -65,8 +65,12 @@ if(PVX_TOP_LEVEL AND NOT WIN32)
     set(PVX_RELEASE_COMMANDS COMMAND ${CMAKE_CPACK_COMMAND} --config
         ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
     if(TARGET pvx_windows)
-        list(APPEND PVX_RELEASE_COMMANDS COMMAND ${CMAKE_CPACK_COMMAND} --config
-            ${PVX_WINDOWS_DIR}/CPackConfig.cmake -B ${PROJECT_BINARY_DIR}/packages)
+        list(APPEND PVX_RELEASE_COMMANDS
+            COMMAND ${CMAKE_COMMAND} -E chdir ${PVX_WINDOWS_DIR} ${CMAKE_CPACK_COMMAND}
+                    --config ${PVX_WINDOWS_DIR}/CPackConfig.cmake
+            COMMAND ${CMAKE_COMMAND} -E copy
+                    ${PVX_WINDOWS_DIR}/packages/PVX-${PROJECT_VERSION}-win64.zip
+                    ${PROJECT_BINARY_DIR}/packages/)
     endif()
     add_custom_target(pvx_release ${PVX_RELEASE_COMMANDS}
         WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
