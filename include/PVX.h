@@ -304,10 +304,11 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_DCC_PPStartPoint)(const double* point);
 /**
  * @brief Loads the positions of a scan run into the controller (command 1/7, sub-function 1).
  * @param axisMask Scan axis: the lowest of the axis codes 1, 2, 4 set (none set: X).
- * @param mode 100 list of positions, 101 one value, 102 two values; other modes send nothing.
+ * @param mode 100 list of positions, 101 one value, 102 two values.
  * @param count Number of values for mode 100, 0 to PVX_SCAN_MAX_VALUES (100).
  * @param values double[count] (mode 100), [1] (101) or [2] (102), mm along the scan axis.
- * @return 0; 1 when count exceeds 100 (nothing sent) or without motion object.
+ * @return 0; 1 for another mode, a count above 100 or a value whose counts do not fit 32
+ *   bits (nothing sent, nothing changed), or without motion object.
  * @par Threads: any thread; serialised with the moves.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_DCC_SCAN_SET_DATA(int32_t axisMask, int32_t mode, int32_t count,
@@ -343,8 +344,8 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_FINDORIGINTEST)(PVX_BOOL on);
 /**
  * @brief Reads an axis's acceleration, mm/s^2 whatever SPEEDTYPE says.
  * @param axis Axis code 1, 2, 4 or 8 (SERVOMOTOR 1: axis X's value for all).
- * @param acceleration Out, mm/s^2; unchanged for an invalid axis code.
- * @return 0; 1 without motion object.
+ * @param acceleration Out, mm/s^2; not written for an invalid axis code.
+ * @return 0; 1 for an invalid axis code or without motion object.
  * @par Threads: any thread; may overlap other exports.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_GET_ACCELERATION_EX(int32_t axis, double* acceleration);
@@ -399,8 +400,9 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_GET_DEADBAND)(void* unused1, void* unus
  * @brief Reads a digital input word from the last status reply (or, without one, from the
  * selected network light board).
  * @param selector 2 input byte 33; 7 byte 40; 3 bytes 34-35; 258 bytes 36-37 (high byte first).
- * @param value Out; unchanged for another selector or without any reply.
- * @return 0; 1 without motion object.
+ * @param value Out; not written when the call answers 1.
+ * @return 0; 1 for another selector, when no value could be read (no status reply and no
+ *   input report from a light board), or without motion object.
  * @par Threads: any thread; may overlap other exports.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_GET_DIO(int32_t selector, int32_t* value);
@@ -432,9 +434,9 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_GET_ENCPRF_MULTI)(int32_t unused, doubl
 
 /**
  * @brief Asks the controller for its firmware version text (status polling pauses meanwhile).
- * @param text Out, char[PVX_FIRMWARE_TEXT_SIZE] (21): 20 reply bytes then a NUL; "timeout"
- *   when the controller does not answer.
- * @return 0; 1 without motion object.
+ * @param text Out, char[PVX_FIRMWARE_TEXT_SIZE] (21): the 20 bytes of the reply (its type
+ *   byte first) then a NUL; "timeout" padded with NULs when the controller does not answer.
+ * @return 0; 1 for a null text or without motion object.
  * @par Threads: any thread; blocks for about 100 ms, up to about 300 ms without an answer.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_GET_FIREWAREVERION(char* text);
@@ -546,8 +548,8 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_GET_SCALE_RESOLUTION_EX)(int32_t axis, 
 /**
  * @brief Reads an axis's positioning speed.
  * @param axis Axis code 1, 2, 4 or 8 (SERVOMOTOR 1: axis X's value for all).
- * @param speed Out: mm/s (SPEEDTYPE 1) or controller units; unchanged for an invalid code.
- * @return 0; 1 without motion object.
+ * @param speed Out: mm/s (SPEEDTYPE 1) or controller units; not written for an invalid code.
+ * @return 0; 1 for an invalid axis code or without motion object.
  * @par Threads: any thread; may overlap other exports.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_GET_SPEED_EX(int32_t axis, double* speed);
@@ -601,13 +603,14 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_GLUE_DISPENSERSTART)(double x, double y
 
 /**
  * @brief Loads the trigger points, light levels and delays of a dispensing run.
- * @param pointTypes int32_t[count]: 0 X code 2, 1 X code 1, 2 Y code 2, 3 Y code 1.
+ * @param pointTypes int32_t[count]: 0 X code 2, 1 X code 1, 2 Y code 2, 3 Y code 1; any
+ *   other type refuses the call.
  * @param points double[3 * count], mm: X, Y, Z per point.
  * @param unused Ignored.
  * @param delays int32_t[count]: delay per point (low byte sent).
  * @param lightLevels double[2 * count]: two levels per point, 0.0 to 1.0.
  * @param count Number of points.
- * @return 0; 1 without motion object.
+ * @return 0; 1 for a refused point type (nothing sent) or without motion object.
  * @par Threads: any thread; blocks about 20 ms per frame sent.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_GLUE_PPSPNTS(int32_t* pointTypes, double* points, void* unused,
@@ -620,8 +623,9 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_GLUE_PPSPNTS)(int32_t* pointTypes, doub
 /**
  * @brief Sends one host-built controller frame unchanged.
  * @param frame uint8_t[length]: the frame; at most PVX_FRAME_SIZE (64) bytes are read.
- * @param length Bytes to read from frame; a shorter frame is sent padded with zeros.
- * @return 0; 1 without motion object or for a refused length.
+ * @param length Bytes to read from frame, 1 or more; 64 and above send the first 64 bytes,
+ *   1 to 63 are sent padded with zeros to 64.
+ * @return 0; 1 for a null frame, a length below 1, or without motion object.
  * @par Threads: any thread; may overlap other exports (frames are written whole).
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_IOPROGRAM_DATA(const uint8_t* frame, int32_t length);
@@ -649,8 +653,9 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_IS_HOMED)(PVX_BOOL* homed);
  * @brief Jogs one axis until PVX_MOTION_STOP_JOG (stopped before the working limit once homed).
  * @param axis Axis code 1, 2, 4 or 8.
  * @param speed Fraction of the jog range, -1.0 to 1.0: the sign is the direction, the
- *   magnitude picks one of five gears; 0.01 or less, or above 1.01, uses no gear.
- * @return 0; 1 without motion object.
+ *   magnitude picks one of five gears (above 0.81, 0.61, 0.41, 0.21, 0.01).
+ * @return 0; 1 for an invalid axis code, a magnitude of 0.01 or less, above 1.01 or not a
+ *   number (nothing moves), or without motion object.
  * @par Threads: any thread; may overlap other exports.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_JOG(int32_t axis, double speed);
@@ -679,8 +684,9 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SENDBINRESULT)(const int32_t* bin);
 /**
  * @brief Sets an axis's acceleration.
  * @param axis Axis code 1, 2, 4 or 8.
- * @param acceleration mm/s^2.
- * @return 0; 1 without motion object or for a refused value.
+ * @param acceleration mm/s^2; positive, at least one controller unit, finite.
+ * @return 0; 1 for an invalid axis code or a refused value (nothing changed), or without
+ *   motion object.
  * @par Threads: any thread; may overlap other exports (takes effect with the next move).
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_SET_ACCELERATION_EX(int32_t axis, double acceleration);
@@ -714,7 +720,8 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SET_ACCELERATION_XYZ)(double unusedX, d
  * @param x Arc point X, mm.
  * @param y Arc point Y, mm.
  * @param z Arc point Z, mm (stored, not sent).
- * @return 0; 1 without motion object.
+ * @return 0; 1 when a value's counts do not fit the controller's 32 bits (nothing stored),
+ *   or without motion object.
  * @par Threads: any thread; may overlap other exports.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_SET_CIRCLEINTERPOLATE(double x, double y, double z);
@@ -734,8 +741,8 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SET_DIO)(int32_t selector, int32_t valu
 
 /**
  * @brief Sets the Z focusing jog speed.
- * @param speed mm/s (SPEEDTYPE 1) or controller units.
- * @return 0; 1 without motion object or for a refused value.
+ * @param speed mm/s (SPEEDTYPE 1) or controller units; finite, fitting 32-bit units.
+ * @return 0; 1 for a refused value (nothing changed) or without motion object.
  * @par Threads: any thread; may overlap other exports.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_SET_FOCUSSPEED_XYZ(double speed);
@@ -762,8 +769,8 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SET_PLAN_SCAN)(void* unused1, void* unu
  * @param position Target, mm.
  * @param waitMode PVX_MOVE_WAIT (1) or PVX_MOVE_NOWAIT (2, event 56 reports the end).
  * @param unused Ignored.
- * @return 0 moved (or started); 158 while another move runs; 1 when the waited move failed
- *   or timed out, for a refused input, or without motion object.
+ * @return 0 moved (or started); 158 while another move runs; 1 when the waited move failed,
+ *   timed out or was aborted, or without motion object.
  * @par Threads: any thread; a move overlapping another is answered 158. With waitMode 1 it
  *   blocks until the move has settled (at most about 10 s).
  */
@@ -796,8 +803,8 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SET_POSITION_R)(int32_t unused, double 
  * @param waitMode PVX_MOVE_WAIT (1) or PVX_MOVE_NOWAIT (2, event 56 reports the end; a
  *   failure or time-out first raises event 500).
  * @param unused2 Ignored.
- * @return 0 moved (or started); 158 while another move runs; 1 when the waited move failed
- *   or timed out, for a refused input, or without motion object.
+ * @return 0 moved (or started); 158 while another move runs; 1 when the waited move failed,
+ *   timed out or was aborted, or without motion object.
  * @par Threads: any thread; a move overlapping another is answered 158, also from inside the
  *   callback. With waitMode 1 it blocks until the move has settled (at most about 10 s).
  */
@@ -841,10 +848,11 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SET_POSITION_XYZ_CACHE)(int32_t unused1
 
 /**
  * @brief Sets the scale resolutions of X, Y and Z, used by every later count conversion.
- * @param x mm per count.
- * @param y mm per count.
- * @param z mm per count.
- * @return 0; 1 without motion object or for a refused value (nothing changed).
+ * @param x mm per count, 1e-6 to 1.
+ * @param y mm per count, 1e-6 to 1.
+ * @param z mm per count, 1e-6 to 1.
+ * @return 0; 1 for a value outside 1e-6..1 or not finite (nothing changed), or without
+ *   motion object.
  * @par Threads: any thread, but not while a move runs.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_SET_SCALE_RESOLUTION(double x, double y, double z);
@@ -853,8 +861,9 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SET_SCALE_RESOLUTION)(double x, double 
 /**
  * @brief Sets one axis's scale resolution.
  * @param axis Axis code 1, 2, 4 or 8.
- * @param resolution mm per count.
- * @return 0; 1 without motion object or for a refused value (nothing changed).
+ * @param resolution mm per count, 1e-6 to 1.
+ * @return 0; 1 for an invalid axis code or a refused value (nothing changed), or without
+ *   motion object.
  * @par Threads: any thread, but not while a move runs.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_SET_SCALE_RESOLUTION_EX(int32_t axis, double resolution);
@@ -863,8 +872,10 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SET_SCALE_RESOLUTION_EX)(int32_t axis, 
 /**
  * @brief Sets an axis's positioning speed (capped at 65000 controller units).
  * @param axis Axis code 1, 2, 4 or 8 (SERVOMOTOR 1: one common speed).
- * @param speed mm/s (SPEEDTYPE 1) or controller units.
- * @return 0; 1 without motion object or for a refused value.
+ * @param speed mm/s (SPEEDTYPE 1) or controller units; finite, fitting 32-bit units, and
+ *   when positive at least one unit.
+ * @return 0; 1 for an invalid axis code or a refused value (nothing changed), or without
+ *   motion object.
  * @par Threads: any thread; may overlap other exports (takes effect with the next move).
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_SET_SPEED_EX(int32_t axis, double speed);
@@ -881,9 +892,11 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SET_SPEED_R)(double unused);
 
 /**
  * @brief Sets the positioning speed of the X, Y, Z moves (stored as axis X's speed, capped at
- * 1000 mm/s, negative taken as 0).
- * @param speed mm/s (SPEEDTYPE 1) or controller units.
- * @return 0; 1 without motion object or for a refused value.
+ * 1000 mm/s); a value from -1 to 0 instead sets the Z focusing jog speed to that fraction of
+ * AUTO_FOCUS.
+ * @param speed mm/s (SPEEDTYPE 1) or controller units; or a fraction -1..0 (see above).
+ * @return 0; 1 for a refused value (not finite, units beyond 32 bits; nothing changed), or
+ *   without motion object.
  * @par Threads: any thread; may overlap other exports (takes effect with the next move).
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_SET_SPEED_XYZ(double speed);
@@ -891,12 +904,14 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SET_SPEED_XYZ)(double speed);
 
 /**
  * @brief Loads the trigger-light table (command 2/3, three entries per frame).
- * @param count Number of entries.
- * @param setting1 Low byte sent in byte 52.
- * @param setting2 Low byte sent in byte 54.
- * @param setting3 Low byte sent in byte 53.
- * @param levels double[8 * count]: eight light levels per entry, each sent as level x 11.2.
- * @return 0; 1 without motion object or for a refused count.
+ * @param count Number of entries, 0 to 255.
+ * @param setting1 0 to 255, sent in byte 52.
+ * @param setting2 0 to 255, sent in byte 54.
+ * @param setting3 0 to 255, sent in byte 53.
+ * @param levels double[8 * count]: eight light levels per entry, each sent as trunc(level x
+ *   11.2), which must lie in 0..65535.
+ * @return 0; 1 for a refused count, setting or level or null levels (nothing sent), or
+ *   without motion object.
  * @par Threads: any thread; may overlap other exports.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_SET_TRIGGERLIGHT(int32_t count, int32_t setting1,
@@ -935,9 +950,9 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_STOP_JOG)(void);
 
 /**
  * @brief Reads the trigger counts from the last trigger-count reply (sends no request).
- * @param counts Out, int32_t[PVX_TRIGGER_COUNT_SIZE] (10); unchanged without such a reply.
+ * @param counts Out, int32_t[PVX_TRIGGER_COUNT_SIZE] (10); not written without such a reply.
  * @param area Out: the area number of the reply.
- * @return 0; 1 without motion object.
+ * @return 0; 1 when the last reply is no trigger-count reply, or without motion object.
  * @par Threads: any thread; may overlap other exports.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_TRIGGLECOUNT(int32_t* counts, int32_t* area);
@@ -958,7 +973,7 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_ZERO_POS)(PVX_BOOL zeroPositions);
 /**
  * @brief Creates the illumination object if missing and reports lamps as supported.
  * @param supported Out: 1.
- * @return 0; 1 when the object cannot be created.
+ * @return 0; 1 for a null pointer or when the object cannot be created.
  * @par Threads: as PVX_ILLUMINATION_STARTUP.
  */
 PVX_API int32_t PVX_CALL PVX_ILLUMINATION_IS_SUPPORTED(int32_t* supported);
@@ -1067,14 +1082,15 @@ typedef int32_t(PVX_CALL* PFN_PVX_ILLUMINATION_SET_LAMP_STATE)(int32_t unused1, 
  * @brief Sets the listed lamps from the state and intensity arrays and sends the lamp frames
  * to the configured boards.
  * @param unused Ignored.
- * @param count Number of entries, 0 to PVX_LAMP_COUNT.
- * @param entries LampEntry[count]: lamp id 0..3 and mode.
+ * @param count Number of entries, 1 or more.
+ * @param entries LampEntry[count]: lamp id 0..3 and mode 0, 1, 2 or 4.
  * @param states int32_t[PVX_LAMP_ARRAY_SIZE] (4 rows of 192, element = ring * 16 + sector):
  *   0 lit, any other value dark.
- * @param intensities double[PVX_LAMP_ARRAY_SIZE], same shape: 0.0 dark to 1.0 full.
- * @param flag Ignored by the lamp frames.
- * @return 0 (also when the frames could not be sent); 1 without illumination object or for
- *   refused entries (nothing sent).
+ * @param intensities double[PVX_LAMP_ARRAY_SIZE], same shape: 0.0 dark to 1.0 full (values
+ *   outside are clamped, NaN is dark).
+ * @param flag Ignored.
+ * @return 0; 1 for a count below 1, a null array, a lamp id or mode out of range (nothing
+ *   sent), without motion object, or without illumination object.
  * @par Threads: any thread; may overlap other exports.
  */
 PVX_API int32_t PVX_CALL PVX_ILLUMINATION_SET_LAMP_STATE_ALL(int32_t unused, int32_t count,

@@ -264,7 +264,7 @@ namespace Pvx
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         public static extern int PVX_MOTION_SET_SPEED_R(double unused);
 
-        /// <summary>Sets the positioning speed of the X, Y, Z moves (stored as axis X's speed, capped at 1000 mm/s, negative taken as 0).</summary>
+        /// <summary>Sets the positioning speed of the X, Y, Z moves (stored as axis X's speed, capped at 1000 mm/s); a value from -1 to 0 instead sets the Z focusing jog speed to that fraction of AUTO_FOCUS.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         public static extern int PVX_MOTION_SET_SPEED_XYZ(double speed);
 
