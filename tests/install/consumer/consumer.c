@@ -18,13 +18,13 @@ static int32_t PVX_CALL OnEvent(int32_t type, int32_t subType, int32_t code, cha
     return 0;
 }
 
-#define CHECK(call, want)                                                   \
-    do {                                                                    \
-        int32_t got = (call);                                               \
-        if (got != (want)) {                                                \
+#define CHECK(call, want)                                                  \
+    do {                                                                   \
+        int32_t got = (call);                                              \
+        if (got != (want)) {                                               \
             printf("FAILED %s: %d, expected %d\n", #call, (int)got, want); \
-            return 1;                                                       \
-        }                                                                   \
+            return 1;                                                      \
+        }                                                                  \
     } while (0)
 
 int main(void) {
