@@ -22,13 +22,17 @@
  * code (PVX_AXIS_X 1, PVX_AXIS_Y 2, PVX_AXIS_Z 4, PVX_AXIS_A 8) unless a parameter says axis
  * index (1 to 4).
  *
- * Threads. The exports may be called from any thread of the host. A STARTUP or SHUTDOWN export
- * must not overlap any other export of its family (general, motion, illumination, probe);
- * PVX_STARTUP and PVX_SHUTDOWM must not overlap any export. Every other export may overlap
- * others: moves are serialised inside the library (a second move is answered 158), and the
- * reads return the latest state. The callback runs on the thread that raised the event
+ * Threads. The exports may be called from any thread of the host and may overlap: moves are
+ * serialised inside the library (a second move is answered 158) and the reads return the
+ * latest state. A shutdown overlapping other calls is safe: a call in flight finishes on a
+ * live object, a later one answers 1. The start-ups are meant for one thread in the order
+ * above. No exception leaves an export. The callback runs on the thread that raised the event
  * (the host's thread during start-up and homing, library threads otherwise); it must return
- * without waiting for the library. PVX_SHUTDOWM may be called from inside the callback.
+ * without waiting for the library and must not throw. PVX_SHUTDOWM may be called from inside
+ * the callback, and must be called before the library is unloaded (it ends its threads).
+ *
+ * Without a machine object (before PVX_STARTUP) the motion exports that move or send answer 1;
+ * the queries still answer from the motion object.
  *
  * Binary interface. C calling convention (PVX_CALL, the one x64 convention), undecorated
  * names, PVX_BOOL is one byte (C99 bool, C++ bool), no structure padding (checked below).
@@ -164,7 +168,7 @@ PVX_LAYOUT_CHECK(lamp_entry_mode, offsetof(LampEntry, mode) == 4);
  * @param offline 1: the host runs without hardware; the motion and illumination start-ups then
  *   return 0 at once and touch nothing.
  * @return 0 when the machine object exists after the call, else 1.
- * @par Threads: not while any other export runs.
+ * @par Threads: the host's thread, before the other start-ups.
  */
 PVX_API int32_t PVX_CALL PVX_STARTUP(void* hostContext, PVX_BOOL offline);
 typedef int32_t(PVX_CALL* PFN_PVX_STARTUP)(void* hostContext, PVX_BOOL offline);
@@ -174,7 +178,8 @@ typedef int32_t(PVX_CALL* PFN_PVX_STARTUP)(void* hostContext, PVX_BOOL offline);
  * controller told, threads ended), the rocker thread and the machine object.
  * The touch-probe object, the callback and the host copies survive. A second call does nothing.
  * @return The last device Shutdown result (illumination, then motion); 0 when neither existed.
- * @par Threads: not while any other export runs; may be called from inside the callback.
+ * @par Threads: any thread, also from inside the callback; exports in flight on other threads
+ *   finish first, later ones answer 1. Call it before unloading the library.
  */
 PVX_API int32_t PVX_CALL PVX_SHUTDOWM(void);
 typedef int32_t(PVX_CALL* PFN_PVX_SHUTDOWM)(void);
@@ -259,7 +264,7 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_STARTUP_EX)(int32_t unused, PVX_BOOL un
  * @brief Stops the motion object (abort, outputs off, controller told, light boards
  * disconnected, threads ended; event 56 once) and destroys it.
  * @return The Shutdown result (0); 1 without motion object.
- * @par Threads: not while another motion, illumination or probe export runs.
+ * @par Threads: any thread; motion exports in flight finish first, later ones answer 1.
  */
 PVX_API int32_t PVX_CALL PVX_MOTION_SHUTDOWN(void);
 typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SHUTDOWN)(void);
@@ -983,7 +988,7 @@ typedef int32_t(PVX_CALL* PFN_PVX_ILLUMINATION_IS_SUPPORTED)(int32_t* supported)
  * @brief Opens the lamp boards (MCU serial boards, USB HID controller); call after
  * PVX_MOTION_STARTUP. A board that cannot be opened raises event 500. Offline: returns 0.
  * @return 0 all opened; 1 when a port or the USB controller failed (the others are opened).
- * @par Threads: not while another illumination export runs.
+ * @par Threads: the host's thread, after PVX_MOTION_STARTUP.
  */
 PVX_API int32_t PVX_CALL PVX_ILLUMINATION_STARTUP(void);
 typedef int32_t(PVX_CALL* PFN_PVX_ILLUMINATION_STARTUP)(void);
@@ -991,7 +996,7 @@ typedef int32_t(PVX_CALL* PFN_PVX_ILLUMINATION_STARTUP)(void);
 /**
  * @brief Switches every lamp off and destroys the illumination object.
  * @return 0; 1 without illumination object.
- * @par Threads: not while another illumination export runs.
+ * @par Threads: any thread; illumination exports in flight finish first, later ones answer 1.
  */
 PVX_API int32_t PVX_CALL PVX_ILLUMINATION_SHUTDOWN(void);
 typedef int32_t(PVX_CALL* PFN_PVX_ILLUMINATION_SHUTDOWN)(void);
@@ -1128,7 +1133,7 @@ typedef int32_t(PVX_CALL* PFN_PVX_ILLUMINATION_TESTLIGHT)(PVX_BOOL on);
 /**
  * @brief Creates the touch-probe object if missing; it lives until the library is unloaded.
  * @return 0.
- * @par Threads: not while another probe export runs.
+ * @par Threads: any thread; the object is created once.
  */
 PVX_API int32_t PVX_CALL PVX_TP_STARTUP(void);
 typedef int32_t(PVX_CALL* PFN_PVX_TP_STARTUP)(void);
