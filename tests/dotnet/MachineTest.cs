@@ -44,6 +44,7 @@ static class MachineTest
             Position p = machine.Position;
             Expect(Math.Abs(p.X - 12.5) < 0.01 && Math.Abs(p.Y - 7.25) < 0.01 && Math.Abs(p.Z - 3.0) < 0.01,
                    "position read back " + p);
+            moved.Reset();
             try
             {
                 machine.MoveTo(20, 20, 3, false);
@@ -55,6 +56,7 @@ static class MachineTest
                 Expect(e.Status == Native.StatusMotionMoving, "a second move while one runs: 158");
             }
             machine.Abort();
+            Expect(moved.WaitOne(15000), "the aborted move ends with event 56");
 
             machine.StartIllumination();
             machine.SetLamp(0, 0.5);
