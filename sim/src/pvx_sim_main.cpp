@@ -29,7 +29,8 @@ void Usage() {
         "  --base DIR        base folder (Config/, Log/); default: a new temp folder\n"
         "  --com-dir DIR     folder for the COM<n> links; default: <base>/com\n"
         "  --port N          controller COM port number (default 5)\n"
-        "  --boards K        network light boards on 127.0.0.2.. port 8088 (0..4)\n"
+        "  --boards K        network light boards on free loopback addresses, port 8088 (0..4)\n"
+        "  --probe           probe watch on (IS_PROBE=1), a probing axis touches at 0 mm\n"
         "  --board-port P    TCP port of the light boards (default 8088)\n"
         "  --mcu K           MCU lamp boards A/B on COM7, COM8 (0..2)\n"
         "  --all             print every 4/1 status request too (default: a count per second)\n"
@@ -94,7 +95,7 @@ void Command(pvxsim::VirtualMachine& vm, const std::string& line) {
 
 int main(int argc, char** argv) {
     pvxsim::VirtualMachineOptions opt;
-    bool quiet = false, all = false, stdin_control = false;
+    bool quiet = false, all = false, stdin_control = false, probe = false;
     std::string record;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
             opt.mcu_boards = std::atoi(value());
         else if (a == "--quiet")
             quiet = true;
+        else if (a == "--probe")
+            probe = true;
         else if (a == "--all")
             all = true;
         else if (a == "--stdin-control")
@@ -133,11 +136,14 @@ int main(int argc, char** argv) {
     pvxsim::io::InstallStopSignals(&g_stop);
 
     pvxsim::VirtualMachine vm(opt);
+    if (probe) vm.config().SetConfig("PROBE", "IS_PROBE", "1");
     std::string err;
     if (!vm.Start(&err)) {
         std::fprintf(stderr, "pvx-sim: %s\n", err.c_str());
         return 1;
     }
+    if (probe)
+        for (int axis = 1; axis <= 3; ++axis) vm.controller().SetProbeSurface(axis, 0);
     Print("# base folder   " + vm.BaseDir());
     Print("# controller    " + vm.ComDir() + "/COM" + std::to_string(opt.com_port) + " -> " +
           vm.controller().SlavePath());

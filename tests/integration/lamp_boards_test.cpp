@@ -31,7 +31,6 @@ class LampBoards : public MachineTest {
   protected:
     void SetUp() override {
         MachineTest::SetUp();
-        options().board_first_host = 160;
         for (auto& s : states) s = 0;
         for (auto& i : intensities) i = 1.0;
     }

@@ -20,10 +20,6 @@ constexpr int32_t kRingLamp = 1;
 
 class LightBoards : public MachineTest {
   protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        options().board_first_host = 150;  // away from the boards of other suites
-    }
     // Six-ring frames carry the ring lamp in mode 1; ring 1's word tells the frames apart.
     int32_t SendRingOne(double intensity) {
         for (auto& s : states_) s = 1;
