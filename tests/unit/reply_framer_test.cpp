@@ -93,8 +93,11 @@ TEST(ReplyFramer, CutsWholeRepliesAndDiscardsTheRest) {
         SCOPED_TRACE(k.name);
         pvx::ReplyFramer framer;
         Collected got;
-        for (const Read& r : k.reads)
+        uint64_t fed = 0;
+        for (const Read& r : k.reads) {
             framer.Feed(r.bytes.data(), r.bytes.size(), r.atMs, Collect, &got);
+            fed += r.bytes.size();
+        }
         std::string ids;
         for (const Bytes& f : got.frames) {
             ids += static_cast<char>(f[1]);
@@ -105,6 +108,7 @@ TEST(ReplyFramer, CutsWholeRepliesAndDiscardsTheRest) {
         EXPECT_EQ(framer.Count().bytesDiscarded, k.discarded);
         EXPECT_EQ(framer.Count().frames, got.frames.size());
         EXPECT_EQ(framer.PendingBytes(), k.pending);
+        EXPECT_EQ(fed, 64 * got.frames.size() + k.discarded + k.pending);  // no byte lost
     }
 }
 
