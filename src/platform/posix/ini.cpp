@@ -1,7 +1,10 @@
 #include "platform/ini.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -37,6 +40,17 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// File time stamps advance in coarse steps: a file changed this recently could change again
+// without a new time stamp, so its text is not kept.
+constexpr int64_t kSettledNs = 200'000'000;
+
+bool RecentlyChanged(const struct stat& id) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return ns(now) - std::max(ns(id.st_mtim), ns(id.st_ctim)) < kSettledNs;
+}
+
 // The file's text, or null when it cannot be read; g_Cached.lock is held by the caller.
 const std::string* CachedText(const std::string& file) {
     struct stat id {};
@@ -45,7 +59,7 @@ const std::string* CachedText(const std::string& file) {
         std::string text;
         g_Cached.path.clear();
         if (!ReadFile(file, &text)) return nullptr;
-        g_Cached.path = file;
+        if (!RecentlyChanged(id)) g_Cached.path = file;
         g_Cached.text = std::move(text);
         g_Cached.id = id;
     }
