@@ -42,6 +42,7 @@ void ReplyFramer::Feed(const uint8_t* data, size_t n, uint64_t nowMs, Sink sink,
     if (data == nullptr || n == 0) return;
     const uint64_t gap = m_HaveByte && nowMs > m_LastByteMs ? nowMs - m_LastByteMs : 0;
     const bool silence = m_HaveByte && gap >= kResyncGapMs;
+    const bool freshReply = silence && n >= kFrameSize && IsReplyType(data[0]);
     m_LastByteMs = nowMs;
     m_HaveByte = true;
     if (m_Length == kFrameSize) {
@@ -52,7 +53,9 @@ void ReplyFramer::Feed(const uint8_t* data, size_t n, uint64_t nowMs, Sink sink,
         } else {
             Resync();
         }
-    } else if (m_Length > 0 && (gap > kStaleMs || (!m_Aligned && silence))) {
+    } else if (m_Length > 0 && (gap > kStaleMs || (!m_Aligned && silence) || freshReply)) {
+        // The held bytes got no rest in time, or a whole reply starts after a silence: the
+        // boundary is here, not 64 bytes after the held start.
         Discard(m_Length);
         m_Length = 0;
         m_Aligned = true;

@@ -1,8 +1,9 @@
 // Cuts the controller's byte stream into whole 64-byte replies. The replies carry no marker,
 // length or checksum: a reply starts with its type byte (2 status, 3 query answer) and the
 // controller writes each one whole, so alignment is kept by counting 64 bytes from a reply
-// start and checked by the byte that follows. Bytes that form no reply are discarded and
-// counted; a partial reply is never handed out. Pure: no OS call, no allocation.
+// start and checked by the byte that follows; a read that begins with a whole reply after a
+// silence starts at a reply boundary. Bytes that form no reply are discarded and counted; a
+// partial reply is never handed out. Pure: no OS call, no allocation.
 // Thread rules: one thread feeds it (the serial task); the counters are read by that thread.
 #pragma once
 #include <cstddef>

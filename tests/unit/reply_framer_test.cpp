@@ -47,6 +47,8 @@ TEST(ReplyFramer, CutsWholeRepliesAndDiscardsTheRest) {
     const Bytes a = Reply('A'), b = Reply('B'), c = Reply('C', 3);
     const Bytes shortReply = Slice(Reply('S'), 0, 30);
     const Bytes noise(5, 0xEE);
+    Bytes p = Reply('P'), q = Reply('Q'), r = Reply('R');
+    p[34] = q[34] = r[34] = 2;
     // The tail of a reply whose body holds a status type byte: a false start inside it.
     Bytes tail(20, 0x00);
     tail[2] = 2;
@@ -88,6 +90,13 @@ TEST(ReplyFramer, CutsWholeRepliesAndDiscardsTheRest) {
          64,
          0},
         {"false start inside a reply tail", {{Cat({tail, a, b}), 0}}, "AB", 20, 0},
+        // Each reply's byte 34 is a type byte, so the byte after a reply glued to the short
+        // one passes as a reply start, poll after poll.
+        {"short reply, then replies that hide the shift",
+         {{shortReply, 0}, {p, 3}, {q, 6}, {r, 9}},
+         "PQR",
+         30,
+         0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -101,7 +110,12 @@ TEST(ReplyFramer, CutsWholeRepliesAndDiscardsTheRest) {
         std::string ids;
         for (const Bytes& f : got.frames) {
             ids += static_cast<char>(f[1]);
-            const Bytes& want = f[1] == 'A' ? a : f[1] == 'B' ? b : c;
+            const Bytes& want = f[1] == 'A'   ? a
+                                : f[1] == 'B' ? b
+                                : f[1] == 'C' ? c
+                                : f[1] == 'P' ? p
+                                : f[1] == 'Q' ? q
+                                              : r;
             EXPECT_EQ(f, want);  // whole and unchanged, never pieced together
         }
         EXPECT_EQ(ids, k.ids);
