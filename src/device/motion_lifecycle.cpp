@@ -96,6 +96,8 @@ PVX_Motion::PVX_Motion() {
     m_LogIsOpen[0] = platform::IniGetInt("LOG", "LOG_IS_OPEN_0", 0, ConfigPath("LX9_Motion.ini"));
     g_MotionLog.load()->SetEnabled(m_LogIsOpen[0] == 1);
     m_CommandFrame.clear().u8(0, 2).u8(1, 2).u8(2, 2).u8(3, 0x30).u8(4, 4).u8(5, 0).u8(6, 4);
+    // Readers parse whole replies only: the link stores each 64-byte reply, never a piece.
+    m_KV8_Serial.SetReplyFraming(true);
 }
 
 PVX_Motion::~PVX_Motion() {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/win32/wide.h"
@@ -87,6 +88,8 @@ bool ParseModeText(const char* modeText, DCB* dcb) {
 struct SerialPort::Impl {
     HANDLE port = INVALID_HANDLE_VALUE;
     OVERLAPPED slots[3] = {};  // reader, wait, write; each with a manual-reset event
+    // Error flags cleared by WaitForInput, reported by the next ClearErrors.
+    std::atomic<DWORD> heldErrors{0};
 };
 
 // The events of the blocking-receive and write records live as long as the object.
@@ -227,10 +230,24 @@ SerialStatus SerialPort::ClearErrors() {
         return st;
     }
     st.ok = true;
-    st.errors = errors != 0;
+    st.errors = (errors | impl_->heldErrors.exchange(0)) != 0;
     st.queued = cs.cbInQue;
     return st;
 }
+
+// Interim wait: a short sleep, then whether bytes are queued.
+bool SerialPort::WaitForInput(uint32_t timeoutMs) {
+    Sleep(timeoutMs < 2 ? timeoutMs : 2);
+    if (impl_->port == INVALID_HANDLE_VALUE) return false;
+    DWORD errors = 0;
+    COMSTAT cs{};
+    if (!ClearCommError(impl_->port, &errors, &cs)) return false;
+    if (errors != 0) impl_->heldErrors.fetch_or(errors);
+    return cs.cbInQue > 0 || errors != 0;
+}
+
+// The interim wait ends by itself within 2 ms.
+void SerialPort::InterruptWait() {}
 
 SerialResult SerialPort::PurgeRx() {
     if (impl_->port == INVALID_HANDLE_VALUE) return {false, kSerialErrorNotOpen};
