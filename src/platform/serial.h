@@ -106,6 +106,8 @@ class SerialPort {
     // Waits at most waitMs for the slot's pending transfer and takes its count. A transfer that
     // is still pending then is cancelled and reported as failed with kSerialErrorTimeout.
     SerialIo Finish(SerialSlot slot, uint32_t waitMs);
+    // Waits at most timeoutMs until input bytes are queued; true when some are.
+    bool WaitForInput(uint32_t timeoutMs);
 
   private:
     struct Impl;

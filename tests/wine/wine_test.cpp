@@ -7,10 +7,14 @@
 // file) and the 1 ms timer resolution (status-request period against a native run).
 //
 // One wine prefix serves the whole process (wineboot once); its wineserver is ended at the end.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/pvx_host.h"
@@ -274,6 +279,119 @@ SessionRecord NativeSession() {
                     "native board frames:\n" + DescribeAll(boardFrames, true);
     return rec;
 }
+
+// The kernel's count of dropped connection requests (TcpExt ListenDrops); -1 when unreadable.
+long ListenDrops() {
+    std::istringstream in(ReadFile("/proc/net/netstat"));
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.rfind("TcpExt:", 0) != 0) continue;
+        std::istringstream n(names), v(values);
+        for (std::string name, value; n >> name && v >> value;) {
+            if (name == "ListenDrops") return atol(value.c_str());
+        }
+    }
+    return -1;
+}
+
+// Binds a TCP socket to the first free loopback address 127.0.0.first.. on the boards' port.
+int BindBoardAddress(int first, std::string* address) {
+    for (int host = first; host < first + 40; ++host) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(8088);
+        *address = "127.0.0." + std::to_string(host);
+        inet_pton(AF_INET, address->c_str(), &a.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        close(fd);
+    }
+    return -1;
+}
+
+// A light board that accepts late: a connection of its own holds its accept queue
+// (backlog 0) full, so the kernel drops the library's connection request and the library's
+// connect stays pending until the request is sent again about 1 s later. Once the drop is
+// seen the board takes its own connection, then accepts the library and answers each frame.
+class LateBoard {
+  public:
+    ~LateBoard() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int fd : {listen_, filler_}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    bool Start(std::string* error) {
+        listen_ = BindBoardAddress(40, &address_);
+        if (listen_ < 0 || listen(listen_, 0) != 0) return Fail(error, "no address to listen on");
+        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(8088);
+        inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
+        if (connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            return Fail(error, "filler connect failed");
+        }
+        dropsBefore_ = ListenDrops();
+        if (dropsBefore_ < 0) return Fail(error, "no ListenDrops counter");
+        thread_ = std::thread([this] { Run(); });
+        return true;
+    }
+    const std::string& Address() const { return address_; }
+    bool SawDrop() const { return sawDrop_; }
+    bool Accepted() const { return accepted_; }
+    int Frames() const { return frames_; }
+
+  private:
+    static bool Fail(std::string* error, const char* what) {
+        *error = what;
+        return false;
+    }
+    // Accepts within timeoutMs; -1 on time-out or stop.
+    int AcceptWithin(int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs && !stop_; waited += 10) {
+            pollfd p{listen_, POLLIN, 0};
+            if (poll(&p, 1, 10) == 1) return accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        return -1;
+    }
+    void Run() {
+        for (int waited = 0; waited < 20000 && !stop_ && !sawDrop_; waited += 5) {
+            sawDrop_ = ListenDrops() > dropsBefore_;
+            if (!sawDrop_) usleep(5000);
+        }
+        int own = AcceptWithin(1000);
+        if (own >= 0) close(own);
+        int client = AcceptWithin(5000);
+        if (client < 0) return;
+        accepted_ = true;
+        uint8_t buf[64];
+        size_t have = 0;
+        while (!stop_) {
+            pollfd p{client, POLLIN, 0};
+            if (poll(&p, 1, 20) != 1) continue;
+            ssize_t n = read(client, buf + have, sizeof buf - have);
+            if (n <= 0) break;
+            have += static_cast<size_t>(n);
+            if (have < sizeof buf) continue;
+            have = 0;
+            ++frames_;
+            uint8_t answer[64] = {5};
+            if (write(client, answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) break;
+        }
+        close(client);
+    }
+
+    std::string address_;
+    int listen_ = -1, filler_ = -1;
+    long dropsBefore_ = 0;
+    std::atomic<bool> stop_{false}, sawDrop_{false}, accepted_{false};
+    std::atomic<int> frames_{0};
+    std::thread thread_;
+};
 
 class Wine : public ::testing::Test {
   protected:
@@ -604,6 +722,107 @@ TEST_F(Wine, HostsLinkedAgainstBothImportLibrariesRun) {
         EXPECT_EQ(host.Value("SHUTDOWN"), "0");
         EXPECT_EQ(host.Value("DONE"), "0");
     }
+}
+
+// Winsock: a board slower than a few milliseconds to take the connection. The connect stays
+// pending about 1 s; the library waits for it instead of starting it again (which Winsock
+// refuses with WSAEALREADY) and the start-up succeeds.
+TEST_F(Wine, LightBoardThatAcceptsLateIsConnected) {
+    LateBoard board;
+    std::string err;
+    ASSERT_TRUE(board.Start(&err)) << err;
+    pvxsim::VirtualMachine vm;
+    vm.config().SetConfig("IPADDRESS", "IS_USENUM", "1");
+    vm.config().SetConfig("IPADDRESS", "IP_ADDRESS_0", board.Address());
+    ASSERT_TRUE(vm.Start(&err)) << err;
+    Run run = RunHost(vm, "board");
+    HostOutput host(run.out);
+    SCOPED_TRACE("host output:\n" + run.out);
+    ASSERT_EQ(run.rc, 0);
+    EXPECT_TRUE(board.SawDrop()) << "the connect was never held pending";
+    EXPECT_EQ(host.Value("MOTION_STARTUP"), "0");
+    EXPECT_TRUE(host.Events(PVX_EVENT_ERROR).empty());
+    EXPECT_TRUE(board.Accepted());
+    EXPECT_GT(board.Frames(), 0);
+    RecordProperty("late_board_startup_ms", host.Value("STARTUP_MS"));
+    EXPECT_EQ(host.Value("DONE"), "0");
+}
+
+// Winsock start-up and clean-up stay balanced: a board that is off fails the start-up (and
+// the motion shut-down cleans up again), yet the host's own socket and Winsock still work.
+TEST_F(Wine, HostSocketSurvivesABoardThatIsOff) {
+    std::string address;
+    int probe = BindBoardAddress(81, &address);  // free, and nothing listens there once closed
+    ASSERT_GE(probe, 0);
+    close(probe);
+    pvxsim::VirtualMachine vm;
+    vm.config().SetConfig("IPADDRESS", "IS_USENUM", "1");
+    vm.config().SetConfig("IPADDRESS", "IP_ADDRESS_0", address);
+    std::string err;
+    ASSERT_TRUE(vm.Start(&err)) << err;
+    Run run = RunHost(vm, "board_off");
+    HostOutput host(run.out);
+    SCOPED_TRACE("host output:\n" + run.out);
+    ASSERT_EQ(run.rc, 0);
+    EXPECT_EQ(host.Value("HOST_WSASTARTUP"), "0");
+    EXPECT_EQ(host.Value("HOST_SOCKET"), "1");
+    EXPECT_EQ(host.Value("MOTION_STARTUP"), "1");
+    auto errors = host.Events(PVX_EVENT_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "1 1 " + Hex(Gbk("光源板打开网口失败")));
+    EXPECT_EQ(host.Value("HOST_SOCKET_AFTER"), "1");
+    EXPECT_EQ(host.Value("HOST_NEW_SOCKET"), "1");
+    EXPECT_EQ(host.Value("DONE"), "0");
+}
+
+// The message pump leaves the host's WM_QUIT in its queue: posted during homing, it reaches
+// the host's own loop with its code once the start-up returns.
+TEST_F(Wine, QuitPostedDuringHomingReachesTheHost) {
+    pvxsim::VirtualMachineOptions opt;
+    opt.controller.home_delay_ms = 600;
+    pvxsim::VirtualMachine vm(opt);
+    std::string err;
+    ASSERT_TRUE(vm.Start(&err)) << err;
+    Run run = RunHost(vm, "home_quit");
+    HostOutput host(run.out);
+    SCOPED_TRACE("host output:\n" + run.out);
+    ASSERT_EQ(run.rc, 0);
+    EXPECT_GE(atoi(host.Value("PUMPED").c_str()), 1);
+    EXPECT_EQ(host.Value("MOTION_STARTUP"), "0");
+    EXPECT_EQ(host.Value("QUIT"), "42");
+    EXPECT_EQ(host.Value("DONE"), "0");
+}
+
+// A controller whose port goes away: Wine answers the writes with ERROR_NOT_READY rather than
+// ERROR_DEVICE_NOT_CONNECTED; the host still learns of it as event 500.
+TEST_F(Wine, UnpluggedControllerIsReported) {
+    pvxsim::VirtualMachine vm;
+    std::string err;
+    ASSERT_TRUE(vm.Start(&err)) << err;
+    std::atomic<bool> done{false};
+    std::thread unplug([&] {
+        for (int i = 0; i < 3000 && !done; ++i) {
+            if (vm.controller().Frames().Count(4, 1) >= 30) {
+                vm.controller().Unplug();
+                return;
+            }
+            usleep(10 * 1000);
+        }
+    });
+    Run run = RunHost(vm, "unplug");
+    done = true;
+    unplug.join();
+    HostOutput host(run.out);
+    SCOPED_TRACE("host output:\n" + run.out);
+    ASSERT_EQ(run.rc, 0);
+    EXPECT_EQ(host.Value("MOTION_STARTUP"), "0");
+    EXPECT_FALSE(vm.controller().Plugged());
+    EXPECT_EQ(host.Value("LOST"), "1");
+    auto errors = host.Events(PVX_EVENT_ERROR);
+    ASSERT_GE(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "1 1 " + Hex(Gbk("LX9控制器已断开连接")));
+    EXPECT_EQ(host.Value("SHUTDOWN"), "0");
+    EXPECT_EQ(host.Value("DONE"), "0");
 }
 
 }  // namespace
