@@ -8,6 +8,7 @@
 //
 // One wine prefix serves the whole process (wineboot once); its wineserver is ended at the end.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <netinet/in.h>
@@ -51,8 +52,20 @@ std::string Quote(const std::string& s) {
     return "'" + s + "'";
 }
 
+// Marks every open descriptor of this process close-on-exec, so programs started from here
+// hold none of the virtual machine's ptys or sockets: an unplugged controller must hang up
+// its pty for the program under Wine, not stay open through an inherited descriptor.
+void CloseOnExecAll() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        int fd = atoi(e.path().filename().c_str());
+        if (fd > 2) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+}
+
 // Runs a shell command; returns its exit status and standard output.
 int RunShell(const std::string& cmd, std::string* out) {
+    CloseOnExecAll();
     FILE* f = popen(cmd.c_str(), "r");
     if (f == nullptr) return -1;
     char buf[4096];
@@ -813,7 +826,10 @@ TEST_F(Wine, UnpluggedControllerIsReported) {
     done = true;
     unplug.join();
     HostOutput host(run.out);
-    SCOPED_TRACE("host output:\n" + run.out);
+    std::string log;
+    for (const auto& e : fs::directory_iterator(vm.BaseDir() + "/Log")) log += ReadFile(e.path());
+    SCOPED_TRACE("host output:\n" + run.out + "\nmotion log (last 3000 bytes):\n" +
+                 log.substr(log.size() > 3000 ? log.size() - 3000 : 0));
     ASSERT_EQ(run.rc, 0);
     EXPECT_EQ(host.Value("MOTION_STARTUP"), "0");
     EXPECT_FALSE(vm.controller().Plugged());
