@@ -32,6 +32,7 @@
 #include "host/pvx_host.h"
 #include "pvxsim/describe.h"
 #include "pvxsim/virtual_machine.h"
+#include "trace_text.h"
 
 namespace {
 
@@ -592,7 +593,7 @@ TEST_F(Wine, MissingDevicesReachTheHostAndTheTrace) {
     Run run = RunHost(vm, "services",
                       "WINEDEBUG=-all,warn+debugstr PVX_TRACE=" + Quote(WinPath(trace)), errFile);
     HostOutput host(run.out);
-    std::string traced = ReadFile(trace);
+    std::string traced = "\n" + pvxtest::TraceTextWithoutStamps(trace);
     SCOPED_TRACE("host output:\n" + run.out + "\nstandard error (first 4000 bytes):\n" +
                  run.err.substr(0, 4000) + "\ntrace file (first 4000 bytes):\n" +
                  traced.substr(0, 4000));
@@ -789,17 +790,22 @@ TEST_F(Wine, HostSocketSurvivesABoardThatIsOff) {
 }
 
 // The message pump leaves the host's WM_QUIT in its queue: posted during homing, it reaches
-// the host's own loop with its code once the start-up returns.
+// the host's own loop with its code once the start-up returns. The same run checks that the
+// debug trace stays silent while nobody listens.
 TEST_F(Wine, QuitPostedDuringHomingReachesTheHost) {
     pvxsim::VirtualMachineOptions opt;
     opt.controller.home_delay_ms = 600;
     pvxsim::VirtualMachine vm(opt);
     std::string err;
     ASSERT_TRUE(vm.Start(&err)) << err;
-    Run run = RunHost(vm, "home_quit");
+    // warn+debugstr shows every debugger text: without PVX_TRACE and without a listener the
+    // library sends none.
+    Run run =
+        RunHost(vm, "home_quit", "WINEDEBUG=-all,warn+debugstr", vm.BaseDir() + "/stderr.txt");
     HostOutput host(run.out);
-    SCOPED_TRACE("host output:\n" + run.out);
+    SCOPED_TRACE("host output:\n" + run.out + "\nstandard error:\n" + run.err.substr(0, 2000));
     ASSERT_EQ(run.rc, 0);
+    EXPECT_EQ(run.err.find("OutputDebugString"), std::string::npos);
     EXPECT_GE(atoi(host.Value("PUMPED").c_str()), 1);
     EXPECT_EQ(host.Value("MOTION_STARTUP"), "0");
     EXPECT_EQ(host.Value("QUIT"), "42");
