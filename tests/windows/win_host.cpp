@@ -31,6 +31,7 @@
 namespace {
 
 std::atomic<int> g_moveDone{0};
+HANDLE g_moveDoneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset
 std::atomic<int> g_timerTicks{0};
 std::atomic<int> g_errors{0};
 bool g_quitOnTick = false;
@@ -38,7 +39,10 @@ bool g_quitOnTick = false;
 // Prints every event with its text as hex (GBK bytes reach the driver unchanged); answers
 // the homing question with "home now".
 int32_t OnEvent(int32_t type, int32_t subType, int32_t code, char* text, int32_t* reply) {
-    if (code == PVX_EVENT_MOVE_DONE) g_moveDone.fetch_add(1);
+    if (code == PVX_EVENT_MOVE_DONE) {
+        g_moveDone.fetch_add(1);
+        SetEvent(g_moveDoneEvent);
+    }
     if (code == PVX_EVENT_ERROR) g_errors.fetch_add(1);
     if (code == PVX_EVENT_HOME_QUERY && reply != nullptr) *reply = 1;
     std::string hex;
@@ -62,9 +66,17 @@ void Line(const char* name, long value) {
     std::fflush(stdout);
 }
 
-bool WaitMoveDone(int before, int timeoutMs) {
-    for (int i = 0; i < timeoutMs / 10 && g_moveDone.load() == before; ++i) Sleep(10);
-    return g_moveDone.load() > before;
+// Waits for event 56 and answers it at once with a marker frame (7E 01) through the raw-frame
+// export, so the driver can time completion to event 56 from the controller's record.
+bool WaitMoveDone(pvxhost::Library& lib, int before, int timeoutMs) {
+    ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+    while (g_moveDone.load() == before && GetTickCount64() < end) {
+        WaitForSingleObject(g_moveDoneEvent, 10);
+    }
+    if (g_moveDone.load() == before) return false;
+    static uint8_t marker[64] = {0x7E, 0x01};
+    lib.PVX_MOTION_IOPROGRAM_DATA(marker, 64);
+    return true;
 }
 
 void PrintPosition(pvxhost::Library& lib) {
@@ -77,7 +89,7 @@ void PrintPosition(pvxhost::Library& lib) {
 void Move(pvxhost::Library& lib) {
     int before = g_moveDone.load();
     Line("MOVE", lib.PVX_MOTION_SET_POSITION_XYZ(0, 1.0, 2.0, 0.5, 2, 0.0));
-    Line("MOVE_DONE", WaitMoveDone(before, 5000) ? 1 : 0);
+    Line("MOVE_DONE", WaitMoveDone(lib, before, 5000) ? 1 : 0);
     PrintPosition(lib);
 }
 

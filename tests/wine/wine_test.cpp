@@ -21,8 +21,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -228,10 +232,39 @@ pvxsim::VirtualMachineOptions SessionOptions(int comPort, int boardHost) {
     return opt;
 }
 
+// Notes when the controller reports the session's move complete (byte 39 bit 0x10 after the
+// start frame 1/4), on the clock of its frame record.
+class CompletionWatch {
+  public:
+    explicit CompletionWatch(pvxsim::Controller& c) : c_(c), thread_([this] { Run(); }) {}
+    ~CompletionWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Completion to the host's marker frame (7E 01, sent on event 56), in ms; -1 when unseen.
+    double ToMarkerMs() const {
+        auto marker = c_.Frames().Matching(pvxsim::IsCommand(0x7E, 1));
+        if (marker.empty() || doneUs_ == 0) return -1;
+        return static_cast<double>(marker[0].time_us - doneUs_) / 1000.0;
+    }
+
+  private:
+    void Run() {
+        while (!stop_ && c_.Frames().Count(1, 4) == 0) usleep(200);
+        while (!stop_ && (c_.CompletionByte() & 0x10) == 0) usleep(100);
+        if (!stop_) doneUs_ = pvxsim::MonotonicUs();
+    }
+    pvxsim::Controller& c_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> doneUs_{0};
+    std::thread thread_;
+};
+
 // What a session leaves in the records, for comparing the two builds.
 struct SessionRecord {
-    double statusPeriodMs = 0;     // median
-    double statusPeriodP10Ms = 0;  // lower decile
+    double completionToEventMs = -1;  // move complete to the host's answer to event 56
+    double statusPeriodMs = 0;        // median
+    double statusPeriodP10Ms = 0;     // lower decile
     size_t statusRequests = 0;
     std::vector<std::vector<uint8_t>> commands;     // controller frames but 4/1 and 4/11
     std::string described;                          // both, as text, for failure messages
@@ -240,8 +273,14 @@ struct SessionRecord {
 };
 
 std::atomic<int> g_nativeMoveDone{0};
+std::mutex g_nativeMoveLock;
+std::condition_variable g_nativeMoveCv;
 int32_t NativeOnEvent(int32_t, int32_t, int32_t code, char*, int32_t*) {
-    if (code == PVX_EVENT_MOVE_DONE) g_nativeMoveDone.fetch_add(1);
+    if (code == PVX_EVENT_MOVE_DONE) {
+        std::lock_guard<std::mutex> lk(g_nativeMoveLock);
+        g_nativeMoveDone.fetch_add(1);
+        g_nativeMoveCv.notify_all();
+    }
     return 0;
 }
 
@@ -263,13 +302,23 @@ SessionRecord NativeSession() {
             rec.error = lib.error();
             return rec;
         }
+        CompletionWatch watch(vm.controller());
         lib.PVX_STARTUP(nullptr, false);
         lib.PVX_SET_EVENT_CALLBACK(&NativeOnEvent);
         lib.PVX_MOTION_STARTUP(false);
         usleep(600 * 1000);
         int before = g_nativeMoveDone.load();
         lib.PVX_MOTION_SET_POSITION_XYZ(0, 1.0, 2.0, 0.5, 2, 0.0);
-        for (int i = 0; i < 500 && g_nativeMoveDone.load() == before; ++i) usleep(10 * 1000);
+        {
+            // As the Windows host does: answer event 56 at once with the marker frame.
+            std::unique_lock<std::mutex> lk(g_nativeMoveLock);
+            if (g_nativeMoveCv.wait_for(lk, std::chrono::seconds(5),
+                                        [&] { return g_nativeMoveDone.load() != before; })) {
+                static uint8_t marker[64] = {0x7E, 0x01};
+                lk.unlock();
+                lib.PVX_MOTION_IOPROGRAM_DATA(marker, 64);
+            }
+        }
         lib.PVX_ILLUMINATION_STARTUP();
         static LampEntry entries[4] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
         static int32_t states[4 * PVX_LAMP_ROW] = {};
@@ -280,6 +329,7 @@ SessionRecord NativeSession() {
         usleep(300 * 1000);
         lib.PVX_SHUTDOWM();
         lib.Close();
+        rec.completionToEventMs = watch.ToMarkerMs();
     }
     rec.statusPeriodMs = StatusPeriodMs(vm.controller().Frames());
     rec.statusPeriodP10Ms = StatusPeriodMs(vm.controller().Frames(), 0.1);
@@ -486,7 +536,10 @@ TEST_F(Wine, SessionRecordsMatchTheLinuxBuild) {
     ConfigureSession(vm);
     std::string err;
     ASSERT_TRUE(vm.Start(&err)) << err;
+    std::optional<CompletionWatch> watch(std::in_place, vm.controller());
     Run run = RunHost(vm, "session");
+    const double wineCompletionMs = watch->ToMarkerMs();
+    watch.reset();
     HostOutput host(run.out);
     auto frames = vm.controller().Frames().Snapshot();
     auto commands = CommandFrames(vm.controller().Frames());
@@ -561,6 +614,30 @@ TEST_F(Wine, SessionRecordsMatchTheLinuxBuild) {
         "requests, Linux %.2f / %.2f ms over %zu\n",
         winePeriod, winePeriodP10, requests, native.statusPeriodMs, native.statusPeriodP10Ms,
         native.statusRequests);
+    printf("move complete to the host's answer to event 56: Wine %.2f ms, Linux %.2f ms\n",
+           wineCompletionMs, native.completionToEventMs);
+    RecordProperty("wine_completion_to_event56_ms", std::to_string(wineCompletionMs));
+    RecordProperty("linux_completion_to_event56_ms", std::to_string(native.completionToEventMs));
+    EXPECT_GE(wineCompletionMs, 0.0);
+    EXPECT_GE(native.completionToEventMs, 0.0);
+
+    // The same session on plain Sleep instead of the high-resolution waitable timer: under
+    // Wine both keep the period (Wine's waits are fine-grained); on Windows 11 a minimized
+    // host needs the timer. Reported side by side.
+    {
+        pvxsim::VirtualMachine sleepVm(SessionOptions(kComPort, 6));
+        ConfigureSession(sleepVm);
+        ASSERT_TRUE(sleepVm.Start(&err)) << err;
+        Run sleepRun = RunHost(sleepVm, "session", "PVX_HIGHRES_TIMER=0");
+        EXPECT_EQ(HostOutput(sleepRun.out).Value("MOTION_STARTUP"), "0");
+        double sleepPeriod = StatusPeriodMs(sleepVm.controller().Frames());
+        printf(
+            "status-request period under Wine: %.2f ms with the high-resolution timer, %.2f ms "
+            "with Sleep\n",
+            winePeriod, sleepPeriod);
+        RecordProperty("wine_status_period_sleep_ms", std::to_string(sleepPeriod));
+        EXPECT_GT(sleepPeriod, 2.5);
+    }
     EXPECT_GT(requests, 50u);
     EXPECT_GT(winePeriod, 2.5);
     EXPECT_LT(winePeriod, 8.0);
