@@ -1,5 +1,6 @@
 #include "platform/trace_file.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,27 +19,34 @@ constexpr auto kFlushPeriod = std::chrono::milliseconds(50);
 constexpr int kIdlePeriodsBeforeExit = 4;  // the timer thread ends after 200 ms without lines
 constexpr size_t kFlushBytes = 16 * 1024;  // a fuller buffer is written at once
 
-// One file, one buffer, one timer thread. Never destroyed (the timer thread may still look
-// at it while static objects are torn down); ExitGuard flushes it at exit or unload.
+std::string Stamp() {
+    uint64_t ms = MonotonicMs();
+    char head[32];
+    snprintf(head, sizeof head, "[%llu.%03u] ", static_cast<unsigned long long>(ms / 1000),
+             static_cast<unsigned>(ms % 1000));
+    return head;
+}
+
+// One line of the file: the stamp, the text without its line ends, "\n".
+std::string StampedLine(const char* text) {
+    std::string line = Stamp() + text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    line.push_back('\n');
+    return line;
+}
+
+// One file, one buffer, one timer thread. ExitGuard flushes it when the process exits or the
+// library is unloaded, and deletes it only where the timer could be waited for.
 class TraceWriter {
   public:
-    static TraceWriter& Instance() {
-        static TraceWriter* writer = new TraceWriter;
-        return *writer;
-    }
-
     void Append(const std::string& path, const char* text) {
-        std::string line = Stamp();
-        line += text;
-        while (line.size() > 0 && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        line.push_back('\n');
         std::lock_guard<std::mutex> lock(mutex_);
         if (path != path_) {
             WriteLocked();
             path_ = path;
         }
         if (path_.empty()) return;
-        buffer_ += line;
+        buffer_ += StampedLine(text);  // under the lock: the stamps never go backwards
         if (buffer_.size() >= kFlushBytes) WriteLocked();
         if (!timerRunning_) StartTimerLocked();
     }
@@ -69,14 +77,6 @@ class TraceWriter {
     }
 
   private:
-    static std::string Stamp() {
-        uint64_t ms = MonotonicMs();
-        char head[32];
-        snprintf(head, sizeof head, "[%llu.%03u] ", static_cast<unsigned long long>(ms / 1000),
-                 static_cast<unsigned>(ms % 1000));
-        return head;
-    }
-
     // One open, write and close per flush: other programs may still move or delete the file
     // while the library runs. A file that cannot be opened loses the lines.
     void WriteLocked() {
@@ -121,24 +121,50 @@ class TraceWriter {
     bool stop_ = false;
 };
 
+std::atomic<bool> g_writerGone{false};
+
+// The writer, or null once ExitGuard has released it.
+TraceWriter* Writer() {
+    static TraceWriter* const writer = new TraceWriter;
+    return g_writerGone.load() ? nullptr : writer;
+}
+
 // Writes what is buffered when the process exits or the library is unloaded.
 struct ExitGuard {
-    ~ExitGuard() { TraceWriter::Instance().Stop(TraceJoinAtUnload()); }
+    ~ExitGuard() {
+        TraceWriter* writer = Writer();
+        if (writer == nullptr) return;
+        const bool join = TraceJoinAtUnload();
+        writer->Stop(join);
+        if (!join) return;  // the timer may still look at it: left allocated
+        g_writerGone = true;
+        delete writer;
+    }
 } g_exitGuard;
 
 }  // namespace
 
 void TraceFileAppend(const std::string& path, const char* text) {
     if (text == nullptr) return;
-    TraceWriter::Instance().Append(path, text);
+    if (TraceWriter* writer = Writer()) {
+        writer->Append(path, text);
+        return;
+    }
+    // Texts of static destructors that run after the writer is gone: written at once.
+    if (path.empty()) return;
+    std::string line = StampedLine(text);
+    intptr_t file = TraceFileOpen(path);
+    if (file == -1) return;
+    TraceFileWrite(file, line.data(), line.size());
+    TraceFileClose(file);
 }
 
 void FlushTrace() {
-    TraceWriter::Instance().Flush();
+    if (TraceWriter* writer = Writer()) writer->Flush();
 }
 
 void StopTraceTimer() {
-    TraceWriter::Instance().Stop(true);
+    if (TraceWriter* writer = Writer()) writer->Stop(true);
 }
 
 }  // namespace pvx::platform

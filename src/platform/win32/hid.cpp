@@ -153,6 +153,7 @@ bool HidDevice::Open(uint16_t vendorId, uint16_t productId, void* notifyWindow) 
             CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, 0, nullptr);
         d.OpenReadHandle(widePath);
+        Impl::CloseIfValid(d.interruptHandle);
         d.interruptHandle =
             CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
