@@ -924,4 +924,57 @@ TEST_F(Wine, UnpluggedControllerIsReported) {
     EXPECT_EQ(host.Value("DONE"), "0");
 }
 
+// The serial port's input wait (overlapped WaitCommEvent): it ends at its time-out while
+// nothing comes, and soon after bytes arrive; the wait is collected before it returns.
+TEST_F(Wine, SerialInputWaitEndsWhenBytesArrive) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    fs::create_directories(prefix_ + "/dosdevices");
+    std::string link = prefix_ + "/dosdevices/com" + std::to_string(kComPort);
+    std::error_code ec;
+    fs::remove(link, ec);
+    fs::create_symlink(slave, link);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> asked{false};
+    std::thread peer([&] {
+        for (int waited = 0; waited < 30000 && !stop; waited += 20) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20) != 1) continue;
+            char c = 0;
+            if (read(master, &c, 1) == 1 && c == 'R') {
+                asked = true;
+                usleep(100 * 1000);
+                ssize_t w = write(master, "hello", 5);
+                (void)w;
+                return;
+            }
+        }
+    });
+    const std::string exe =
+        (fs::path(PVX_WIN_HOST).parent_path() / "pvx_win_serial_wait.exe").string();
+    Run run = RunWine(exe, "", "");
+    stop = true;
+    peer.join();
+    close(master);
+    HostOutput out(run.out);
+    SCOPED_TRACE("program output:\n" + run.out);
+    ASSERT_EQ(run.rc, 0);
+    EXPECT_EQ(out.Value("OPEN"), "1");
+    EXPECT_EQ(out.Value("READY"), "1");
+    EXPECT_EQ(out.Value("IDLE_RESULT"), "0");
+    const int idleMs = atoi(out.Value("IDLE_MS").c_str());
+    EXPECT_GE(idleMs, 250);
+    EXPECT_LT(idleMs, 2000);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(out.Value("INPUT_RESULT"), "1");
+    const int inputMs = atoi(out.Value("INPUT_MS").c_str());
+    RecordProperty("serial_wait_input_ms", inputMs);
+    EXPECT_LT(inputMs, 2000);
+    EXPECT_EQ(out.Value("QUEUED"), "5");
+    EXPECT_EQ(out.Value("DONE"), "0");
+}
+
 }  // namespace
