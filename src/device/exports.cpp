@@ -12,6 +12,7 @@
 #include "device/motion.h"
 #include "device/singletons.h"
 #include "joystick/rocker.h"
+#include "platform/trace.h"
 #include "probe/function.h"
 #include "util/library_thread.h"
 
@@ -142,6 +143,7 @@ int32_t PVX_SHUTDOWM(void) {
     // An earlier shutdown from a callback left deletions to its thread: they are done when
     // this returns, so the host may unload the library.
     if (!OnLibraryThread()) WaitForThreadEndWork();
+    platform::StopTraceTimer();  // buffered trace lines written, its timer thread ended
     return status;
 }
 

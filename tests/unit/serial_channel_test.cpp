@@ -17,6 +17,8 @@
 
 #include "io/cpserial.h"
 #include "platform/serial.h"
+#include "platform/trace.h"
+#include "trace_text.h"
 
 namespace {
 
@@ -125,12 +127,10 @@ class SerialChannel : public ::testing::Test {
 
     // Trace lines written since the last call.
     static std::string TakeTrace() {
-        std::ifstream in(trace_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        in.close();
+        pvx::platform::FlushTrace();
+        std::string text = pvxtest::TraceTextWithoutStamps(trace_);
         std::ofstream(trace_, std::ios::trunc).close();
-        return ss.str();
+        return text;
     }
 
     static std::string dir_, trace_, oldCom_, oldTrace_;
