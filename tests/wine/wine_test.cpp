@@ -624,7 +624,7 @@ TEST_F(Wine, SessionRecordsMatchTheLinuxBuild) {
     // Wine both keep the period (Wine's waits are fine-grained); on Windows 11 a minimized
     // host needs the timer. Reported side by side.
     {
-        pvxsim::VirtualMachine sleepVm(SessionOptions(kComPort, 6));
+        pvxsim::VirtualMachine sleepVm(SessionOptions(kComPort));
         ConfigureSession(sleepVm);
         ASSERT_TRUE(sleepVm.Start(&err)) << err;
         Run sleepRun = RunHost(sleepVm, "session", "PVX_HIGHRES_TIMER=0");
