@@ -158,7 +158,9 @@ struct Controller::Impl {
             }
             reply[0] = 0xEE;  // never a status (2) or query (3) reply
         }
-        if (WriteLocked(reply.data(), reply.size())) replies.fetch_add(1);
+        // Counted before the write: a reader that has the reply must find it counted.
+        replies.fetch_add(1);
+        if (!WriteLocked(reply.data(), reply.size())) replies.fetch_sub(1);
     }
 
     Bytes64 VersionReply() {

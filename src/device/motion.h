@@ -40,6 +40,14 @@ struct WorkerThread {
     std::thread thread;
     std::atomic<bool> exists{false};   // from create to the end of close
     std::atomic<bool> running{false};  // while the thread function runs
+    WorkerThread() = default;
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+    // Destroyed at exit or unload: a thread the host left running (no PVX_SHUTDOWM) is let go
+    // rather than joined, as a join here could wait for ever.
+    ~WorkerThread() {
+        if (thread.joinable()) thread.detach();
+    }
     bool Exists() const { return exists.load(); }
     // Signals the wake event when it exists.
     void Signal() {

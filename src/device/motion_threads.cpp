@@ -3,6 +3,7 @@
 #include "device/motion.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
+#include "util/boundary.h"
 #include "util/library_thread.h"
 
 namespace pvx {
@@ -78,7 +79,7 @@ void PVX_Motion::CreateWorker(WorkerThread& record, const char* traceText, Worke
     try {
         record.thread = std::thread([this, &record, traceText, body] {
             MarkLibraryThread();
-            WorkerLoop(&record, traceText, body);
+            RunGuarded("motion worker", [&] { WorkerLoop(&record, traceText, body); });
             record.running.store(false);
             RunThreadEndWork();
         });

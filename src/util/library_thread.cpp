@@ -38,19 +38,6 @@ bool NothingDeferred() {
                         [](const LibraryThread& t) { return t.ending || !t.atEnd.empty(); });
 }
 
-// Destroyed before the table: a thread that ends after deleting objects (it was detached, so
-// nobody joins it) finishes that work before the table goes away, also when the host unloads
-// the library without a last PVX_SHUTDOWM (which waits for it as well).
-struct UnloadWait {
-    UnloadWait() = default;
-    UnloadWait(const UnloadWait&) = delete;
-    UnloadWait& operator=(const UnloadWait&) = delete;
-    ~UnloadWait() {
-        std::unique_lock<std::mutex> lk(g_Lock);
-        g_Changed.wait_for(lk, kDeferredWait, NothingDeferred);
-    }
-} g_UnloadWait;
-
 }  // namespace
 
 void MarkLibraryThread() {
@@ -74,6 +61,11 @@ void DeferToThreadEnd(std::function<void()> work) {
 void WaitForThreadEndWork() {
     std::unique_lock<std::mutex> lk(g_Lock);
     g_Changed.wait_for(lk, kDeferredWait, NothingDeferred);
+}
+
+bool LibraryThreadsRunning() {
+    std::lock_guard<std::mutex> lk(g_Lock);
+    return !g_Threads.empty();
 }
 
 void RunThreadEndWork() {
