@@ -57,12 +57,13 @@ class TcpSenderThread {
     template <typename Body>
     void Start(Body&& body) {
         ended_.store(false);
-        thread_ = std::thread(GuardedEntry("m_ThreadTCPIP", [this, b = std::forward<Body>(body)]() mutable {
-            MarkLibraryThread();
-            RunGuarded("m_ThreadTCPIP", b);
-            ended_.store(true);
-            RunThreadEndWork();  // may delete this object: nothing of it is used after
-        }));
+        thread_ = std::thread(
+            GuardedEntry("m_ThreadTCPIP", [this, b = std::forward<Body>(body)]() mutable {
+                MarkLibraryThread();
+                RunGuarded("m_ThreadTCPIP", b);
+                ended_.store(true);
+                RunThreadEndWork();  // may delete this object: nothing of it is used after
+            }));
     }
     // Sets the state word to stop and waits (1 ms polls) until the thread has ended.
     void Stop();

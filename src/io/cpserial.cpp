@@ -94,7 +94,8 @@ int CPSerial::Open() {
             if (ok) {
                 m_TaskEnded.Reset();
                 try {
-                    m_hSerialTask = std::thread(GuardedEntry("serial task", [this] { SerialTask(); }));
+                    m_hSerialTask =
+                        std::thread(GuardedEntry("serial task", [this] { SerialTask(); }));
                 } catch (const std::system_error&) {
                     ok = false;
                 }
