@@ -77,7 +77,7 @@ struct ShutdownScope {
 // Calls that still run on the object (a waited move ends at the abort flag) finish on it.
 int32_t ShutdownAndDestroyMotion(PVX_Motion* m) {
     // Another thread is already stopping it.
-    if (!ClaimForDestruction(m)) return 0;
+    if (!ClaimForDestruction(g_Motion, m)) return 0;
     int32_t result = 0;
     {
         std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
@@ -98,7 +98,7 @@ int32_t ShutdownAndDestroyMotion(PVX_Motion* m) {
 }
 
 int32_t ShutdownAndDestroyIllumination(PVX_Illumination* il) {
-    if (!ClaimForDestruction(il)) return 0;
+    if (!ClaimForDestruction(g_Illumination, il)) return 0;
     int32_t result = il->Shutdown();
     DestroyWhenUnused(g_Illumination, il);
     return result;

@@ -97,14 +97,13 @@ void Retire(void* object, void (*deleter)(void*), bool held) {
     deleter(object);
 }
 
-}  // namespace use_detail
-
-bool ClaimForDestruction(void* object) {
-    std::lock_guard<std::mutex> lk(R().lock);
-    if (object == nullptr || Contains(R().claimed, object)) return false;
+bool ClaimLocked(void* object) {
+    if (Contains(R().claimed, object)) return false;
     R().claimed.push_back(object);
     return true;
 }
+
+}  // namespace use_detail
 
 void ReleaseHold(void* object) {
     void (*deleter)(void*) = nullptr;
@@ -116,11 +115,6 @@ void ReleaseHold(void* object) {
         deleter = TakeIfFreeLocked(object);
     }
     if (deleter != nullptr) deleter(object);
-}
-
-int OtherUses(void* object) {
-    std::lock_guard<std::mutex> lk(R().lock);
-    return UsesLocked(object, true);
 }
 
 }  // namespace pvx

@@ -43,9 +43,17 @@ class ObjectUse {
     T* object_ = nullptr;
 };
 
+namespace use_detail {
+bool ClaimLocked(void* object);
+}  // namespace use_detail
+
 // Marks the slot's object as being destroyed, so that no new use begins; false when the slot
 // no longer holds it or another thread already claimed it.
-bool ClaimForDestruction(void* object);
+template <typename T>
+bool ClaimForDestruction(const std::atomic<T*>& slot, T* object) {
+    std::lock_guard<std::mutex> lk(use_detail::Lock());
+    return object != nullptr && slot.load() == object && use_detail::ClaimLocked(object);
+}
 
 // Deletes an object already taken out of its slot once no other thread uses it (see above).
 // held: a further owner (the end of a library thread) releases it with ReleaseHold.
@@ -65,8 +73,5 @@ void DestroyWhenUnused(std::atomic<T*>& slot, T* object, bool held = false) {
 
 // Drops the further owner of a retired object; the object goes when no use is left.
 void ReleaseHold(void* object);
-
-// Number of uses of the object registered by threads other than the caller (for tests).
-int OtherUses(void* object);
 
 }  // namespace pvx

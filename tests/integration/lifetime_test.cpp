@@ -32,13 +32,25 @@ TEST_F(Lifetime, ExportsRacingShutdownFinishOnALiveObject) {
     std::atomic<bool> stop{false}, shutDown{false};
     std::atomic<int> lateSuccesses{0};
     std::vector<std::thread> callers;
-    for (int i = 0; i < 4; ++i) {
+    // Quick calls, and the firmware query that waits some 100 ms for its reply.
+    for (int i = 0; i < 6; ++i) {
         callers.emplace_back([&, i] {
             double v = 0;
+            char version[32];
             while (!stop.load()) {
                 const bool after = shutDown.load();
-                const int32_t r = i % 2 == 0 ? lib.PVX_MOTION_SET_SPEED_EX(1, 10.0 + i)
-                                             : lib.PVX_MOTION_GET_POSITION_EX(1, &v, nullptr);
+                int32_t r = 0;
+                switch (i % 3) {
+                    case 0:
+                        r = lib.PVX_MOTION_SET_SPEED_EX(1, 10.0 + i);
+                        break;
+                    case 1:
+                        r = lib.PVX_MOTION_GET_POSITION_EX(1, &v, nullptr);
+                        break;
+                    default:
+                        r = lib.PVX_MOTION_GET_FIREWAREVERION(version);
+                        break;
+                }
                 if (after && r == 0) lateSuccesses.fetch_add(1);
             }
         });
