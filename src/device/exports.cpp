@@ -146,6 +146,9 @@ int32_t PVX_STARTUP(void* hostContext, bool offline) {
         PVX_Corvanelle_LX9* machine = use.get();
         int32_t status = 1;
         if (machine != nullptr) {
+            // Two host threads starting at once store their arguments one after the other.
+            static std::mutex storing;
+            std::lock_guard<std::mutex> lk(storing);
             machine->Startup(hostContext, offline);
             status = 0;
         }

@@ -40,14 +40,6 @@ struct WorkerThread {
     std::thread thread;
     std::atomic<bool> exists{false};   // from create to the end of close
     std::atomic<bool> running{false};  // while the thread function runs
-    WorkerThread() = default;
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-    // Destroyed at exit or unload: a thread the host left running (no PVX_SHUTDOWM) is let go
-    // rather than joined, as a join here could wait for ever.
-    ~WorkerThread() {
-        if (thread.joinable()) thread.detach();
-    }
     bool Exists() const { return exists.load(); }
     // Signals the wake event when it exists.
     void Signal() {
@@ -413,11 +405,12 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     std::atomic<uint32_t> m_GlueRunTimeoutMs{10000};
 
     // The five worker threads and their state words (library-wide).
-    static WorkerThread m_Thread;
-    static WorkerThread m_ThreadData;
-    static WorkerThread m_ThreadIO;
-    static WorkerThread m_ThreadProbe;
-    static WorkerThread m_ThreadJOGStop;
+    // Never destroyed (see motion_threads.cpp).
+    static WorkerThread& m_Thread;
+    static WorkerThread& m_ThreadData;
+    static WorkerThread& m_ThreadIO;
+    static WorkerThread& m_ThreadProbe;
+    static WorkerThread& m_ThreadJOGStop;
 
   private:
     using WorkerBody = void (*)(PVX_Motion&);

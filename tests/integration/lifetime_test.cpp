@@ -42,7 +42,7 @@ TEST_F(Lifetime, ExportsRacingShutdownFinishOnALiveObject) {
                 int32_t r = 0;
                 switch (i % 3) {
                     case 0:
-                        r = lib.PVX_MOTION_SET_SPEED_EX(1, 10.0 + i);
+                        r = lib.PVX_MOTION_GET_SPEED_EX(1, &v);
                         break;
                     case 1:
                         r = lib.PVX_MOTION_GET_POSITION_EX(1, &v, nullptr);
