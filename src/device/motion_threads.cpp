@@ -88,12 +88,12 @@ void PVX_Motion::CreateWorker(WorkerThread& record, const char* traceText, Worke
     record.wakeOpen.store(true);
     record.running.store(true);
     try {
-        record.thread = std::thread([this, &record, traceText, body] {
+        record.thread = std::thread(GuardedEntry("motion worker", [this, &record, traceText, body] {
             MarkLibraryThread();
             RunGuarded("motion worker", [&] { WorkerLoop(&record, traceText, body); });
             record.running.store(false);
             RunThreadEndWork();
-        });
+        }));
         record.exists.store(true);
     } catch (...) {
         // No thread: the record stays empty and the next start-up tries again.
