@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,9 +25,24 @@ struct LibraryThread {
 // The longest a wait for deferred deletions still under way lasts.
 constexpr auto kDeferredWait = std::chrono::seconds(2);
 
-std::mutex g_Lock;
-std::condition_variable g_Changed;
-std::vector<LibraryThread> g_Threads;
+struct Table {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<LibraryThread> threads;
+};
+
+// Never destroyed: a host that exits without PVX_SHUTDOWM leaves library threads running while
+// static objects go away. The vector gives its memory back whenever it empties, so an unload
+// after a shutdown leaves nothing allocated.
+Table& TheTable() {
+    alignas(Table) static unsigned char storage[sizeof(Table)];
+    static Table* table = new (storage) Table;
+    return *table;
+}
+
+std::mutex& g_Lock = TheTable().lock;
+std::condition_variable& g_Changed = TheTable().changed;
+std::vector<LibraryThread>& g_Threads = TheTable().threads;
 
 std::vector<LibraryThread>::iterator Find(std::thread::id id) {
     return std::find_if(g_Threads.begin(), g_Threads.end(),
@@ -81,6 +97,7 @@ void RunThreadEndWork() {
     std::lock_guard<std::mutex> lk(g_Lock);
     auto it = Find(std::this_thread::get_id());
     if (it != g_Threads.end()) g_Threads.erase(it);
+    if (g_Threads.empty()) g_Threads.shrink_to_fit();
     g_Changed.notify_all();
 }
 
