@@ -405,11 +405,12 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     std::atomic<uint32_t> m_GlueRunTimeoutMs{10000};
 
     // The five worker threads and their state words (library-wide).
-    static WorkerThread m_Thread;
-    static WorkerThread m_ThreadData;
-    static WorkerThread m_ThreadIO;
-    static WorkerThread m_ThreadProbe;
-    static WorkerThread m_ThreadJOGStop;
+    // Never destroyed (see motion_threads.cpp).
+    static WorkerThread& m_Thread;
+    static WorkerThread& m_ThreadData;
+    static WorkerThread& m_ThreadIO;
+    static WorkerThread& m_ThreadProbe;
+    static WorkerThread& m_ThreadJOGStop;
 
   private:
     using WorkerBody = void (*)(PVX_Motion&);

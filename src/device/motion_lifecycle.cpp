@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/serial.h"
 #include "platform/trace.h"
 
 namespace pvx {
@@ -136,6 +137,16 @@ int32_t PVX_Motion::Startup(void* hostContext, bool offline) {
     Load_LX9_Motion_Inifile(ConfigPath("LX9_Motion.ini"));
 
     if (IS_USELX9 == 1) {
+        // A port whose device went away (unplugged) stays dead: writes to it fail for good, so
+        // it is closed here and opened again below.
+        if (m_SerialOpened.load() &&
+            (!m_KV8_Serial.IsOpen() ||
+             m_KV8_Serial.LastError() == platform::kSerialErrorDeviceNotConnected)) {
+            PVX_MLOG("[Startup] Serial was disconnected, reopened\n");
+            std::lock_guard<std::recursive_mutex> lk(g_CommandMutex);
+            m_SerialOpened.store(false);
+            m_KV8_Serial.Close();
+        }
         if (m_SerialOpened.load()) {
             PVX_MLOG("[Startup] Serial is opened\n");
         } else {

@@ -1,17 +1,29 @@
 // The five motion worker threads: one loop around a state word and a wake event, with a body
 // from another concern. Create and close run on the host's thread.
+#include <new>
+
 #include "device/motion.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
+#include "util/boundary.h"
 #include "util/library_thread.h"
 
 namespace pvx {
 
-WorkerThread PVX_Motion::m_Thread;
-WorkerThread PVX_Motion::m_ThreadData;
-WorkerThread PVX_Motion::m_ThreadIO;
-WorkerThread PVX_Motion::m_ThreadProbe;
-WorkerThread PVX_Motion::m_ThreadJOGStop;
+namespace {
+// The records live in static storage and are never destroyed: a host that exits without
+// PVX_SHUTDOWM leaves their threads running (and joinable) while static objects go away.
+alignas(WorkerThread) unsigned char g_RecordStorage[5][sizeof(WorkerThread)];
+WorkerThread& NewRecord(int i) {
+    return *new (g_RecordStorage[i]) WorkerThread();
+}
+}  // namespace
+
+WorkerThread& PVX_Motion::m_Thread = NewRecord(0);
+WorkerThread& PVX_Motion::m_ThreadData = NewRecord(1);
+WorkerThread& PVX_Motion::m_ThreadIO = NewRecord(2);
+WorkerThread& PVX_Motion::m_ThreadProbe = NewRecord(3);
+WorkerThread& PVX_Motion::m_ThreadJOGStop = NewRecord(4);
 
 namespace {
 
@@ -76,12 +88,12 @@ void PVX_Motion::CreateWorker(WorkerThread& record, const char* traceText, Worke
     record.wakeOpen.store(true);
     record.running.store(true);
     try {
-        record.thread = std::thread([this, &record, traceText, body] {
+        record.thread = std::thread(GuardedEntry("motion worker", [this, &record, traceText, body] {
             MarkLibraryThread();
-            WorkerLoop(&record, traceText, body);
+            RunGuarded("motion worker", [&] { WorkerLoop(&record, traceText, body); });
             record.running.store(false);
             RunThreadEndWork();
-        });
+        }));
         record.exists.store(true);
     } catch (...) {
         // No thread: the record stays empty and the next start-up tries again.

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/trace.h"
+#include "util/boundary.h"
 
 namespace pvx {
 
@@ -81,6 +82,7 @@ int CPSerial::ProgramPort(int port, int baud, char parity, int dataBits, int sto
 int CPSerial::Open() {
     Close();
     m_FailureDumped = false;
+    m_LastWriteError = 0;  // the error of the port closed here
     bool ok = false;
     if (m_hPort.Open(m_PortNumber)) {
         m_PortOpen = true;
@@ -92,7 +94,8 @@ int CPSerial::Open() {
             if (ok) {
                 m_TaskEnded.Reset();
                 try {
-                    m_hSerialTask = std::thread(&CPSerial::SerialTask, this);
+                    m_hSerialTask =
+                        std::thread(GuardedEntry("serial task", [this] { SerialTask(); }));
                 } catch (const std::system_error&) {
                     ok = false;
                 }
