@@ -1,11 +1,18 @@
 // The five motion worker threads: one loop around a state word and a wake event, with a body
-// from another concern. Create and close run on the host's thread.
+// from another concern, and the operation locks with their queued events. Create and close run
+// on the host's thread.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "device/motion.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "util/library_thread.h"
 
 namespace pvx {
+
+std::atomic<uint32_t> g_AbortCount{0};
 
 WorkerThread PVX_Motion::m_Thread;
 WorkerThread PVX_Motion::m_ThreadData;
@@ -43,7 +50,57 @@ void JogStopBody(PVX_Motion& m) {
     m.JogLimitWatch();
 }
 
+// An event raised while its thread held an operation lock.
+struct QueuedEvent {
+    PVX_Motion* motion;
+    int32_t code, type, subType;
+    bool hasText;
+    std::string text;
+};
+
+// Operation locks the thread holds, and the events it raised meanwhile.
+thread_local int t_OperationLocks = 0;
+thread_local std::vector<QueuedEvent> t_QueuedEvents;
+
+// Delivers the queued events in the order they were raised; events their callbacks raise
+// behind further locks are delivered by those locks' release.
+void DeliverQueuedEvents() {
+    while (t_OperationLocks == 0 && !t_QueuedEvents.empty()) {
+        std::vector<QueuedEvent> batch = std::move(t_QueuedEvents);
+        t_QueuedEvents.clear();
+        for (const QueuedEvent& e : batch) {
+            e.motion->RaiseEvent(e.code, e.type, e.subType, e.hasText ? e.text.c_str() : nullptr,
+                                 e.hasText ? static_cast<int>(e.text.size()) : -1);
+        }
+    }
+}
+
 }  // namespace
+
+OperationLock::OperationLock(std::recursive_mutex& m, bool tryOnly) : lock_(m, std::defer_lock) {
+    ++t_OperationLocks;
+    if (tryOnly) {
+        lock_.try_lock();
+    } else {
+        lock_.lock();
+    }
+}
+
+OperationLock::~OperationLock() {
+    if (lock_.owns_lock()) lock_.unlock();
+    --t_OperationLocks;
+    DeliverQueuedEvents();
+}
+
+bool PVX_Motion::DeferEvent(int32_t code, int32_t type, int32_t subType, const char* text,
+                            int textLen) {
+    // The homing question needs its answer at once; it is never asked behind a lock.
+    if (t_OperationLocks == 0 || code == 501) return false;
+    QueuedEvent e{this, code, type, subType, text != nullptr, {}};
+    if (text != nullptr) e.text = textLen >= 0 ? std::string(text, textLen) : std::string(text);
+    t_QueuedEvents.push_back(std::move(e));
+    return true;
+}
 
 void PVX_Motion::WorkerLoop(WorkerThread* record, const char* traceText, WorkerBody body) {
     for (;;) {
