@@ -242,7 +242,7 @@ TEST_F(MovePtp, AbortEndsAWaitedMoveOnAnotherThread) {
     EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     ASSERT_EQ(lib.PVX_MOTION_ABORT_MOTION(), 0);
     ASSERT_EQ(waited.wait_for(std::chrono::milliseconds(2000)), std::future_status::ready);
-    EXPECT_EQ(waited.get(), 0);
+    EXPECT_EQ(waited.get(), 1) << "an aborted move did not reach its target";
     EXPECT_EQ(Codes(), std::vector<int32_t>{56});
 }
 
