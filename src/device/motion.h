@@ -338,6 +338,8 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     // Abort count when the move under way, and the glue run, were started.
     std::atomic<uint32_t> m_MoveAbortMark{0};
     std::atomic<uint32_t> m_GlueAbortMark{0};
+    // Reply count when the move under way was started: only a later reply reports its end.
+    std::atomic<uint64_t> m_MoveReplyMark{0};
     std::atomic<bool> m_SafetyTripped{false};
     std::atomic<bool> m_DispensingStarted{false};
     double m_PosThread[5] = {};

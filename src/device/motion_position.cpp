@@ -225,6 +225,7 @@ int32_t PVX_Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_
     }
     g_AbortRequested.store(false);
     m_MoveAbortMark.store(AbortMark());
+    m_MoveReplyMark.store(m_KV8_Serial.ReplyCount());
     Send_Command(0, start);
     m_MoveStartTick.store(platform::TickMs());
     platform::SleepMs(3);

@@ -272,6 +272,13 @@ bool PVX_Motion::UpdateMotionState() {
     // The abort count the move began with: an abort after its start frame, even one before
     // this watch began, ends the watch.
     uint32_t abortMark = m_MoveAbortMark.load();
+    // A completion byte left from before the start (a controller that went silent, say) is not
+    // this move's: only a reply stored after the start frame counts. Without a port the receive
+    // area is all there is.
+    const uint64_t replyMark = m_MoveReplyMark.load();
+    auto fresh = [this, replyMark] {
+        return !m_KV8_Serial.IsOpen() || m_KV8_Serial.ReplyCount() != replyMark;
+    };
     bool reached = false;
     while (m_Thread.state.load() == PVX_THREAD_RUNNING) {
         bool done = false;
@@ -285,7 +292,7 @@ bool PVX_Motion::UpdateMotionState() {
                 g_AbortRequested.store(false);
                 break;
             }
-            if (ReadStatus(&r)) {
+            if (fresh() && ReadStatus(&r)) {
                 const uint8_t c = r.CompletionByte();
                 if ((c & kCompletionAxesDone) != 0 || c == m_MoveAxisMask.load()) {
                     m_KV8_Serial.SetRxByte(39, 0);
