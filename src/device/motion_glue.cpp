@@ -293,17 +293,22 @@ int32_t PVX_Motion::LoadPpsPoints(const int32_t* pointTypes, const double* point
 }
 
 int32_t PVX_Motion::GlueDispenser(double a, double b, double c) {
+    // The speeds may be set by another thread meanwhile: each is read once.
+    const int32_t startSpeed = LoadShared(m_SetPotion_StartSpeed[1]);
+    const int32_t driveSpeed = LoadShared(m_SetPotion_DriveSpeed[1]);
+    const int32_t line = LoadShared(m_SetPotion_Line[1]);
+    double res[5] = {};
+    for (int n = 1; n <= 4; ++n) res[n] = LoadShared(m_Scale_Resolution[n]);
     Frame f;
-    if (!BuildGlueStartFrame(m_PpsGroupCount, m_GlueSegmentCount, m_SetPotion_StartSpeed[1],
-                             m_SetPotion_DriveSpeed[1], m_SetPotion_Line[1], a, b, c,
-                             m_Scale_Resolution, &f)) {
+    if (!BuildGlueStartFrame(m_PpsGroupCount, m_GlueSegmentCount, startSpeed, driveSpeed, line, a,
+                             b, c, res, &f)) {
         PVX_MLOG("[GlueDispenser] invalid start values, refused\n");
         return 1;
     }
     PVX_MLOG(
         "[GlueDispenser] m_SetPotion_StartSpeed = %d, m_SetPotion_DriveSpeed = %d,"
         "m_SetPotion_Line = %d \n",
-        m_SetPotion_StartSpeed[1], m_SetPotion_DriveSpeed[1], m_SetPotion_Line[1]);
+        startSpeed, driveSpeed, line);
     Send_Command(0, f);
     platform::SleepMs(5);
     g_AbortRequested.store(false);

@@ -199,7 +199,7 @@ int32_t PVX_Motion::DCCScanStart() {
     PVX_MLOG("[DCCScanStart] In\n");
     const int index = ScanAxisIndex(m_ScanAxis);
     const int32_t start = index != 0 ? m_LastTargetCounts[index] : 0;
-    const int32_t speed = index != 0 ? m_SetPotion_DriveSpeed[index] : 0;
+    const int32_t speed = index != 0 ? LoadShared(m_SetPotion_DriveSpeed[index]) : 0;
     Send_Command(
         0, BuildScanStartFrame(m_ScanAxis, m_ScanMode, m_ScanCount, m_ScanBackward, start, speed));
     platform::SleepMs(2);

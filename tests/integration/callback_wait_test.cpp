@@ -202,8 +202,8 @@ class CallbackDuringWait : public pvxtest::MachineTest, public ::testing::WithPa
     void SetUp() override {
         MachineTest::SetUp();
         const Case c = GetParam();
-        options().light_boards = 1;
-        options().controller.speed_factor = 0.02;  // a 3 mm move takes about 1.5 s
+        if (c.code == 500) options().light_boards = 1;  // closing it raises the event
+        options().controller.speed_factor = 0.02;       // a 3 mm move takes about 1.5 s
         options().controller.home_delay_ms = 1500;
         options().controller.glue_run_ms = c.wait == Wait::Glue ? 1500 : 200;
         config().SetConfig("PROBE", "IS_PROBE", "1");

@@ -297,6 +297,10 @@ TEST_F(MovePtp, LatchedCompletionIsClearedBeforeTheStartAndTheClearIsBounded) {
     EXPECT_EQ(Matching(1, 4, from).size(), 1u);
     EXPECT_EQ(CountLog("[SetPositionXyz] Completion status not cleared = 17"), 1);
     controller().SetSilent(false);
+    // The report latched before the start is not this move's end: a fresh one is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(events().Count(56), 1);
+    controller().SetCompletionByte(0x11);
     ASSERT_TRUE(events().WaitFor(56, 2, 3000));
 }
 
