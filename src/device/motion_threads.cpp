@@ -1,6 +1,7 @@
 // The five motion worker threads: one loop around a state word and a wake event, with a body
 // from another concern, and the operation locks with their queued events. Create and close run
 // on the host's thread.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,17 +59,19 @@ struct QueuedEvent {
     std::string text;
 };
 
-// Operation locks the thread holds, and the events it raised meanwhile.
+// Operation locks the thread holds, and the events it raised meanwhile (allocated while there
+// are any: plain thread-local values need no destructor at thread end, and the library may be
+// unloaded before the host's threads end).
 thread_local int t_OperationLocks = 0;
-thread_local std::vector<QueuedEvent> t_QueuedEvents;
+thread_local std::vector<QueuedEvent>* t_QueuedEvents = nullptr;
 
 // Delivers the queued events in the order they were raised; events their callbacks raise
 // behind further locks are delivered by those locks' release.
 void DeliverQueuedEvents() {
-    while (t_OperationLocks == 0 && !t_QueuedEvents.empty()) {
-        std::vector<QueuedEvent> batch = std::move(t_QueuedEvents);
-        t_QueuedEvents.clear();
-        for (const QueuedEvent& e : batch) {
+    while (t_OperationLocks == 0 && t_QueuedEvents != nullptr) {
+        std::unique_ptr<std::vector<QueuedEvent>> batch(t_QueuedEvents);
+        t_QueuedEvents = nullptr;
+        for (const QueuedEvent& e : *batch) {
             e.motion->RaiseEvent(e.code, e.type, e.subType, e.hasText ? e.text.c_str() : nullptr,
                                  e.hasText ? static_cast<int>(e.text.size()) : -1);
         }
@@ -98,7 +101,8 @@ bool PVX_Motion::DeferEvent(int32_t code, int32_t type, int32_t subType, const c
     if (t_OperationLocks == 0 || code == 501) return false;
     QueuedEvent e{this, code, type, subType, text != nullptr, {}};
     if (text != nullptr) e.text = textLen >= 0 ? std::string(text, textLen) : std::string(text);
-    t_QueuedEvents.push_back(std::move(e));
+    if (t_QueuedEvents == nullptr) t_QueuedEvents = new std::vector<QueuedEvent>();
+    t_QueuedEvents->push_back(std::move(e));
     return true;
 }
 
