@@ -293,6 +293,7 @@ int32_t PVX_Motion::DriverAlarmStatus() {
 
 int32_t PVX_Motion::RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text,
                                int textLen) {
+    if (DeferEvent(code, type, subType, text, textLen)) return 0;
     std::lock_guard<std::recursive_mutex> lk(g_EventLock);
     FillEvent(m_Event, code, type, subType, text, textLen);
     DeliverEvent(m_Event);
