@@ -103,6 +103,7 @@ int32_t PVX_Illumination::Startup(void* hostContext, bool offline) {
 }
 
 int32_t PVX_Illumination::Shutdown() {
+    OperationLock lock(m_LampLock);
     m_LampProtocol = 4;
     LampsOffSixRing();
     m_LampProtocol = 2;
@@ -118,6 +119,7 @@ int32_t PVX_Illumination::GetLampCount(int32_t* count) {
 
 int32_t PVX_Illumination::GetLampInfo(int32_t* protocol, int32_t* entryCount, LampEntry* entries,
                                       int32_t* ringCounts, int32_t* sectorCounts) {
+    OperationLock lock(m_LampLock);
     if (protocol == nullptr || entryCount == nullptr || entries == nullptr ||
         ringCounts == nullptr || sectorCounts == nullptr) {
         return 1;
@@ -148,6 +150,7 @@ lamp::LampWindow PVX_Illumination::Window() const {
 
 int32_t PVX_Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
                                           const int32_t* states, const double* intensities) {
+    OperationLock lock(m_LampLock);
     PVX_Motion* m = g_Motion.load();
     if (m == nullptr) return 1;
     // The builders read count entries and four rows of each array: refuse what cannot hold them,
@@ -250,6 +253,7 @@ int32_t PVX_Illumination::SetLampState_Kv8IIII(const lamp::LampInput& in) {
 }
 
 int32_t PVX_Illumination::TestLight(bool on) {
+    OperationLock lock(m_LampLock);
     PVX_Motion* m = g_Motion.load();
     if (m == nullptr) return 0;
     Frame frame = ControllerLinkOpen(*m) && on ? lamp::SixRingOnFrame() : lamp::SixRingOffFrame();
@@ -302,6 +306,7 @@ void PVX_Illumination::LampsOffTwentySix() {
 }
 
 int32_t PVX_Illumination::SetSelectedIndex(int32_t index) {
+    OperationLock lock(m_LampLock);
     PVX_Motion* m = g_Motion.load();
     if (m == nullptr) return 1;
     if (m->IS_USETWENTYSIXLIGHT == 2 && index == 0) return 0;

@@ -4,6 +4,7 @@
 // network frames to the motion object's sender through its locked queue.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "PVX.h"
@@ -18,7 +19,7 @@ namespace pvx {
 class PVX_Motion;
 
 // Sector columns of the six-ring-eight-area frame (SIXEIGHT_SUBARE_0..7): entry n is the host
-// column that feeds board sector n + 1. Refreshed by SetLampStateAll; host's thread only.
+// column that feeds board sector n + 1. Refreshed by SetLampStateAll under the lamp lock.
 extern int32_t g_SixEightSubArea[8];
 
 class PVX_Illumination : public PVX {
@@ -69,6 +70,9 @@ class PVX_Illumination : public PVX {
     int32_t m_RingFirst = 0, m_RingLast = 0;
     int32_t m_SectorFirst = 0, m_SectorLast = 0;
     int32_t m_LightBoardIndex = 0;
+    // Serialises the lamp calls of several host threads: they share the lamp frame, the
+    // protocol and the ring window. Events raised under it wait until it is released.
+    std::recursive_mutex m_LampLock;
     Frame m_LampFrame;  // reused by the 2/2 and twenty-six-light builders
     int32_t m_McuPortAOpen = 0, m_McuPortBOpen = 0;
 

@@ -2,6 +2,7 @@
 // controller, network boards (ordinary and kind-8) and MCU board A; the test light; the
 // all-off frames at shut-down.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/machine_fixture.h"
@@ -133,6 +134,40 @@ TEST_F(LampBoards, ShutdownSendsTheOffFramesToEveryKindOfBoard) {
     pvxsim::FrameLog& mcu = vm().mcu(0).Frames();
     ASSERT_TRUE(mcu.WaitForCount([](const pvxsim::RecordedFrame&) { return true; }, 1, 2000));
     EXPECT_EQ(Hex(mcu.Snapshot().back().bytes, 0, 9), "A1 01 01 01 01 01 01 01 B1");
+}
+
+}  // namespace
+
+namespace {
+
+// Lamp calls from two host threads at once: each lamp frame the controller gets is one
+// caller's whole frame, never words of both (they share one frame buffer).
+TEST_F(LampBoards, TwoHostThreadsNeverMixTheirLampFrames) {
+    ASSERT_EQ(StartMotion(false), 0);
+    ASSERT_EQ(lib.PVX_ILLUMINATION_STARTUP(), 0);
+    const uint64_t mark = frames().NextSeq();
+    auto caller = [this](double level) {
+        std::vector<int32_t> st(4 * PVX_LAMP_ROW, 0);
+        std::vector<double> in(4 * PVX_LAMP_ROW, level);
+        LampEntry entries[2] = {{0, 0}, {1, 4}};
+        for (int i = 0; i < 60; ++i) {
+            EXPECT_EQ(
+                lib.PVX_ILLUMINATION_SET_LAMP_STATE_ALL(0, 2, entries, st.data(), in.data(), false),
+                0);
+        }
+    };
+    std::thread a(caller, 0.25), b(caller, 0.75);
+    a.join();
+    b.join();
+    const auto sent = frames().Matching(
+        [](const pvxsim::RecordedFrame& f) { return f.Is(2, 2) && !IsSixRing(f); }, mark);
+    ASSERT_GE(sent.size(), 100u);
+    for (const auto& f : sent) {
+        const int first = f.At(2) << 8 | f.At(3);
+        for (size_t at = 4; at < 64; at += 2) {
+            ASSERT_EQ(f.At(at) << 8 | f.At(at + 1), first) << "mixed frame, word at " << at;
+        }
+    }
 }
 
 }  // namespace
