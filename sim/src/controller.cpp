@@ -67,6 +67,7 @@ struct Controller::Impl {
     std::atomic<bool> unplug_request{false};
     std::atomic<bool> plugged{false};
     std::atomic<bool> silent{false}, garbage{false};
+    std::atomic<int> split_at{0};  // > 0: replies written in two pieces cut at this byte
     std::atomic<uint64_t> replies{0};
     uint32_t noise = 0x2545F491u;
 
@@ -157,6 +158,14 @@ struct Controller::Impl {
                 b = static_cast<uint8_t>(noise);
             }
             reply[0] = 0xEE;  // never a status (2) or query (3) reply
+        }
+        const size_t cut = static_cast<size_t>(split_at.load());
+        if (cut > 0 && cut < reply.size()) {
+            // Two writes with a pause between: the library sees a partial frame first.
+            if (!WriteLocked(reply.data(), cut)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (WriteLocked(reply.data() + cut, reply.size() - cut)) replies.fetch_add(1);
+            return;
         }
         if (WriteLocked(reply.data(), reply.size())) replies.fetch_add(1);
     }
@@ -552,6 +561,9 @@ void Controller::SetSilent(bool s) {
 }
 void Controller::SetGarbage(bool g) {
     impl_->garbage.store(g);
+}
+void Controller::SetSplitReplies(int cut) {
+    impl_->split_at.store(cut < 0 || cut >= 64 ? 0 : cut);
 }
 
 void Controller::Unplug() {

@@ -25,7 +25,8 @@ struct LightBoard::Impl {
 
     std::atomic<uint32_t> inputs{0};
     std::atomic<bool> kind8{false}, silent{false}, refuse{false};
-    std::atomic<bool> close_request{false};
+    std::atomic<bool> close_request{false}, half_close_request{false};
+    bool half_closed = false;  // server thread only
     std::atomic<bool> connected{false};
     std::atomic<uint64_t> connections{0}, replies{0};
     std::atomic<uint16_t> bound_port{0};
@@ -42,13 +43,14 @@ struct LightBoard::Impl {
     }
 
     void DropClient() {
+        half_closed = false;
         io::CloseFd(&client_fd);
         partial.clear();
         SetConnected(false);
     }
 
     void Reply() {
-        if (silent.load()) return;
+        if (silent.load() || half_closed) return;
         pvx::Frame r;
         r.u8(0, 5);
         const uint32_t v = inputs.load();
@@ -68,6 +70,10 @@ struct LightBoard::Impl {
         uint8_t buf[1024];
         while (running.load()) {
             if (close_request.exchange(false)) DropClient();
+            if (half_close_request.exchange(false) && client_fd >= 0) {
+                io::ShutdownWrite(client_fd);
+                half_closed = true;
+            }
             const int bits = io::WaitReadable2(listen_fd, client_fd, 10);
             if (bits < 0) continue;
             if (reset_request.exchange(false) && client_fd >= 0) {
@@ -157,6 +163,9 @@ void LightBoard::SetSilent(bool s) {
 }
 void LightBoard::CloseConnection() {
     impl_->close_request.store(true);
+}
+void LightBoard::HalfClose() {
+    impl_->half_close_request.store(true);
 }
 void LightBoard::SetRefuse(bool r) {
     impl_->refuse.store(r);

@@ -158,6 +158,10 @@ bool WriteOrSend(int fd, const uint8_t* data, size_t n, int timeout_ms, bool soc
     return true;
 }
 
+void ShutdownWrite(int fd) {
+    if (fd >= 0) ::shutdown(fd, SHUT_WR);
+}
+
 void CloseFd(int* fd) {
     if (*fd >= 0) {
         close(*fd);

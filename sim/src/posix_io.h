@@ -35,6 +35,8 @@ bool WriteAll(int fd, const uint8_t* data, size_t n, int timeout_ms);
 // The same for a socket (MSG_NOSIGNAL: a closed peer fails the call instead of raising SIGPIPE).
 bool SendAll(int fd, const uint8_t* data, size_t n, int timeout_ms);
 void CloseFd(int* fd);
+// Closes the sending side of a connected socket (the peer reads end of stream).
+void ShutdownWrite(int fd);
 
 // TCP server on an IPv4 address (SO_REUSEADDR, non-blocking). fd or -1 with *error.
 int ListenTcp(const std::string& address, uint16_t port, std::string* error);

@@ -29,14 +29,18 @@ void Usage() {
         "  --base DIR        base folder (Config/, Log/); default: a new temp folder\n"
         "  --com-dir DIR     folder for the COM<n> links; default: <base>/com\n"
         "  --port N          controller COM port number (default 5)\n"
-        "  --boards K        network light boards on 127.0.0.2.. port 8088 (0..4)\n"
+        "  --boards K        network light boards on free loopback addresses, port 8088 (0..4)\n"
+        "  --probe           probe watch on (IS_PROBE=1), a probing axis touches at 0 mm\n"
         "  --board-port P    TCP port of the light boards (default 8088)\n"
         "  --mcu K           MCU lamp boards A/B on COM7, COM8 (0..2)\n"
         "  --all             print every 4/1 status request too (default: a count per second)\n"
         "  --quiet           print the set-up lines only\n"
+        "  --record FILE     at the end, every controller frame received as a line\n"
+        "                    '<ms> <hex bytes>' (pvxctl decode --file FILE names the fields)\n"
         "  --stdin-control   read commands from stdin, stop at end of input:\n"
         "                    unplug | replug | silent 0|1 | garbage 0|1 | fail-next |\n"
-        "                    home-fail AXIS 0|1 | inputs HEX | safety HEX | status\n",
+        "                    home-fail AXIS 0|1 | split CUT | board I silent|refuse 0|1 |\n"
+        "                    board I close | inputs HEX | safety HEX | status\n",
         stderr);
 }
 
@@ -60,6 +64,21 @@ void Command(pvxsim::VirtualMachine& vm, const std::string& line) {
         c.SetFailNextMove(true);
     } else if (cmd == "home-fail" && (in >> a >> b)) {
         c.SetHomeFail(static_cast<int>(a), b != 0);
+    } else if (cmd == "split" && (in >> a)) {
+        c.SetSplitReplies(static_cast<int>(a));
+    } else if (cmd == "board" && (in >> a) && a >= 0 && a < vm.board_count()) {
+        std::string what;
+        in >> what;
+        auto& board = vm.board(static_cast<int>(a));
+        if (what == "close") {
+            board.CloseConnection();
+        } else if (what == "silent" && (in >> b)) {
+            board.SetSilent(b != 0);
+        } else if (what == "refuse" && (in >> b)) {
+            board.SetRefuse(b != 0);
+        } else {
+            Print("# unknown command: " + line);
+        }
     } else if (cmd == "inputs" && (in >> std::hex >> a)) {
         c.SetInputWord(static_cast<uint16_t>(a));
     } else if (cmd == "safety" && (in >> std::hex >> a)) {
@@ -76,7 +95,8 @@ void Command(pvxsim::VirtualMachine& vm, const std::string& line) {
 
 int main(int argc, char** argv) {
     pvxsim::VirtualMachineOptions opt;
-    bool quiet = false, all = false, stdin_control = false;
+    bool quiet = false, all = false, stdin_control = false, probe = false;
+    std::string record;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* {
@@ -100,10 +120,14 @@ int main(int argc, char** argv) {
             opt.mcu_boards = std::atoi(value());
         else if (a == "--quiet")
             quiet = true;
+        else if (a == "--probe")
+            probe = true;
         else if (a == "--all")
             all = true;
         else if (a == "--stdin-control")
             stdin_control = true;
+        else if (a == "--record")
+            record = value();
         else {
             Usage();
             return a == "--help" || a == "-h" ? 0 : 2;
@@ -112,11 +136,14 @@ int main(int argc, char** argv) {
     pvxsim::io::InstallStopSignals(&g_stop);
 
     pvxsim::VirtualMachine vm(opt);
+    if (probe) vm.config().SetConfig("PROBE", "IS_PROBE", "1");
     std::string err;
     if (!vm.Start(&err)) {
         std::fprintf(stderr, "pvx-sim: %s\n", err.c_str());
         return 1;
     }
+    if (probe)
+        for (int axis = 1; axis <= 3; ++axis) vm.controller().SetProbeSurface(axis, 0);
     Print("# base folder   " + vm.BaseDir());
     Print("# controller    " + vm.ComDir() + "/COM" + std::to_string(opt.com_port) + " -> " +
           vm.controller().SlavePath());
@@ -188,6 +215,18 @@ int main(int argc, char** argv) {
     vm.controller().Frames().SetListener(nullptr);
     for (int i = 0; i < vm.board_count(); ++i) vm.board(i).Frames().SetListener(nullptr);
     for (int i = 0; i < vm.mcu_count(); ++i) vm.mcu(i).Frames().SetListener(nullptr);
+    if (!record.empty()) {
+        FILE* f = std::fopen(record.c_str(), "w");
+        if (f == nullptr) {
+            std::fprintf(stderr, "pvx-sim: cannot write %s\n", record.c_str());
+        } else {
+            for (const auto& fr : vm.controller().Frames().Snapshot()) {
+                std::fprintf(f, "%.3f %s\n", static_cast<double>(fr.time_us - t0) / 1000.0,
+                             pvxsim::HexBytes(fr.bytes.data(), fr.bytes.size()).c_str());
+            }
+            std::fclose(f);
+        }
+    }
     vm.Stop();
     Print("# stopped");
     return 0;

@@ -2,10 +2,33 @@
 
 #include <ctime>
 #include <filesystem>
+#include <random>
 
 #include "posix_io.h"
 
 namespace pvxsim {
+
+namespace {
+
+// A 127.a.b.c address (a >= 1, away from the fixed 127.0.0.x ones) nobody listens on at port.
+std::string FreeLoopbackAddress(uint16_t port) {
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    std::uniform_int_distribution<int> a(1, 254), b(0, 255), c(1, 254);
+    std::string ip;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        ip = "127." + std::to_string(a(rng)) + "." + std::to_string(b(rng)) + "." +
+             std::to_string(c(rng));
+        int fd = io::ListenTcp(ip, port, nullptr);
+        if (fd >= 0) {
+            io::CloseFd(&fd);
+            break;
+        }
+    }
+    return ip;
+}
+
+}  // namespace
 
 VirtualMachine::VirtualMachine(VirtualMachineOptions options)
     : options_(std::move(options)), config_(options_.com_port) {
@@ -13,7 +36,9 @@ VirtualMachine::VirtualMachine(VirtualMachineOptions options)
     std::vector<std::string> addresses;
     for (int i = 0; i < options_.light_boards && i < 4; ++i) {
         const std::string ip =
-            options_.board_address_prefix + std::to_string(options_.board_first_host + i);
+            options_.board_address_prefix.empty()
+                ? FreeLoopbackAddress(options_.board_port)
+                : options_.board_address_prefix + std::to_string(options_.board_first_host + i);
         auto b = std::make_unique<LightBoard>(ip, options_.board_port);
         const bool kind8 = static_cast<size_t>(i) < options_.board_kind8.size() &&
                            options_.board_kind8[static_cast<size_t>(i)];

@@ -1,5 +1,6 @@
 // The 93 exported functions: thin shims over the device singletons.
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -15,6 +16,11 @@
 #include "util/library_thread.h"
 
 namespace pvx {
+
+namespace {
+// Bytes of the firmware version reply copied to the host, before the terminating NUL.
+constexpr size_t kFirmwareTextSize = 20;
+}  // namespace
 
 std::atomic<PVX_Corvanelle_LX9*> g_Machine{nullptr};
 std::atomic<PVX_Motion*> g_Motion{nullptr};
@@ -271,7 +277,13 @@ int32_t PVX_MOTION_GET_ENCPRF_MULTI(int32_t a, double* encoder, double* profile,
 }
 int32_t PVX_MOTION_GET_FIREWAREVERION(char* text) {
     MOTION_OR_FAIL;
-    return m->GetFirmwareVersion(text);
+    if (text == nullptr) return 1;
+    // The reply's 20 bytes and a terminating NUL: the caller provides char[21].
+    char version[kFirmwareTextSize + 1] = {};
+    int32_t result = m->GetFirmwareVersion(version);
+    std::memcpy(text, version, kFirmwareTextSize);
+    text[kFirmwareTextSize] = '\0';
+    return result;
 }
 int32_t PVX_MOTION_GET_FOCUSSPEED_XYZ(double* speed) {
     MOTION_OR_FAIL;
@@ -332,9 +344,13 @@ int32_t PVX_MOTION_GLUE_PPSPNTS(int32_t* pointTypes, double* points, void*, int3
     MOTION_OR_FAIL;
     return m->LoadPpsPoints(pointTypes, points, delays, lightLevels, count);
 }
-int32_t PVX_MOTION_IOPROGRAM_DATA(const uint8_t* frame, int32_t) {
+int32_t PVX_MOTION_IOPROGRAM_DATA(const uint8_t* frame, int32_t length) {
     MOTION_OR_FAIL;
-    return m->SendIoProgram(frame);
+    // Only the length the host gave is read; a shorter frame goes out zero-padded to 64 bytes.
+    if (frame == nullptr || length < 1) return 1;
+    Frame copy;
+    std::memcpy(copy.data(), frame, std::min<size_t>(static_cast<size_t>(length), kFrameSize));
+    return m->SendIoProgram(copy.data());
 }
 int32_t PVX_MOTION_IO_STEP(bool on) {
     if (PVX_Motion* m = g_Motion.load()) m->m_IoStep.store(on);
@@ -449,10 +465,10 @@ int32_t PVX_MOTION_ZERO_POS(bool zeroPositions) {
 // ---- illumination
 
 int32_t PVX_ILLUMINATION_IS_SUPPORTED(int32_t* supported) {
+    if (supported == nullptr) return 1;  // refused before the object is created
     PVX_Illumination* il = CreateIfMissing(g_Illumination);
     if (il == nullptr) return 1;
-    il->IsSupported(supported);
-    return 0;
+    return il->IsSupported(supported);
 }
 int32_t PVX_ILLUMINATION_STARTUP(void) {
     PVX_Illumination* il = CreateIfMissing(g_Illumination);
@@ -490,8 +506,7 @@ int32_t PVX_ILLUMINATION_SET_LAMP_STATE(int32_t, void*, void*, int32_t, double, 
 int32_t PVX_ILLUMINATION_SET_LAMP_STATE_ALL(int32_t, int32_t count, LampEntry* entries,
                                             int32_t* states, double* intensities, bool) {
     ILLUM_OR_FAIL;
-    il->SetLampStateAll(count, entries, states, intensities);
-    return 0;
+    return il->SetLampStateAll(count, entries, states, intensities);
 }
 int32_t PVX_ILLUMINATION_SET_SELECTEDINDEX(int32_t index) {
     ILLUM_OR_FAIL;

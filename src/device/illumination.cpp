@@ -150,8 +150,14 @@ int32_t PVX_Illumination::SetLampStateAll(int32_t count, const LampEntry* entrie
                                           const int32_t* states, const double* intensities) {
     PVX_Motion* m = g_Motion.load();
     if (m == nullptr) return 1;
-    // The builders read count entries and four rows of each array: refuse what cannot hold them.
+    // The builders read count entries and four rows of each array: refuse what cannot hold them,
+    // and entries the lamp model does not know, before any frame goes out.
     if (count < 1 || entries == nullptr || states == nullptr || intensities == nullptr) return 1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t id = entries[i].lampId, mode = entries[i].mode;
+        if (id < 0 || id >= lamp::kLampRows) return 1;
+        if (mode != 0 && mode != 1 && mode != 2 && mode != 4) return 1;
+    }
     WriteLightLog("SetLampStateAll -> in");
     lamp::LampInput in{count, entries, states, intensities};
     m_LampProtocol = 2;

@@ -32,7 +32,8 @@ class PVX_Illumination : public PVX {
     int32_t GetLampCount(int32_t* count);
     int32_t GetLampInfo(int32_t* protocol, int32_t* entryCount, LampEntry* entries,
                         int32_t* ringCounts, int32_t* sectorCounts);
-    // 0 done; 1 without the motion object, or refused (null array, count below 1).
+    // 0 done; 1 without the motion object, or refused with nothing sent: a null array, count
+    // below 1, a lamp id outside 0..3 or a mode other than 0, 1, 2, 4.
     int32_t SetLampStateAll(int32_t count, const LampEntry* entries, const int32_t* states,
                             const double* intensities);
     int32_t SetSelectedIndex(int32_t index);

@@ -1,7 +1,6 @@
 #include "device/lamp_frames.h"
 
 #include <cmath>
-#include <limits>
 
 namespace pvx::lamp {
 
@@ -9,6 +8,12 @@ namespace {
 
 uint32_t Low16(int32_t v) {
     return static_cast<uint32_t>(v) & 0xFFFFu;
+}
+
+// An intensity is a fraction: below 0 is dark, above 1 full, NaN dark.
+double Fraction(double intensity) {
+    if (std::isnan(intensity) || intensity < 0.0) return 0.0;
+    return intensity > 1.0 ? 1.0 : intensity;
 }
 
 }  // namespace
@@ -25,22 +30,19 @@ bool LampInput::LitByState(int lamp, int element) const {
 }
 
 int32_t Scale2_2(double intensity) {
-    return SaturateToInt32(intensity * 1120.0);
+    return static_cast<int32_t>(Fraction(intensity) * 1120.0);
 }
 
 int32_t ScaleTwentySix(double intensity) {
-    int32_t v = SaturateToInt32(intensity * 1120.0);
-    return v < 0 ? 0 : (v > 1120 ? 1120 : v);
+    return Scale2_2(intensity);
 }
 
 int32_t ScaleSixRing(double intensity) {
-    int32_t v = SaturateToInt32(intensity * 4999.0);
-    return v == std::numeric_limits<int32_t>::max() ? v : v + 1;
+    return 1 + static_cast<int32_t>(Fraction(intensity) * 4999.0);
 }
 
 int32_t ScaleMcu(double intensity) {
-    int32_t v = SaturateToInt32(intensity * 254.0);
-    return v == std::numeric_limits<int32_t>::max() ? v : v + 1;
+    return 1 + static_cast<int32_t>(Fraction(intensity) * 254.0);
 }
 
 void TrackMax(double& maximum, bool lit, double intensity) {

@@ -39,15 +39,15 @@ struct LampInput {
     }
 };
 
-// The scalings truncate with SaturateToInt32 (device/motion_units.h): NaN gives 0, values
-// beyond the range saturate.
-// trunc(I * 1120), not clamped (controller frame 2/2; written as its low 16 bits).
+// Every scaling first clamps the fraction to 0..1 (NaN gives 0), so no frame wraps: a value
+// below 0 is dark and one above 1 is full.
+// trunc(I * 1120): 0..1120 (controller frame 2/2).
 int32_t Scale2_2(double intensity);
-// trunc(I * 1120) clamped to 0..1120 (twenty-six-light frame).
+// trunc(I * 1120): 0..1120 (twenty-six-light frame).
 int32_t ScaleTwentySix(double intensity);
-// 1 + trunc(I * 4999) (six-ring-eight-area frame; written as its low 16 bits).
+// 1 + trunc(I * 4999): 1..5000 (six-ring-eight-area frame).
 int32_t ScaleSixRing(double intensity);
-// 1 + trunc(I * 254) (MCU frame; written as its low 8 bits).
+// 1 + trunc(I * 254): 1..255 (MCU frame).
 int32_t ScaleMcu(double intensity);
 // A running maximum step: a lit element raises it when strictly greater; a dark element
 // lowers a negative maximum to 0.

@@ -29,11 +29,12 @@ int BoardsInUse(const PVX_Motion& m) {
     return std::clamp(m.IS_USENUM, 0, kMaxLightBoards);
 }
 
-void Enqueue(std::deque<BoardRequest>& queue, int32_t& counter, int32_t board, const Frame& frame) {
-    if (board < 0 || board >= kMaxLightBoards) return;
-    if (queue.size() >= kMaxQueuedRequests) return;
+// False when the queue is full: the request is dropped.
+bool Enqueue(std::deque<BoardRequest>& queue, int32_t& counter, int32_t board, const Frame& frame) {
+    if (queue.size() >= kMaxQueuedRequests) return false;
     queue.push_back(BoardRequest{board, frame.bytes()});
     counter = static_cast<int32_t>(queue.size());
+    return true;
 }
 
 bool TakeFrom(std::deque<BoardRequest>& queue, int32_t& counter, BoardRequest* out) {
@@ -73,18 +74,33 @@ LightBoardLink::LightBoardLink() {
 }
 
 void LightBoardLink::QueueLightFrame(int32_t board, const Frame& frame) {
+    if (board < 0 || board >= kMaxLightBoards) return;
     std::lock_guard<std::mutex> lk(m_SendLock);
-    Enqueue(m_LightQueue, m_LightSend, board, frame);
+    if (!Enqueue(m_LightQueue, m_LightSend, board, frame)) ++m_DroppedRequests[board];
 }
 
 void LightBoardLink::QueueDioFrame(int32_t board, const Frame& frame) {
+    if (board < 0 || board >= kMaxLightBoards) return;
     std::lock_guard<std::mutex> lk(m_SendLock);
-    Enqueue(m_DioQueue, m_DioSend, board, frame);
+    if (!Enqueue(m_DioQueue, m_DioSend, board, frame)) ++m_DroppedRequests[board];
 }
 
 void LightBoardLink::QueueSetupFrame(int32_t board, const Frame& frame) {
+    if (board < 0 || board >= kMaxLightBoards) return;
     std::lock_guard<std::mutex> lk(m_SendLock);
-    Enqueue(m_BoardSetupQueue, m_BoardSetupSend, board, frame);
+    if (!Enqueue(m_BoardSetupQueue, m_BoardSetupSend, board, frame)) ++m_DroppedRequests[board];
+}
+
+uint64_t LightBoardLink::DroppedRequests(int32_t board) {
+    if (board < 0 || board >= kMaxLightBoards) return 0;
+    std::lock_guard<std::mutex> lk(m_SendLock);
+    return m_DroppedRequests[board];
+}
+
+void LightBoardLink::CountDropped(int32_t board) {
+    if (board < 0 || board >= kMaxLightBoards) return;
+    std::lock_guard<std::mutex> lk(m_SendLock);
+    ++m_DroppedRequests[board];
 }
 
 int32_t LightBoardLink::PendingRequests() {
@@ -117,12 +133,15 @@ void LightBoardLink::StoreTcpReceive(const uint8_t* data, size_t n) {
     std::memcpy(m_TcpReceiveData, data, n);
 }
 
-void LightBoardLink::DumpBoardRing(int32_t board) const {
+void LightBoardLink::DumpBoardRing(int32_t board) {
     if (board < 0 || board >= kMaxLightBoards) return;
     std::string address;
     ParseBoardAddress(m_BoardAddress[board], &address, nullptr);
     std::string name = "Board" + std::to_string(board) + " " + address;
     m_BoardRing[board].Dump(name.c_str());
+    const std::string dropped =
+        "LinkDump " + name + " dropped " + std::to_string(DroppedRequests(board)) + " requests";
+    PVX_DEBUG_TRACE(dropped.c_str());
 }
 
 // ---- motion object operations
@@ -214,9 +233,12 @@ int32_t PVX_Motion::ConnectLightBoard(int32_t board, const char* address, uint16
         }
         if (r == platform::kTcpErrIsConnected) break;
         if (r == platform::kTcpErrWouldBlock) {
-            if (++waits > kMaxConnectWaits) break;  // treated as connected
-            platform::SleepMs(kConnectWaitMs);
-            continue;
+            if (++waits <= kMaxConnectWaits) {
+                platform::SleepMs(kConnectWaitMs);
+                continue;
+            }
+            // Still pending after about 2 s: the board did not answer, it is not connected.
+            r = platform::kTcpErrTimedOut;
         }
         m_WinsockPending = true;
         return fail(r);
@@ -244,7 +266,8 @@ int32_t PVX_Motion::TCPSend() {
     BoardRequest request;
     int32_t lampsWaiting = 0;
     int32_t board;
-    if (TakeRequest(&request, &lampsWaiting)) {
+    const bool taken = TakeRequest(&request, &lampsWaiting);
+    if (taken) {
         board = request.board;
         m_selectedIndex.store(board);
     } else {
@@ -252,12 +275,17 @@ int32_t PVX_Motion::TCPSend() {
         m_PollData.u8(1, BoardIsKind8(board) ? 4 : 1);
         request.frame = m_PollData.bytes();
     }
-    // Requests for a board that is not connected are dropped.
-    if (board < 0 || board >= kMaxLightBoards || !m_BoardConnected[board].load()) return 0;
+    // Requests for a board that is not connected are dropped (and counted).
+    if (board < 0 || board >= kMaxLightBoards) return 0;
+    if (!m_BoardConnected[board].load()) {
+        if (taken) CountDropped(board);
+        return 0;
+    }
     platform::TcpSocket& socket = m_LightSockets[board];
 
     auto linkFailure = [&]() {
         g_TcpThreadState.store(-1);
+        m_SilentExchanges[board] = 0;
         socket.Close();
         m_BoardConnected[board].store(false);  // a later start-up connects it again
         platform::TcpCleanup();
@@ -270,13 +298,16 @@ int32_t PVX_Motion::TCPSend() {
     };
     FrameRing& ring = m_BoardRing[board];
     uint8_t reply[kTcpReceiveSize];
+    bool replied = false, closed = false;
     auto receive = [&](int* error) {
         int r = socket.Receive(reply, sizeof reply, error);
         if (r > 0) {
+            replied = true;
             ring.Record(LinkDir::kIn, reply, static_cast<size_t>(r));
             StoreTcpReceive(reply, static_cast<size_t>(r));
-        } else if (r < 0) {
+        } else {
             ring.NoteMissedReply();
+            if (*error == platform::kTcpErrPeerClosed) closed = true;
         }
         return r;
     };
@@ -332,6 +363,18 @@ int32_t PVX_Motion::TCPSend() {
                 PVX_MLOG("[TCPReceived] ERROR2\n");
             }
         }
+    }
+    // A board that closed its side (even only its sending half) is gone; one that answers
+    // nothing for several exchanges in a row (silent, or no longer reading) is lost as well.
+    if (closed) {
+        PVX_MLOG("[TCPReceived] ERROR1 bytesReceived = %d\n", platform::kTcpErrPeerClosed);
+        return linkFailure();
+    }
+    if (replied) {
+        m_SilentExchanges[board] = 0;
+    } else if (!StopRequested() && ++m_SilentExchanges[board] >= kMaxSilentExchanges) {
+        PVX_MLOG("[TCPReceived] ERROR3 no reply in %d exchanges\n", kMaxSilentExchanges);
+        return linkFailure();
     }
     platform::SleepMs(5);
     return 0;

@@ -25,8 +25,12 @@ extern std::atomic<int32_t> g_TcpThreadState;
 inline constexpr int kMaxLightBoards = 4;
 inline constexpr uint16_t kLightBoardPort = 8088;
 inline constexpr size_t kTcpReceiveSize = 1024;
-// Longest each queue may grow while nothing empties it (sender ended); newer frames are dropped.
+// Longest each queue may grow while nothing empties it (sender ended); newer frames are dropped
+// and counted.
 inline constexpr size_t kMaxQueuedRequests = 256;
+// Exchanges in a row without any reply after which a board counts as lost (a board that went
+// silent or stopped reading: each exchange has waited several receive waits).
+inline constexpr int kMaxSilentExchanges = 3;
 // Receive wait on a board socket; a board silent this long counts as a would-block answer.
 inline constexpr uint32_t kBoardReceiveTimeoutMs = 200;
 // Send wait on a board socket; a board that takes no data this long (its TCP stack up, its
@@ -100,21 +104,27 @@ struct LightBoardLink {
     // *lampsWaiting is the lamp queue length before the take.
     bool TakeRequest(BoardRequest* out, int32_t* lampsWaiting);
 
-    std::mutex m_SendLock;  // guards the three queues and their counters
+    std::mutex m_SendLock;  // guards the three queues, their counters and the drop counts
     std::deque<BoardRequest> m_LightQueue, m_DioQueue, m_BoardSetupQueue;
     int32_t m_LightSend = 0, m_DioSend = 0, m_BoardSetupSend = 0;
+    // Requests dropped per board: a full queue, or the board not connected when its turn came.
+    uint64_t m_DroppedRequests[kMaxLightBoards] = {};
+    uint64_t DroppedRequests(int32_t board);
+    void CountDropped(int32_t board);
     // Build buffer of the digital-output frame (host's thread); bytes a layout does not write
     // keep their earlier content. Queue a copy with QueueDioFrame.
     Frame m_DioSendData;
 
     // ---- sender thread only
-    Frame m_PollData;      // idle poll frame, 1/4 at construction
-    Frame m_LastSentData;  // copy of the last frame sent, for resending
+    Frame m_PollData;                             // idle poll frame, 1/4 at construction
+    Frame m_LastSentData;                         // copy of the last frame sent, for resending
+    int m_SilentExchanges[kMaxLightBoards] = {};  // exchanges in a row without a reply
 
     // ---- diagnostics: frames sent and replies per board (own lock), dumped on a link failure
     FrameRing m_BoardRing[kMaxLightBoards];
-    // Writes board's ring to the debug trace as link "Board<n> <address>".
-    void DumpBoardRing(int32_t board) const;
+    // Writes board's ring and its dropped requests to the debug trace as link
+    // "Board<n> <address>".
+    void DumpBoardRing(int32_t board);
 
     // ---- last board reply
     // Copies the first n (at most kTcpReceiveSize) bytes of the last reply in one snapshot.

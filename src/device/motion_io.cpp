@@ -53,9 +53,14 @@ bool PVX_Motion::BuildTriggerLightFrames(int32_t count, int32_t s1, int32_t s2, 
                                          const double* levels, std::vector<PacedFrame>* out) {
     if (count < 0 || count > kMaxTriggerEntries) return false;
     if (count > 0 && levels == nullptr) return false;
+    // The three setting bytes and every 16-bit level must fit their fields.
+    for (int32_t setting : {s1, s2, s3}) {
+        if (setting < 0 || setting > 0xFF) return false;
+    }
     std::vector<int32_t> sent(static_cast<size_t>(count) * kLevelsPerEntry);
     for (size_t i = 0; i < sent.size(); ++i) {
         if (!TruncToInt32(levels[i] * kTriggerLevelScale, &sent[i])) return false;
+        if (sent[i] < 0 || sent[i] > 0xFFFF) return false;
     }
     out->clear();
     Frame f(2, 3);
@@ -123,7 +128,7 @@ int32_t PVX_Motion::SetTriggerLight(int32_t count, int32_t s1, int32_t s2, int32
                                     const double* levels) {
     std::vector<PacedFrame> frames;
     if (!BuildTriggerLightFrames(count, s1, s2, s3, levels, &frames)) {
-        PVX_MLOG("[SetTriggerLight] invalid count %d or levels, refused\n", count);
+        PVX_MLOG("[SetTriggerLight] invalid count %d, settings or levels, refused\n", count);
         return 1;
     }
     m_TriggerLightSet.store(true);
@@ -135,7 +140,7 @@ int32_t PVX_Motion::GetTriggleCount(int32_t* counts, int32_t* area) {
     if (counts == nullptr || area == nullptr) return 1;
     uint8_t reply[42];
     m_KV8_Serial.CopyRx(reply, sizeof reply);
-    if (reply[0] != 3) return 0;
+    if (reply[0] != 3) return 1;  // no trigger-count reply: nothing written
     *area = reply[1];
     for (size_t k = 0; k < 10; ++k) counts[k] = ReadBe32s(reply + 2 + 4 * k);
     PVX_MLOG("[GetTriggleCount] nArea = %d\n", *area);

@@ -15,6 +15,9 @@ namespace {
 constexpr uint32_t kMinJogMs = 100;
 constexpr int kBrakeFactor = 13;
 constexpr int kProbeClearPasses = 200;  // 4/11 requests, 10 ms apart
+// Speed fractions that select a gear: above 0.01, up to 1.01.
+constexpr double kMinJogFraction = 0.01;
+constexpr double kMaxJogFraction = 1.01;
 
 using JogProfile = PVX_Motion::AxisProfile;
 
@@ -47,7 +50,7 @@ void PVX_Motion::GetJogSpeed(int n, double& speed, int32_t* drive, int32_t* star
                              int32_t* decLine, int32_t* accCurve, int32_t* decCurve) {
     const double v = std::fabs(speed);
     int gear = -1;
-    if (n >= 0 && n <= 4 && v <= 1.01) {
+    if (n >= 0 && n <= 4 && v <= kMaxJogFraction) {
         if (v > 0.81) {
             gear = 0;
         } else if (v > 0.61) {
@@ -56,7 +59,7 @@ void PVX_Motion::GetJogSpeed(int n, double& speed, int32_t* drive, int32_t* star
             gear = 2;
         } else if (v > 0.21) {
             gear = 3;
-        } else if (v > 0.01) {
+        } else if (v > kMinJogFraction) {
             gear = 4;
         }
     }
@@ -188,8 +191,15 @@ int32_t RunJog(PVX_Motion& m, const JogRequest& r) {
 }  // namespace
 
 int32_t PVX_Motion::Jog(int32_t axisType, double speed) {
-    if (!std::isfinite(speed)) {
-        PVX_MLOG("[Jog] Speed not finite, refused\n");
+    if (axisType != 1 && axisType != 2 && axisType != 4 && axisType != 8) {
+        PVX_MLOG("[Jog] AxisType = %d invalid, refused\n", axisType);
+        return 1;
+    }
+    // Only a fraction that selects a speed gear jogs; 0, NaN and values beyond 1 would start
+    // a jog at 1 count per 20 ms.
+    const double v = std::fabs(speed);
+    if (!(v > kMinJogFraction && v <= kMaxJogFraction)) {
+        PVX_MLOG("[Jog] Speed = %f invalid, refused\n", speed);
         return 1;
     }
     return RunJog(*this, {axisType, speed > 0, false, speed, 0});

@@ -1,8 +1,9 @@
 // Speed, acceleration and resolution settings (stored for the next frames built), and abort.
 // Speeds are kept in controller units: counts per 20 ms = mm/s / (resolution * 50); the
 // acceleration goes into the start-speed member as mm/s^2 / (resolution * 500).
-// Host values that are not finite are refused with 1 and change nothing; so is a conversion
-// that would divide by a resolution that is not a positive number.
+// Refused with 1, changing nothing: an invalid axis type, a host value that is not finite,
+// whose controller units do not fit an int32 (1e300) or that is positive but below one unit
+// (DBL_MIN), and a conversion that would divide by a resolution that is not a positive number.
 #include <cmath>
 
 #include "device/motion.h"
@@ -14,6 +15,20 @@ namespace pvx {
 namespace {
 
 constexpr double kSpeedUnitsMax = 65000.0;
+// Resolutions the host may set, mm per count: 1 nm keeps a 2 m travel inside int32 counts.
+constexpr double kMinResolution = 1e-6;
+constexpr double kMaxResolution = 1.0;
+
+// value / divisor truncated into *units; false when it does not fit an int32, or when a
+// positive value gives 0 units (too small to mean anything to the controller).
+bool HostUnits(double value, double divisor, int32_t* units) {
+    if (!TruncToInt32(value / divisor, units)) return false;
+    return !(value > 0 && *units == 0);
+}
+
+bool HostResolution(double value) {
+    return value >= kMinResolution && value <= kMaxResolution;
+}
 
 }  // namespace
 
@@ -22,7 +37,7 @@ int32_t PVX_Motion::SetSpeedEx(int32_t axisType, double speed) {
     const int n = AxisConvertIndex(axisType);
     if (n == 0) {
         PVX_MLOG("[SetSpeedEx] Out\n");
-        return 0;
+        return 1;
     }
     if (!std::isfinite(speed)) {
         PVX_MLOG("[SetSpeedEx] Speed is not a number\n");
@@ -40,17 +55,21 @@ int32_t PVX_Motion::SetSpeedEx(int32_t axisType, double speed) {
         return 1;
     }
     const double cap = SPEEDTYPE == 1 ? res * 50 * kSpeedUnitsMax : kSpeedUnitsMax;
+    // With one common speed the host's mm/s is first taken as a whole number.
+    const double s = convert && common ? std::trunc(speed) : speed;
+    int32_t units = 0;
+    if (!HostUnits(s, convert ? res * 50 : 1.0, &units) || (speed > 0 && units == 0)) {
+        PVX_MLOG("[SetSpeedEx] Speed = %f refused\n", speed);
+        PVX_MLOG("[SetSpeedEx] Out\n");
+        return 1;
+    }
     int32_t v;
     if (speed <= 0) {
         v = 0;
     } else if (speed >= cap) {
         v = static_cast<int32_t>(kSpeedUnitsMax);
-    } else if (convert) {
-        // With one common speed the host's mm/s is first taken as a whole number.
-        const double s = common ? std::trunc(speed) : speed;
-        v = SaturateToInt32(s / (res * 50));
     } else {
-        v = SaturateToInt32(speed);
+        v = units;
     }
     if (software && !common) PVX_MLOG("[SetSpeedEx] AxisNumber = %d,Speed = %f \n", n, speed);
     StoreShared(m_SetPotion_DriveSpeed[m], v);
@@ -69,7 +88,7 @@ int32_t PVX_Motion::GetSpeedEx(int32_t axisType, double* speed) {
         *speed = SPEEDTYPE == 1 ? units * LoadShared(m_Scale_Resolution[m]) * 50 : units;
     }
     PVX_MLOG("[GetSpeedEx] Out\n");
-    return 0;
+    return n != 0 ? 0 : 1;
 }
 
 int32_t PVX_Motion::SetSpeedXyz(double speed) {
@@ -94,7 +113,12 @@ int32_t PVX_Motion::SetSpeedXyz(double speed) {
             PVX_MLOG("[SetSpeedXyz] Out\n");
             return 1;
         }
-        int32_t d = SPEEDTYPE == 1 ? SaturateToInt32(speed / (res1 * 50)) : SaturateToInt32(speed);
+        int32_t d = 0;
+        if (!HostUnits(speed, SPEEDTYPE == 1 ? res1 * 50 : 1.0, &d)) {
+            PVX_MLOG("[SetSpeedXyz] Speed refused\n");
+            PVX_MLOG("[SetSpeedXyz] Out\n");
+            return 1;
+        }
         const double cap = 1000 / (res1 * 50);  // 1000 mm/s
         if (d > cap) d = SaturateToInt32(cap);
         if (d < 0) d = 0;
@@ -122,16 +146,19 @@ int32_t PVX_Motion::SetFocusSpeed(double speed) {
         PVX_MLOG("[SetFocusSpeed] Speed is not a number\n");
         return 1;
     }
-    int32_t v;
+    double divisor = 1.0;
     if (SPEEDTYPE == 1) {
         const double res3 = LoadShared(m_Scale_Resolution[3]);
         if (!UsableResolution(res3)) {
             PVX_MLOG("[SetFocusSpeed] Resolution is not usable\n");
             return 1;
         }
-        v = SaturateToInt32(speed / (res3 * 50));
-    } else {
-        v = SaturateToInt32(speed);
+        divisor = res3 * 50;
+    }
+    int32_t v = 0;
+    if (!HostUnits(speed, divisor, &v)) {
+        PVX_MLOG("[SetFocusSpeed] Speed refused\n");
+        return 1;
     }
     StoreShared(m_Jog_DriveSpeed[3][4], v);
     PVX_MLOG("[SetFocusSpeed] m_Jog_SpeedZ[3][4] = %f\n", static_cast<double>(v));
@@ -149,32 +176,32 @@ int32_t PVX_Motion::GetFocusSpeed(double* speed) {
 
 int32_t PVX_Motion::SetAccelerationEx(int32_t axisType, double acceleration) {
     const int n = AxisConvertIndex(axisType);
-    if (n == 0) return 0;
-    if (!std::isfinite(acceleration)) return 1;
-    if (acceleration <= 0) {
-        StoreShared(m_SetPotion_StartSpeed[n], 1);
-        return 0;
-    }
+    if (n == 0 || !std::isfinite(acceleration)) return 1;
     const double res = LoadShared(m_Scale_Resolution[n]);
-    if (!UsableResolution(res)) return 1;
-    StoreShared(m_SetPotion_StartSpeed[n], SaturateToInt32(acceleration / (res * 500)));
+    int32_t units = 1;
+    // A value at or below 0 stores 1 and needs no resolution, unless it is out of range.
+    if (acceleration > 0 || UsableResolution(res)) {
+        if (!UsableResolution(res) || !HostUnits(acceleration, res * 500, &units)) return 1;
+    }
+    StoreShared(m_SetPotion_StartSpeed[n], acceleration <= 0 ? 1 : units);
     return 0;
 }
 
 int32_t PVX_Motion::GetAccelerationEx(int32_t axisType, double* acceleration) {
     if (acceleration == nullptr) return 1;
     const int n = AxisConvertIndex(axisType);
-    if (n == 0) return 0;
+    if (n == 0) return 1;
     const int m = SERVOMOTOR == 1 ? 1 : n;
     *acceleration = LoadShared(m_SetPotion_StartSpeed[m]) * LoadShared(m_Scale_Resolution[m]) * 500;
     return 0;
 }
 
 // The host passes resolutions in mm per count, the unit of SCALE_RESOLUTION_n, of every count
-// conversion and of GetScaleResolution. Zero, negative and non-finite values are refused with 1
-// and nothing is stored (SetScaleResolution stores none of the three then).
+// conversion and of GetScaleResolution. Values outside 1e-6..1 mm per count (zero, negative,
+// DBL_MIN, 1e300, not finite) are refused with 1 and nothing is stored (SetScaleResolution
+// stores none of the three then); so is an invalid axis type.
 int32_t PVX_Motion::SetScaleResolution(double x, double y, double z) {
-    if (!UsableResolution(x) || !UsableResolution(y) || !UsableResolution(z)) {
+    if (!HostResolution(x) || !HostResolution(y) || !HostResolution(z)) {
         PVX_MLOG("[SetScaleResolution] Resolution refused\n");
         return 1;
     }
@@ -185,11 +212,12 @@ int32_t PVX_Motion::SetScaleResolution(double x, double y, double z) {
 }
 
 int32_t PVX_Motion::SetScaleResolutionEx(int32_t axisType, double value) {
-    if (!UsableResolution(value)) {
+    const int n = AxisConvertIndex(axisType);
+    if (n == 0 || !HostResolution(value)) {
         PVX_MLOG("[SetScaleResolutionEx] Resolution refused\n");
         return 1;
     }
-    StoreShared(m_Scale_Resolution[AxisConvertIndex(axisType)], value);
+    StoreShared(m_Scale_Resolution[n], value);
     return 0;
 }
 

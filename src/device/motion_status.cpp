@@ -119,7 +119,8 @@ int32_t PVX_Motion::GetPositionProbe(int32_t, double* x, double* y, double* z, d
 }
 
 int32_t PVX_Motion::GetDIO(int32_t kind, int32_t* out) {
-    if (out == nullptr) return 1;
+    // Kinds 2, 3, 7 and 258 name an input of the status reply; others are refused.
+    if (out == nullptr || (kind != 2 && kind != 3 && kind != 7 && kind != 258)) return 1;
     StatusReply r;
     if (ReadStatus(&r)) {
         switch (kind) {
@@ -132,10 +133,8 @@ int32_t PVX_Motion::GetDIO(int32_t kind, int32_t* out) {
             case 3:
                 *out = r.InputWord34();
                 break;
-            case 258:
-                *out = r.InputWord36();
-                break;
             default:
+                *out = r.InputWord36();
                 break;
         }
         m_AxisStatus[0].store(r.SafetyByte());
@@ -144,13 +143,12 @@ int32_t PVX_Motion::GetDIO(int32_t kind, int32_t* out) {
     }
     if (IS_USENUM < 1) {
         PVX_MLOG("[GetDIO] failed\n");
-        return 0;
+        return 1;
     }
     // Input report of the selected network light board (byte 0 = 5); the kind is not used.
     uint8_t rx[8] = {};
     CopyTcpReceive(rx, sizeof rx);
-    ParseBoardInputs(rx, BoardIsKind8(m_selectedIndex.load()), out);
-    return 0;
+    return ParseBoardInputs(rx, BoardIsKind8(m_selectedIndex.load()), out) ? 0 : 1;
 }
 
 int32_t PVX_Motion::GetAxisStatus(int32_t* out) {

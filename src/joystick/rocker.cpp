@@ -4,6 +4,8 @@
 
 #include "device/motion.h"
 #include "device/singletons.h"
+#include "device/texts.h"
+#include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "util/library_thread.h"
@@ -64,6 +66,12 @@ void RockerStep(const JoystickState& state, RockerAxes& axes, std::atomic<bool>*
             target.StopJogAxis(a + 1);
             stickJogActive[a].store(false);
         }
+    }
+}
+
+void RockerLost(std::atomic<bool>* stickJogActive, RockerJogTarget& target) {
+    for (int a = 0; a < 3; ++a) {
+        if (stickJogActive[a].exchange(false)) target.StopJogAxis(a + 1);
     }
 }
 
@@ -155,11 +163,28 @@ void RockerThread::RockerThreadProc(std::shared_ptr<Shared> shared) {
     }
 }
 
+void RockerThread::JoystickLost(Shared& s) {
+    std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
+    PVX_Motion* motion = g_Motion.load();
+    if (motion == nullptr) return;
+    MotionJogTarget target(*motion);
+    RockerLost(g_StickJogActive, target);
+    if (s.lost) return;
+    s.lost = true;
+    PVX_MLOG("[RockerThread] Joystick lost, stick jogs stopped\n");
+    motion->RaiseEvent(500, 1, 1, texts::kTextJoystickLost);
+}
+
 bool RockerThread::RockerPoll(Shared& s) {
     if (!s.m_Joystick) return false;
-    if (s.m_Joystick->PollJoystick() < 0) return false;
+    const int32_t polled = s.m_Joystick->PollJoystick();
+    if (polled > 0) return false;  // no joystick attached
     JoystickState state;
-    if (!s.m_Joystick->ReadJoystick(&state)) return false;
+    if (polled < 0 || !s.m_Joystick->ReadJoystick(&state)) {
+        JoystickLost(s);
+        return false;
+    }
+    s.lost = false;
     std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
     PVX_Motion* motion = g_Motion.load();
     if (motion == nullptr) return false;

@@ -39,6 +39,9 @@ class RockerJogTarget {
 // gets one stop when it reads 0 or is locked. Y and Z are sign-flipped.
 void RockerStep(const JoystickState& state, RockerAxes& axes, std::atomic<bool>* stickJogActive,
                 RockerJogTarget& target);
+// The joystick was lost: every stick jog still active is stopped at once (the stick's last
+// deflection would otherwise keep its axis running).
+void RockerLost(std::atomic<bool>* stickJogActive, RockerJogTarget& target);
 
 class RockerThread {
   public:
@@ -69,11 +72,15 @@ class RockerThread {
         bool m_ExitedEvent = false;
         RockerAxes axes;
         std::unique_ptr<JoystickInput> m_Joystick;
+        bool lost = false;  // rocker thread only: the loss was reported, no good read since
     };
 
     static void RockerThreadProc(std::shared_ptr<Shared> shared);
     // One polling turn; true when it reached the motion object with a joystick record.
     static bool RockerPoll(Shared& shared);
+    // A poll or read failed on an opened joystick: stops the stick jogs and, once per loss,
+    // raises event 500.
+    static void JoystickLost(Shared& shared);
 
     std::shared_ptr<Shared> m_Shared;
     std::thread m_ThreadHandle;

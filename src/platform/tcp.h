@@ -13,6 +13,7 @@ inline constexpr int kTcpErrNotSocket = 10038;    // WSAENOTSOCK
 inline constexpr int kTcpErrIsConnected = 10056;  // WSAEISCONN
 inline constexpr int kTcpErrTimedOut = 10060;     // WSAETIMEDOUT (also a send cut short)
 inline constexpr int kTcpErrRefused = 10061;      // WSAECONNREFUSED
+inline constexpr int kTcpErrPeerClosed = 10101;   // WSAEDISCON: the peer closed its side
 
 // Starts the socket library (WSAStartup 2.2); true on success. Each success needs one cleanup.
 bool TcpStartup();
@@ -46,7 +47,8 @@ class TcpSocket {
     // Bytes sent, or -1 with *error set. With a send time-out, all n bytes or an error.
     // Never raises a signal on a closed connection.
     int Send(const uint8_t* data, size_t n, int* error);
-    // Bytes received (0: the peer closed), or -1 with *error set.
+    // Bytes received (at least 1), or -1 with *error set; a peer that closed its side (a half
+    // close too) reports kTcpErrPeerClosed.
     int Receive(uint8_t* buffer, size_t capacity, int* error);
     void Close();
 

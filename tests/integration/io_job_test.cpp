@@ -98,7 +98,7 @@ TEST_F(IoJob, JobStartBinResultsAndTriggerCounts) {
     // The status requests are paused by the job, so a trigger-count reply stays readable.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     int32_t counts[10] = {}, area = -1;
-    ASSERT_EQ(lib.PVX_MOTION_TRIGGLECOUNT(counts, &area), 0);
+    ASSERT_EQ(lib.PVX_MOTION_TRIGGLECOUNT(counts, &area), 1);
     EXPECT_EQ(area, -1) << "no trigger-count reply yet";
     const std::array<int32_t, 10> sent = {1, 2, 3, 40000, -5, 6, 7, 8, 9, 0x7FFFFFFF};
     controller().SetTriggerCounts(3, sent);

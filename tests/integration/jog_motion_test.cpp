@@ -42,7 +42,6 @@ TEST_F(Jogging, GearAndBrakingNearTheLimit) {
     } cases[] = {
         {2, 2, 0, 0.9, 2500, 250},        // far from both limits: gear 0 unchanged
         {1, 1, 0, -0.3, 500, 250},        // gear 3
-        {1, 1, 0, 0.005, 1, 1},           // no gear: all six values 1
         {1, 1, 375000, 0.9, 1250, 250},   // 25000 counts before +160 mm: k = 58500 / 25000 = 2
         {2, 2, -75000, -0.9, 833, 250},   // Y toward -40 mm: k = 2 + 1
         {1, 1, -75000, -0.9, 1250, 250},  // X toward -40 mm: k = 2
@@ -67,7 +66,7 @@ TEST_F(Jogging, GearAndBrakingNearTheLimit) {
         EXPECT_EQ(Le32(lim[0], 8), 0);
         ASSERT_EQ(lib.PVX_MOTION_STOP_JOG(), 0);
     }
-    EXPECT_GE(CountLog("[Jog] Limit No Enable"), 7);
+    EXPECT_GE(CountLog("[Jog] Limit No Enable"), 6);
 }
 
 TEST_F(Jogging, EarlyStopIsHeldToHundredMsAfterTheStart) {

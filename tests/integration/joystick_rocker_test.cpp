@@ -3,13 +3,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/joystick.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "../../src/device/texts.h"
 #include "integration/machine_fixture.h"
 
 namespace {
@@ -144,6 +147,53 @@ TEST_F(Rocker, WithoutJoystickTheMessageIsShownAndTheLibraryWorks) {
     EXPECT_EQ(lib.PVX_MOTION_GET_POSITION_XYZ(0, &x, &y, &z, &t), 0);
     EXPECT_NEAR(x, 1, 0.01);
     EXPECT_NEAR(z, 3, 0.01);
+}
+
+TEST_F(Rocker, LosingTheJoystickStopsTheStickJogAndTellsTheHostOnce) {
+    // A pseudo-terminal stands in for the device: closing its master end is an unplug.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0) << strerror(errno);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slavePath = ptsname(master);
+    int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0) << strerror(errno);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    close(slave);
+    setenv("PVX_JOYSTICK", slavePath.c_str(), 1);
+    ASSERT_EQ(StartMotion(false), 0);
+    writer_ = master;
+    const uint64_t mark = frames().NextSeq();
+    Axis(1, -32767);  // Y deflected: jogs every turn
+    ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 2, 2), 3, 2000, mark)) << DumpFrames();
+    EXPECT_EQ(Count(AxisCommand(1, 5, 2), mark), 0u);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    close(writer_);
+    writer_ = -1;
+    // The jog the stick started is stopped at once (one StopJogAxis: five frames) ...
+    ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 5, 2), 1, 2000, mark)) << DumpFrames();
+    RecordProperty("stop_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - t0)
+                                        .count()));
+    ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 5, 2), 5, 2000, mark)) << DumpFrames();
+    ASSERT_TRUE(events().WaitFor(500, 1, 2000));
+    Sleep(300);
+    const uint64_t stopped = LastSeq(AxisCommand(1, 5, 2), mark);
+    EXPECT_EQ(Count(AxisCommand(1, 2, 2), stopped), 0u) << "Y jogged after the loss";
+    EXPECT_EQ(Count(AxisCommand(1, 5, 2), mark), 5u);
+    // ... and the host hears of it once, not at every turn while the device stays away.
+    int lost = 0;
+    for (const auto& e : events().Events()) {
+        lost += e.code == 500 && e.type == 1 && e.subType == 1 &&
+                e.text == pvx::texts::kTextJoystickLost;
+    }
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(events().Count(500), 1);
 }
 
 }  // namespace

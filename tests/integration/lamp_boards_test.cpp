@@ -31,7 +31,6 @@ class LampBoards : public MachineTest {
   protected:
     void SetUp() override {
         MachineTest::SetUp();
-        options().board_first_host = 160;
         for (auto& s : states) s = 0;
         for (auto& i : intensities) i = 1.0;
     }
@@ -75,7 +74,7 @@ TEST_F(LampBoards, AModeOutsideTheTableSendsNoLampFrame) {
     ASSERT_EQ(StartMotion(false), 0);
     ASSERT_EQ(lib.PVX_ILLUMINATION_STARTUP(), 0);
     const uint64_t mark = frames().NextSeq();
-    ASSERT_EQ(SetAll({{0, 0}, {1, 3}}), 0);
+    ASSERT_EQ(SetAll({{0, 0}, {1, 3}}), 1);  // refused
     ASSERT_EQ(SetAll({{0, 0}, {1, 2}}), 0);
     auto lamp = frames().WaitFor(2, 2, 1000, mark);
     ASSERT_TRUE(lamp.has_value());

@@ -1,7 +1,13 @@
 // The network light-board link against emulated boards on 127.0.0.x:8088: connecting at motion
 // start-up, the kind-8 set-up frames and polls, lamp frames each at its board in order, a board
 // that closes, a silent board at shut-down, and a board that cannot be reached.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <string>
 
 #include "../../src/device/texts.h"
 #include "integration/machine_fixture.h"
@@ -14,10 +20,6 @@ constexpr int32_t kRingLamp = 1;
 
 class LightBoards : public MachineTest {
   protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        options().board_first_host = 150;  // away from the boards of other suites
-    }
     // Six-ring frames carry the ring lamp in mode 1; ring 1's word tells the frames apart.
     int32_t SendRingOne(double intensity) {
         for (auto& s : states_) s = 1;
@@ -173,6 +175,84 @@ TEST_F(LightBoards, NoBoardsConfiguredNoSocketNoSender) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(vm().board(0).Connections(), 0u);
     EXPECT_EQ(CountTrace("TCPIP_THREAD_RUNNING."), 0);
+}
+
+// Board faults that used to go unreported: each ends the sender with event 500, and the board is
+// connected again at the next start-up.
+TEST_F(LightBoards, ABoardThatHalfClosesOrGoesSilentIsLostAndReconnectedAtTheNextStartUp) {
+    struct Fault {
+        const char* name;
+        void (*inject)(pvxsim::LightBoard&);
+        void (*clear)(pvxsim::LightBoard&);
+    };
+    const Fault faults[] = {
+        {"half close", [](pvxsim::LightBoard& b) { b.HalfClose(); }, [](pvxsim::LightBoard&) {}},
+        {"silent", [](pvxsim::LightBoard& b) { b.SetSilent(true); },
+         [](pvxsim::LightBoard& b) { b.SetSilent(false); }},
+    };
+    options().light_boards = 1;
+    ASSERT_EQ(StartMotion(false), 0);
+    pvxsim::LightBoard& board = vm().board(0);
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        const int lostBefore = events().Count(500);
+        ASSERT_TRUE(board.Frames().WaitForCount(pvxsim::IsCommand(1, 1), 3, 2000,
+                                                board.Frames().NextSeq()));
+        const uint64_t connections = board.Connections();
+        const auto t0 = std::chrono::steady_clock::now();
+        f.inject(board);
+        ASSERT_TRUE(events().WaitFor(500, lostBefore + 1, 6000));
+        RecordProperty(std::string(f.name) + "_lost_ms",
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - t0)
+                                            .count()));
+        EXPECT_EQ(events().Events().back().text, pvx::texts::kTextLightBoardDisconnected);
+        f.clear(board);
+        // The next start-up connects the board again and the sender polls it.
+        ASSERT_EQ(lib.PVX_MOTION_STARTUP(false), 0);
+        EXPECT_EQ(board.Connections(), connections + 1);
+        ASSERT_TRUE(board.Frames().WaitForCount(pvxsim::IsCommand(1, 1), 3, 2000,
+                                                board.Frames().NextSeq()));
+        EXPECT_EQ(events().Count(500), lostBefore + 1);
+    }
+}
+
+TEST_F(LightBoards, AConnectStillPendingAfterTwoSecondsFailsTheStartUp) {
+    // A listener whose accept queue is full leaves a new connect pending: no answer to its SYN.
+    int listener = -1, filler = -1;
+    std::string address;
+    for (int host = 140; host < 148 && listener < 0; ++host) {
+        address = "127.0.0." + std::to_string(host);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(8088);
+        a.sin_addr.s_addr = inet_addr(address.c_str());
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 0) == 0) {
+            listener = fd;
+            filler = socket(AF_INET, SOCK_STREAM, 0);
+            ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        } else {
+            close(fd);
+        }
+    }
+    ASSERT_GE(listener, 0) << "no free loopback address";
+    options().light_boards = 1;
+    config().SetConfig("IPADDRESS", "IS_USENUM", "2");
+    config().SetConfig("IPADDRESS", "IP_ADDRESS_1", address);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(StartMotion(false), 1);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    RecordProperty("startup_ms", static_cast<int>(ms));
+    EXPECT_GE(ms, 1500);  // about 400 waits of 5 ms
+    EXPECT_LT(ms, 6000);
+    ASSERT_TRUE(events().WaitFor(500, 1, 1000));
+    EXPECT_EQ(events().Events().back().text, pvx::texts::kTextLightBoardOpenFailed);
+    close(filler);
+    close(listener);
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ TEST_F(MoveStatus, FirmwareVersionPausesPollingAndTimesOutWithoutAnAnswer) {
     ASSERT_EQ(lib.PVX_MOTION_GET_FIREWAREVERION(out), 0);
     EXPECT_EQ(out[0], 3);  // the reply's type byte comes first
     EXPECT_STREQ(out + 1, "PVXSIM-LX9 V1.00");
-    EXPECT_EQ(out[20], 'x');  // exactly 20 bytes written
+    EXPECT_EQ(out[20], '\0');  // the 20 reply bytes and a terminator: char[21]
+    EXPECT_EQ(out[21], 'x');
     EXPECT_EQ(frames().Count(IsCommand(4, 3), from), 3u);
     // Polling resumes afterwards.
     ASSERT_TRUE(frames().WaitForCount(IsCommand(4, 1), 3, 1000, frames().NextSeq()));
@@ -90,6 +91,7 @@ TEST_F(MoveStatus, FirmwareVersionPausesPollingAndTimesOutWithoutAnAnswer) {
     const uint64_t silentFrom = frames().NextSeq();
     ASSERT_EQ(lib.PVX_MOTION_GET_FIREWAREVERION(out), 0);
     EXPECT_STREQ(out, "timeout");
+    EXPECT_EQ(out[21], 'x');
     EXPECT_EQ(frames().Count(IsCommand(4, 3), silentFrom), 4u);  // three, then one more
     EXPECT_EQ(lib.PVX_MOTION_GET_FIREWAREVERION(nullptr), 1);
 }

@@ -140,10 +140,18 @@ TEST_F(CommandLink, ManualTouchValueAndTheHostsOwnFrame) {
     for (int i = 0; i < 64; ++i) own[i] = static_cast<uint8_t>(0xA0 + i);
     own[0] = 7;
     own[1] = 99;
-    EXPECT_EQ(lib.PVX_MOTION_IOPROGRAM_DATA(own, 3), 0);  // the length is not used
+    EXPECT_EQ(lib.PVX_MOTION_IOPROGRAM_DATA(own, 64), 0);
     auto sent = frames().WaitFor(7, 99, 2000);
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(sent->bytes, std::vector<uint8_t>(own, own + 64));
+    // Only the given length is read; the rest of the frame is zero.
+    const uint64_t mark = frames().NextSeq();
+    EXPECT_EQ(lib.PVX_MOTION_IOPROGRAM_DATA(own, 3), 0);
+    sent = frames().WaitFor(7, 99, 2000, mark);
+    ASSERT_TRUE(sent.has_value());
+    std::vector<uint8_t> padded(64, 0);
+    std::copy(own, own + 3, padded.begin());
+    EXPECT_EQ(sent->bytes, padded);
     EXPECT_EQ(lib.PVX_MOTION_IOPROGRAM_DATA(nullptr, 64), 1);
 
     controller().Unplug();

@@ -10,12 +10,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pvxctl/runfile.h"
 #include "pvxsim/config_writer.h"
+#include "pvxsim/virtual_machine.h"
 
 extern char** environ;
 
@@ -138,7 +140,9 @@ TEST(PvxctlArguments, ErrorsGiveMessageAndExitCode) {
         {{"move", "1", "2", "3", "--fast"}, 2, "move: unknown option --fast"},
         {{"jog", "x", "0"}, 2, "jog: needs an axis"},
         {{"wait-event", "56"}, 2, "only inside `pvxctl shell`"},
-        {{"demo", "--config", "/tmp"}, 2, "demo takes no arguments"},
+        {{"demo", "now"}, 2, "demo takes no arguments"},
+        {{"demo", "--config", "/tmp"}, 2, "demo runs on the virtual machine only"},
+        {{"help", "nothing"}, 2, "no help topic 'nothing'"},
         {{"--config", "/tmp", "demo"}, 2, "demo runs on the virtual machine only"},
         {{"--lib", "/nonexistent/libPVX.so", "status"},
          3,
@@ -158,10 +162,16 @@ TEST(PvxctlArguments, ErrorsGiveMessageAndExitCode) {
 }
 
 TEST(PvxctlArguments, HelpListsCommandsRunFilesAndExitCodes) {
+    for (const char* topic : {"shell", "demo", "decode", "files"}) {
+        const Result t = RunPvxctl({"help", topic});
+        EXPECT_EQ(t.exitCode, 0) << topic << "\n" << Dump(t);
+        EXPECT_GT(t.out.size(), 20u) << topic;
+    }
     const Result r = RunPvxctl({"help"});
     EXPECT_EQ(r.exitCode, 0) << Dump(r);
-    for (const char* part : {"pvxctl [--lib PATH] [--config DIR] [--json]", "* status", "* probe",
-                             "shell", "demo", "Scan file (pvxctl scan FILE)", "Exit codes:"}) {
+    for (const char* part :
+         {"usage: pvxctl [OPTIONS] COMMAND", "--port PORT", "* status", "* probe", "shell", "demo",
+          "Scan file (pvxctl scan FILE)", "Exit codes:"}) {
         EXPECT_TRUE(Has(r.out, part)) << part << "\n" << Dump(r);
     }
 }
@@ -183,7 +193,8 @@ TEST(PvxctlHardware, ControllerPortMissingFailsStartup) {
     // A command that needs the machine stops at the failed start-up, in JSON too.
     r = RunPvxctl({"--json", "--config", base.path, "status"}, "", env);
     EXPECT_EQ(r.exitCode, 4) << Dump(r);
-    EXPECT_TRUE(Has(r.out, "\"errors\":[\"LX9控制器打开失败,串口\"]")) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "\"errors\":[{\"text\":\"LX9控制器打开失败,串口\",\"count\":1}]"))
+        << Dump(r);
     EXPECT_TRUE(Has(r.out, "\"text_hex\":\"4C 58 39 BF D8")) << Dump(r);
     EXPECT_FALSE(Has(r.out, "\"command\":\"status\"")) << Dump(r);
 }
@@ -272,7 +283,7 @@ TEST(PvxctlVirtualMachine, ShellReportsFirstFailureAndGoesOn) {
     const Result r = RunPvxctl({"shell"}, "bogus\nmove 1 2\nversion\n");
     EXPECT_EQ(r.exitCode, 2) << Dump(r);
     EXPECT_TRUE(Has(r.err, "unknown command 'bogus'")) << Dump(r);
-    EXPECT_TRUE(Has(r.out, "version: interface 1.9, machine info 3")) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "interface 1.9, machine info 3, firmware PVXSIM-LX9")) << Dump(r);
 }
 
 TEST(PvxctlDemo, RunsEveryStepOnAFreshVirtualMachine) {
@@ -285,6 +296,254 @@ TEST(PvxctlDemo, RunsEveryStepOnAFreshVirtualMachine) {
     EXPECT_TRUE(Has(r.out, "demo: every step succeeded")) << Dump(r);
     EXPECT_TRUE(Has(r.out, "event 1001 (2/6) probe hit")) << Dump(r);
     EXPECT_LT(ms, 20000) << "the demo should stay short";
+}
+
+// Lines of out that contain part.
+int CountLines(const std::string& out, const std::string& part) {
+    int n = 0;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t nl = out.find('\n', at);
+        if (nl == std::string::npos) nl = out.size();
+        if (out.substr(at, nl - at).find(part) != std::string::npos) ++n;
+        at = nl + 1;
+    }
+    return n;
+}
+
+// A command fails when the library refused it or raised event 500 during it; a clamped target
+// names the limit that clamped it.
+TEST(PvxctlTruth, FailuresAndClampsAreReported) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int exitCode;
+        std::vector<std::string> out, err;
+    } cases[] = {
+        {"silent controller",
+         {"--json", "shell"},
+         "sim silent 1\nmove 1 2 3\n",
+         1,
+         {"{\"command\":\"move\",\"ok\":false,\"status\":0",
+          "\"errors\":[{\"text\":\"Nowait_LX9定位超时!\",\"count\":1}]"},
+         {"move failed: event 500: Nowait_LX9定位超时!"}},
+        {"silent controller, text",
+         {"shell"},
+         "sim silent 1\nmove 1 2 3\n",
+         1,
+         {"move: failed, at X 0.000"},
+         {"move failed: event 500"}},
+        {"unplugged",
+         {"--json", "shell"},
+         "start\nsim unplug\nmove 1 2 3\n",
+         1,
+         {"{\"command\":\"move\",\"ok\":false", "{\"text\":\"LX9控制器已断开连接\",\"count\":",
+          "{\"event\":500,\"name\":\"error\",\"repeated\":"},
+         {"move failed: event 500: LX9控制器已断开连接 ("}},
+        {"refused move",
+         {"--json", "shell"},
+         "move 100 0 0 --nowait\nmove 1 2 3\n",
+         1,
+         {"{\"command\":\"move\",\"ok\":false,\"status\":158}"},
+         {"move failed with status 158"}},
+        {"failed move",
+         {"--json", "shell"},
+         "sim fail-next\nmove 1 2 3\n",
+         1,
+         {"{\"command\":\"move\",\"ok\":false"},
+         {"move failed: event 500"}},
+        {"clamped target",
+         {"--json", "move", "1e3", "2", "3"},
+         "",
+         0,
+         {"\"ok\":true",
+          "\"clamped\":[{\"axis\":\"X\",\"asked\":1000.0000,\"to\":159.9980,"
+          "\"limit\":\"POS_WORKING_LIMIT_1\",\"limit_mm\":160.0000}]"},
+         {"move: X 1000.000 clamped to 159.998 by POS_WORKING_LIMIT_1=160"}},
+        {"clamped target, one axis",
+         {"moveaxis", "y", "-50"},
+         "",
+         0,
+         {"(clamped)"},
+         {"Y -50.000 clamped to -39.998 by NEG_WORKING_LIMIT_2=-40"}},
+    };
+    for (const auto& c : cases) {
+        const Result r = RunPvxctl(c.args, c.input);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << Dump(r);
+        for (const auto& part : c.out) EXPECT_TRUE(Has(r.out, part)) << c.name << ": " << part;
+        for (const auto& part : c.err) EXPECT_TRUE(Has(r.err, part)) << c.name << ": " << part;
+        if (std::string(c.name) == "unplugged") {
+            // The error repeated every status pass is shown once (again after another event).
+            EXPECT_LE(CountLines(r.out, "\"text\":\"LX9控制器已断开连接\",\"text_hex\""), 3)
+                << Dump(r);
+        }
+    }
+}
+
+// Every fault of the virtual machine from `pvxctl sim`, and what the library makes of it.
+TEST(PvxctlFaults, SimInjectsEveryFault) {
+    const std::string script =
+        "start\n"
+        "sim split 20\n"
+        "move 5 5 5\n"
+        "sim split 0\n"
+        "sim garbage 1\n"
+        "move 1 1 1\n"
+        "sim garbage 0\n"
+        "sim board 0 close\n"
+        "events 500\n"
+        "sim board 0 refuse 1\n"
+        "sim board 0 silent 1\n"
+        "sim home-fail 2 1\n"
+        "start --home yes\n";
+    const Result r = RunPvxctl({"--boards=1", "shell"}, script);
+    EXPECT_EQ(r.exitCode, 1) << Dump(r);  // the garbage move fails first
+    for (const char* part : {
+             "move: done, at X 5.000  Y 5.000  Z 5.000",  // split answers are put together
+             "move: failed, at X 5.000",                  // noise answers: no completion
+             "event 500 (1/1) error: 光源板已断开连接",   // the board dropped its connection
+             "sim: board 0 refuse 1 done",
+             "sim: board 0 silent 1 done",
+             "event 500 (1/1) error: 2、轴回家失败!",  // homing of Y failed
+             "homing yes; homed no",
+         }) {
+        EXPECT_TRUE(Has(r.out, part)) << part << "\n" << Dump(r);
+    }
+    EXPECT_TRUE(Has(r.err, "machine start-up failed: ")) << Dump(r);
+    EXPECT_TRUE(Has(r.err, "; 2、轴回家失败!")) << Dump(r);
+}
+
+// After `sim replug` a new start-up reopens the controller port and the machine moves again.
+TEST(PvxctlFaults, NewStartupRecoversAfterReplug) {
+    const Result r =
+        RunPvxctl({"shell"}, "start\nsim unplug\nmove 1 1 1\nsim replug\nstart\nmove 3 3 3\n");
+    EXPECT_TRUE(Has(r.out, "move: failed, at")) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "move: done, at X 3.000  Y 3.000  Z 3.000")) << Dump(r);
+}
+
+// --port and --boards act for one session; the machine's files stay as they are.
+TEST(PvxctlHardware, PortAndBoardsOverrideForOneSession) {
+    pvxsim::VirtualMachineOptions vo;
+    vo.light_boards = 1;
+    vo.board_first_host = 171;
+    pvxsim::VirtualMachine vm(vo);
+    vm.config().SetComPort(9);  // no COM9 link: only --port reaches the controller
+    vm.config().SetLightBoards({});
+    std::string err;
+    ASSERT_TRUE(vm.Start(&err)) << err;
+    const auto readConfig = [&] {
+        std::ifstream in(vm.ConfigDir() + "/LX9_Config.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = readConfig();
+    const Env env = {{"PVX_COM_DIR", vm.ComDir()}, {"PVX_NO_UI", "1"}};
+    const std::string board = "127.0.0.171";
+
+    Result r = RunPvxctl({"--config", vm.BaseDir(), "status", "--json", "--no-firmware", "--port",
+                          vm.controller().SlavePath(), "--boards", board},
+                         "", env);
+    EXPECT_EQ(r.exitCode, 0) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "{\"command\":\"status\",\"ok\":true")) << Dump(r);
+    EXPECT_GT(vm.controller().Frames().Count(4, 1), 0u);
+    EXPECT_GT(vm.board(0).Frames().Size(), 0u) << "the board of --boards was not connected";
+    EXPECT_EQ(readConfig(), before);
+    EXPECT_TRUE(std::filesystem::exists(vm.MotionLogPath())) << "the log belongs to the machine";
+
+    // Without --port the configured COM9 is missing: the start-up fails.
+    r = RunPvxctl({"--config", vm.BaseDir(), "start"}, "", env);
+    EXPECT_EQ(r.exitCode, 4) << Dump(r);
+}
+
+// Frames in hex, LinkDump trace lines and frame records become named fields; the link
+// counters of a session come from the dump the library writes when the link fails.
+TEST(PvxctlDiagnostics, DecodeAndCounters) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, expect;
+    } cases[] = {
+        {{"decode", "04", "01"}, "", "4/1 status request"},
+        {{"decode", "--reply", "02"}, "", "status scale=0,0,0,0"},
+        {{"decode"},
+         "[12] LinkDump COM5 out -7 ms len 64 x3: 04 01\nother line\n",
+         "COM5 out -7 ms 4/1 status request (x3)"},
+        {{"decode"}, "LinkDump Board0 127.0.0.2 out +0 ms len 64: 01 01\n", "Board0 127.0.0.2 out"},
+        {{"decode"}, "1234.500 04 01\n", "1234.500 ms 4/1 status request"},
+    };
+    for (const auto& c : cases) {
+        const Result r = RunPvxctl(c.args, c.input);
+        EXPECT_EQ(r.exitCode, 0) << Dump(r);
+        EXPECT_TRUE(Has(r.out, c.expect)) << c.expect << "\n" << Dump(r);
+    }
+    EXPECT_EQ(RunPvxctl({"decode", "zz"}).exitCode, 1);
+
+    const Result r = RunPvxctl({"shell"}, "start\ncounters\nsim unplug\nmove 1 1 1\ncounters\n");
+    EXPECT_TRUE(Has(r.out, "counters: no link dump yet")) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "COM5 counters: written")) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "(write failed)")) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "COM5 in ")) << Dump(r);
+}
+
+// `config check` reads both files: missing files, unknown keys, values out of range, and the
+// effective configuration with the defaults marked.
+TEST(PvxctlDiagnostics, ConfigCheck) {
+    TempDir base;
+    pvxsim::ConfigWriter config(5);
+    config.SetConfig("IPADDRESS", "IS_USENUM", "7");
+    config.SetConfig("IPADDRESS", "IP_ADDRESS_0", "8:127.0.0.300");
+    config.SetConfig("LX9", "IS_USELX9X", "1");
+    config.SetMotion("LIMIT", "NEG_WORKING_LIMIT_2", "200");
+    std::string err;
+    ASSERT_TRUE(config.Write(base.path, &err)) << err;
+    Result r = RunPvxctl({"config", "check", base.path});
+    EXPECT_EQ(r.exitCode, 1) << Dump(r);
+    for (const char* part : {
+             "error: LX9_Config.ini [IPADDRESS] IS_USENUM: 7 is outside 0..4",
+             "error: LX9_Config.ini [IPADDRESS] IP_ADDRESS_0: '8:127.0.0.300' is not",
+             "warning: LX9_Config.ini [LX9] IS_USELX9X: line",
+             "error: LX9_Motion.ini [LIMIT] axis 2: NEG_WORKING_LIMIT is not below",
+             "  [LX9COM] COMPORT=5",
+             "* [ASIX] IS_HARD_LIMIT=7",
+         }) {
+        EXPECT_TRUE(Has(r.out, part)) << part << "\n" << Dump(r);
+    }
+    std::filesystem::remove(base.path + "/Config/LX9_Motion.ini");
+    r = RunPvxctl({"--json", "--config", base.path, "config", "check"});
+    EXPECT_EQ(r.exitCode, 1) << Dump(r);
+    EXPECT_TRUE(Has(r.out,
+                    "{\"level\":\"error\",\"file\":\"LX9_Motion.ini\",\"where\":\"\","
+                    "\"text\":\"missing: "))
+        << Dump(r);
+    EXPECT_TRUE(Has(r.out,
+                    "{\"file\":\"LX9_Config.ini\",\"section\":\"LX9COM\",\"key\":"
+                    "\"COMPORT\",\"value\":\"5\",\"default\":false}"))
+        << Dump(r);
+}
+
+// Options anywhere and in the --opt=value form; --version names the product and interface.
+TEST(PvxctlArguments, OptionsAnywhereAndVersion) {
+    Result r = RunPvxctl({"status", "--no-firmware", "--json", "--home=yes"});
+    EXPECT_EQ(r.exitCode, 0) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "\"homed\":true")) << Dump(r);
+    r = RunPvxctl({"jog", "x", "0.5", "--for=200"});
+    EXPECT_EQ(r.exitCode, 0) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "jog: X at +0.50 for 200 ms")) << Dump(r);
+    r = RunPvxctl({"--version"});
+    EXPECT_EQ(r.exitCode, 0) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "pvxctl " PVX_PRODUCT_VERSION ", interface 1.9")) << Dump(r);
+}
+
+// Long operations: a plain line per phase off a terminal; in --json progress objects only when
+// asked for.
+TEST(PvxctlProgress, PhaseLinesAndJsonObjectsOnRequest) {
+    Result r = RunPvxctl({"move", "50", "0", "0"});
+    EXPECT_TRUE(Has(r.out, "move: moving to X 50.000 Y 0.000 Z 0.000\n")) << Dump(r);
+    r = RunPvxctl({"--json", "move", "50", "0", "0"});
+    EXPECT_FALSE(Has(r.out, "progress")) << Dump(r);
+    EXPECT_FALSE(Has(r.out, "moving to")) << Dump(r);
+    r = RunPvxctl({"--json", "--progress", "start", "--home", "yes"});
+    EXPECT_TRUE(Has(r.out, "{\"progress\":\"start\",\"phase\":\"homing\",\"position\":["))
+        << Dump(r);
 }
 
 // ---- run files ----

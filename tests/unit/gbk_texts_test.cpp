@@ -48,6 +48,7 @@ TEST(GbkTexts, DecodeToTheirChinese) {
         {pvx::texts::kTextMcuPortOpenFailed, "号端口MCU串口控制器打开失败"},
         {pvx::texts::kTextHidOpenFailed, "STM32 USB模式打开失败"},
         {pvx::texts::kTextSafetyTripped, "急停或安全门或安全光幕触发！"},
+        {pvx::texts::kTextJoystickLost, "摇杆已断开连接"},
     };
     for (const Case& c : cases) EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
 }

@@ -60,22 +60,31 @@ uint16_t Word(const Frame& f, size_t at) {
     return ReadBe16(f.data() + at);
 }
 
-TEST(LampScaling, ConversionsNeverSeeNonFiniteValues) {
+TEST(LampScaling, FractionsAreClampedInEveryFrameKind) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(SaturateToInt32(nan), 0);
     EXPECT_EQ(SaturateToInt32(inf), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(SaturateToInt32(-inf), std::numeric_limits<int32_t>::min());
     EXPECT_EQ(SaturateToInt32(-2.9), -2);
-    EXPECT_EQ(Scale2_2(1.5), 1680);  // not clamped
-    EXPECT_EQ(ScaleTwentySix(1.5), 1120);
-    EXPECT_EQ(ScaleTwentySix(-0.2), 0);
-    EXPECT_EQ(ScaleTwentySix(nan), 0);
-    EXPECT_EQ(ScaleSixRing(0.0), 1);
-    EXPECT_EQ(ScaleSixRing(1.0), 5000);
-    EXPECT_EQ(ScaleSixRing(inf), std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(ScaleMcu(1.0), 255);
-    EXPECT_EQ(ScaleMcu(0.5), 128);
+    // Below 0 is dark, above 1 full: nothing wraps at 16 bits (-0.01 once gave 65525).
+    struct Case {
+        double fraction;
+        int32_t controller, twentySix, sixRing, mcu;
+    };
+    const Case cases[] = {
+        {0.0, 0, 0, 1, 1},    {0.5, 560, 560, 2500, 128},   {1.0, 1120, 1120, 5000, 255},
+        {-0.01, 0, 0, 1, 1},  {1.5, 1120, 1120, 5000, 255}, {100.0, 1120, 1120, 5000, 255},
+        {-1e300, 0, 0, 1, 1}, {inf, 1120, 1120, 5000, 255}, {-inf, 0, 0, 1, 1},
+        {nan, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        EXPECT_EQ(Scale2_2(c.fraction), c.controller);
+        EXPECT_EQ(ScaleTwentySix(c.fraction), c.twentySix);
+        EXPECT_EQ(ScaleSixRing(c.fraction), c.sixRing);
+        EXPECT_EQ(ScaleMcu(c.fraction), c.mcu);
+    }
     // A NaN in the host array reads as 0.
     LampArrays a;
     a.Lit(0, 0, nan);
@@ -141,10 +150,12 @@ TEST(Kv8II, Mode4AllFullFillsTheFrameToItsEndAndStopsThere) {
     ASSERT_TRUE(BuildKv8IIFrame(f, a.Input(), 4));
     for (size_t at = 2; at < 62; at += 2) EXPECT_EQ(Word(f, at), 0x0460) << at;
     EXPECT_EQ(Word(f, 62), 0x0230);
-    // 1.5 is not clamped here.
+    // 1.5 is full, -0.01 dark.
     a.AllLit(1.5);
+    a.Lit(0, 0, -0.01);
     ASSERT_TRUE(BuildKv8IIFrame(f, a.Input(), 4));
-    EXPECT_EQ(Word(f, 2), 1680);
+    EXPECT_EQ(Word(f, 2), 0);
+    EXPECT_EQ(Word(f, 4), 1120);
 }
 
 // ---- twenty-six-light frame

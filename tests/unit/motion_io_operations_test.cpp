@@ -65,13 +65,22 @@ TEST_F(HostInput, TriggerLightAndCountsRefuseBadInput) {
     EXPECT_EQ(motion->SetTriggerLight(-1, 0, 0, 0, levels), 1);
     EXPECT_EQ(motion->SetTriggerLight(2, 0, 0, 0, nullptr), 1);
     levels[7] = 8;
+    EXPECT_EQ(motion->SetTriggerLight(1, 256, 0, 0, levels), 1);  // settings are bytes
+    EXPECT_EQ(motion->SetTriggerLight(1, 0, -1, 0, levels), 1);
+    EXPECT_EQ(motion->SetTriggerLight(1, 0, 0, 300, levels), 1);
+    levels[0] = -1;  // a level's 16-bit field
+    EXPECT_EQ(motion->SetTriggerLight(1, 0, 0, 0, levels), 1);
+    levels[0] = 6000;
+    EXPECT_EQ(motion->SetTriggerLight(1, 0, 0, 0, levels), 1);
+    EXPECT_FALSE(motion->m_TriggerLightSet.load());
+    levels[0] = 1;
     EXPECT_EQ(motion->SetTriggerLight(1, 0, 0, 0, levels), 0);
     EXPECT_TRUE(motion->m_TriggerLightSet.load());
 
     int32_t counts[10] = {}, area = -5;
     EXPECT_EQ(motion->GetTriggleCount(nullptr, &area), 1);
     EXPECT_EQ(motion->GetTriggleCount(counts, nullptr), 1);
-    EXPECT_EQ(motion->GetTriggleCount(counts, &area), 0);
+    EXPECT_EQ(motion->GetTriggleCount(counts, &area), 1);
     EXPECT_EQ(area, -5) << "no trigger-count reply: nothing written";
 }
 

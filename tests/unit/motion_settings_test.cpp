@@ -2,6 +2,7 @@
 // host values that must not reach a conversion, and the stop-all frame.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -44,10 +45,15 @@ TEST_F(MotionSettings, SetSpeedExTable) {
         {1, 0, 0, 1, 0.0, 1, 0},
         {1, 0, 0, 1, -5.0, 1, 0},
         {1, 0, 0, 1, 1300.0, 1, 65000},  // cap: resolution * 50 * 65000 mm/s
-        {1, 0, 0, 1, kInf, 1, -7},       // not a number of mm/s: refused
+        {1, 0, 0, 1, kInf, -1, 0},       // not a number of mm/s: refused
         {0, 1, 0, 1, 70000.0, 1, 65000},
         {1, 0, 0, 3, 20.0, -1, 0},  // invalid axis type
         {1, 0, 0, 1, kNan, -1, 0},
+        {1, 0, 0, 1, 1e300, -1, 0},  // units beyond int32
+        {1, 0, 0, 1, -1e300, -1, 0},
+        {1, 0, 0, 1, DBL_MIN, -1, 0},  // positive but below one unit
+        {0, 1, 0, 1, 0.5, -1, 0},
+        {1, 1, 1, 2, 0.9, -1, 0},  // truncated to 0 mm/s first
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "speed " << c.speed << " type " << c.speedType << " sw "
@@ -56,8 +62,7 @@ TEST_F(MotionSettings, SetSpeedExTable) {
         m->SPEEDTYPE = c.speedType;
         m->USE_SOFTWARE = c.useSoftware;
         m->SERVOMOTOR = c.servo;
-        const bool finite = std::isfinite(c.speed);
-        EXPECT_EQ(m->SetSpeedEx(c.axisType, c.speed), finite ? 0 : 1);
+        EXPECT_EQ(m->SetSpeedEx(c.axisType, c.speed), c.member >= 0 ? 0 : 1);
         for (int n = 0; n <= 4; ++n) {
             EXPECT_EQ(m->m_SetPotion_DriveSpeed[n], n == c.member ? c.value : -7)
                 << "element " << n;
@@ -82,7 +87,7 @@ TEST_F(MotionSettings, GetSpeedExHonoursSpeedTypeAndCommonSpeed) {
     ASSERT_EQ(m->GetSpeedEx(2, &v), 0);
     EXPECT_EQ(v, 1000.0);
     v = -1;
-    ASSERT_EQ(m->GetSpeedEx(3, &v), 0);  // invalid: output untouched
+    ASSERT_EQ(m->GetSpeedEx(3, &v), 1);  // invalid: refused, output untouched
     EXPECT_EQ(v, -1);
     // GetSpeedXyz has no common speed and reads element 0 for an invalid type.
     ASSERT_EQ(m->GetSpeedXyz(2, &v), 0);
@@ -100,14 +105,15 @@ TEST_F(MotionSettings, SetSpeedXyzFocusFractionAndCap) {
         double speed;
         int32_t focus, drive1;  // expected m_Jog_DriveSpeed[3][4], m_SetPotion_DriveSpeed[1]
     } cases[] = {
-        {-0.5, 150, -7}, {0.0, 0, -7}, {-1.0, 300, -7}, {5000.0, 0, 50000},
-        {20.0, 0, 1000}, {-2.0, 0, 0}, {kNan, 0, -7},
+        {-0.5, 150, -7}, {0.0, 0, -7},  {-1.0, 300, -7}, {5000.0, 0, 50000}, {20.0, 0, 1000},
+        {-2.0, 0, 0},    {kNan, 0, -7}, {1e300, 0, -7},  {-1e300, 0, -7},    {DBL_MIN, 0, -7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
         m->m_Jog_DriveSpeed[3][4] = 0;
         m->m_SetPotion_DriveSpeed[1] = -7;
-        EXPECT_EQ(m->SetSpeedXyz(c.speed), std::isnan(c.speed) ? 1 : 0);
+        const bool fraction = c.speed >= -1 && c.speed <= 0;
+        EXPECT_EQ(m->SetSpeedXyz(c.speed), c.drive1 == -7 && !fraction ? 1 : 0);
         EXPECT_EQ(m->m_Jog_DriveSpeed[3][4], c.focus);
         EXPECT_EQ(m->m_SetPotion_DriveSpeed[1], c.drive1);
         EXPECT_EQ(m->m_SetPotion_DriveSpeed[2], -7);
@@ -146,15 +152,19 @@ TEST_F(MotionSettings, AccelerationAlwaysConverted) {
     EXPECT_EQ(m->SetAccelerationEx(4, kNan), 1);
     EXPECT_EQ(m->m_SetPotion_StartSpeed[3], 5000);
     const int32_t before = m->m_SetPotion_StartSpeed[0];
-    EXPECT_EQ(m->SetAccelerationEx(3, 1000.0), 0);  // invalid type: nothing
+    EXPECT_EQ(m->SetAccelerationEx(3, 1000.0), 1);  // invalid type: refused, nothing
     EXPECT_EQ(m->m_SetPotion_StartSpeed[0], before);
     m->SERVOMOTOR = 1;
     m->m_SetPotion_StartSpeed[1] = 10;
     EXPECT_EQ(m->GetAccelerationEx(4, &a), 0);
     EXPECT_NEAR(a, 2.0, 1e-12);  // axis 1's member
     a = -3;
-    EXPECT_EQ(m->GetAccelerationEx(16, &a), 0);
+    EXPECT_EQ(m->GetAccelerationEx(16, &a), 1);
     EXPECT_EQ(a, -3);
+    for (double bad : {1e300, -1e300, DBL_MIN}) {
+        EXPECT_EQ(m->SetAccelerationEx(4, bad), 1) << bad;
+        EXPECT_EQ(m->m_SetPotion_StartSpeed[3], 5000) << bad;
+    }
     EXPECT_EQ(m->GetAccelerationEx(1, nullptr), 1);
 }
 
@@ -165,7 +175,7 @@ TEST_F(MotionSettings, ResolutionInMmPerCountRefusesUnusableValues) {
     EXPECT_EQ(x, 0.001);
     EXPECT_EQ(y, 0.002);
     EXPECT_EQ(z, 0.003);
-    for (double bad : {0.0, -0.0004, kNan, kInf}) {
+    for (double bad : {0.0, -0.0004, kNan, kInf, 1e300, DBL_MIN, 2.0, 1e-7}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(m->SetScaleResolution(0.005, bad, 0.005), 1);
         EXPECT_EQ(m->SetScaleResolutionEx(1, bad), 1);
@@ -173,6 +183,9 @@ TEST_F(MotionSettings, ResolutionInMmPerCountRefusesUnusableValues) {
         EXPECT_EQ(x, 0.001);  // none of the three stored
         EXPECT_EQ(y, 0.002);
     }
+    const double slot0 = m->m_Scale_Resolution[0];
+    EXPECT_EQ(m->SetScaleResolutionEx(3, 0.0005), 1);  // invalid type: slot 0 untouched
+    EXPECT_EQ(m->m_Scale_Resolution[0], slot0);
     EXPECT_EQ(m->SetScaleResolutionEx(8, 0.0005), 0);
     double v = 0;
     EXPECT_EQ(m->GetScaleResolutionEx(8, &v), 0);

@@ -124,7 +124,7 @@ TEST_F(MotionStatus, WithoutReplyReadoutsKeepStoredValues) {
     ASSERT_EQ(m->GetEncoderXyz(enc), 0);
     EXPECT_EQ(enc[0], 7);
     int32_t v = 77;
-    ASSERT_EQ(m->GetDIO(3, &v), 0);
+    ASSERT_EQ(m->GetDIO(3, &v), 1);  // no reply, no light board: refused
     EXPECT_EQ(v, 77);
 }
 
@@ -132,10 +132,10 @@ TEST_F(MotionStatus, DigitalInputsAndAxisStatus) {
     Put(SampleReply());
     struct Case {
         int32_t kind, expected;
-    } cases[] = {{2, 0x21}, {7, 0x44}, {3, 0xA1B2}, {258, 0x0C0D}, {5, -1}};
+    } cases[] = {{2, 0x21}, {7, 0x44}, {3, 0xA1B2}, {258, 0x0C0D}, {5, -1}, {0, -1}};
     for (const Case& c : cases) {
         int32_t v = -1;
-        ASSERT_EQ(m->GetDIO(c.kind, &v), 0);
+        ASSERT_EQ(m->GetDIO(c.kind, &v), c.expected == -1 ? 1 : 0) << "kind " << c.kind;
         EXPECT_EQ(v, c.expected) << "kind " << c.kind;
     }
     int32_t s[2] = {};
@@ -158,8 +158,10 @@ TEST_F(MotionStatus, WithoutReplyInputsComeFromTheSelectedLightBoard) {
     EXPECT_EQ(v, 0x7F);
     const uint8_t other[5] = {4, 1, 2, 3, 4};
     m->StoreTcpReceive(other, sizeof other);
-    ASSERT_EQ(m->GetDIO(3, &v), 0);
+    ASSERT_EQ(m->GetDIO(3, &v), 1);  // no input report: refused
     EXPECT_EQ(v, 0x7F);
+    m->StoreTcpReceive(kind8, sizeof kind8);
+    EXPECT_EQ(m->GetDIO(99, &v), 1);  // unknown selector
 }
 
 TEST_F(MotionStatus, NullOutPointersFail) {

@@ -289,6 +289,7 @@ TEST(SimVirtualMachine, LaysOutBaseFolderLinksAndConfiguration) {
     pvxsim::VirtualMachineOptions o;
     o.com_port = 6;
     o.light_boards = 1;
+    o.board_address_prefix = "127.0.0.";
     o.board_first_host = 9;
     o.board_port = 0;
     o.board_kind8 = {true};

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "frames/frame.h"
 #include "pvxsim/describe.h"
 #include "pvxsim/light_board.h"
+#include "pvxsim/virtual_machine.h"
 
 namespace {
 
@@ -114,3 +117,21 @@ TEST(SimLightBoard, SilentBoardRecordsButNeverAnswersAndCloseEndsTheConnection) 
 }
 
 }  // namespace
+
+// Two virtual machines with boards on the library's fixed port 8088 (as two test runs, or a
+// test beside a running pvx-sim): each board gets its own free loopback address.
+TEST(SimLightBoard, VirtualMachinesSharingTheHostPickDistinctFreeAddresses) {
+    pvxsim::VirtualMachineOptions o;
+    o.light_boards = 2;
+    pvxsim::VirtualMachine first(o), second(o);
+    std::string err;
+    ASSERT_TRUE(first.Start(&err)) << err;
+    ASSERT_TRUE(second.Start(&err)) << err;
+    std::set<std::string> addresses;
+    for (auto* vm : {&first, &second})
+        for (int i = 0; i < vm->board_count(); ++i) {
+            EXPECT_EQ(vm->board(i).Port(), 8088);
+            addresses.insert(vm->board(i).Address());
+        }
+    EXPECT_EQ(addresses.size(), 4u);
+}

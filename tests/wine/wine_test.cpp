@@ -200,12 +200,11 @@ void ConfigureSession(pvxsim::VirtualMachine& vm) {
     // SERVOMOTOR is 7 in the virtual machine's LX9_Motion.ini: 1/9 byte 2, default 1.
 }
 
-pvxsim::VirtualMachineOptions SessionOptions(int comPort, int boardHost) {
+pvxsim::VirtualMachineOptions SessionOptions(int comPort) {
     pvxsim::VirtualMachineOptions opt;
     opt.com_port = comPort;
     opt.light_boards = 1;
     opt.board_kind8 = {true};
-    opt.board_first_host = boardHost;
     return opt;
 }
 
@@ -229,7 +228,7 @@ int32_t NativeOnEvent(int32_t, int32_t, int32_t code, char*, int32_t*) {
 // The host's session scenario through libPVX.so in this process.
 SessionRecord NativeSession() {
     SessionRecord rec;
-    pvxsim::VirtualMachine vm(SessionOptions(kComPort + 1, 3));
+    pvxsim::VirtualMachine vm(SessionOptions(kComPort + 1));
     ConfigureSession(vm);
     if (!vm.Start(&rec.error)) return rec;
     vm.ApplyEnvironment();
@@ -350,7 +349,7 @@ std::string Wine::root_, Wine::prefix_, Wine::bootError_;
 // Serial, INI, Winsock and the timer resolution: a whole session with a move and lamps;
 // the records match a native run of the same session.
 TEST_F(Wine, SessionRecordsMatchTheLinuxBuild) {
-    pvxsim::VirtualMachine vm(SessionOptions(kComPort, 2));
+    pvxsim::VirtualMachine vm(SessionOptions(kComPort));
     ConfigureSession(vm);
     std::string err;
     ASSERT_TRUE(vm.Start(&err)) << err;

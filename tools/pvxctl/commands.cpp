@@ -3,13 +3,21 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
 
+#include "config_check.h"
+#include "decode.h"
+#include "ini.h"
 #include "os.h"
-#include "pvxsim/describe.h"
+#include "progress.h"
 #include "runfile.h"
+#include "vm.h"
 
 namespace pvxctl {
 namespace {
@@ -125,36 +133,6 @@ int Started(Session& s, F f) {
 
 // ---- commands ----
 
-int CmdVersion(Session& s, const Args&, bool) {
-    int32_t major = 0, minor = 0, info = 0;
-    int32_t rc = s.lib().PVX_GET_INTERFACE_VERSION(&major, &minor);
-    int32_t rc2 = s.lib().PVX_GET_MACHINE_INFO(&info);
-    if (s.out().json()) {
-        s.out().Line(Json()
-                         .Add("command", "version")
-                         .Add("ok", rc == 0 && rc2 == 0)
-                         .Add("interface", Format("%d.%d", major, minor))
-                         .Add("machine_info", info)
-                         .Str());
-    } else {
-        s.out().Line(Format("version: interface %d.%d, machine info %d", major, minor, info));
-    }
-    return rc == 0 && rc2 == 0 ? kExitOk : kExitFailed;
-}
-
-bool ParseHome(const std::string& v, HomeChoice* h) {
-    if (v == "yes") {
-        *h = HomeChoice::Yes;
-    } else if (v == "no") {
-        *h = HomeChoice::No;
-    } else if (v == "cancel") {
-        *h = HomeChoice::Cancel;
-    } else {
-        return false;
-    }
-    return true;
-}
-
 int CmdStart(Session& s, const Args& a, bool) {
     HomeChoice home = s.options().home;
     if (a.Has("--home") && !ParseHome(a.Get("--home"), &home))
@@ -226,34 +204,112 @@ int CmdStatus(Session& s, const Args& a, bool) {
     return ok ? kExitOk : kExitFailed;
 }
 
-// After a waited move: where the machine stands and the end distance.
-void ReportMoveEnd(Session& s, const std::string& cmd, int32_t rc) {
+// A target the library clamps to a working limit before it moves.
+struct Clamp {
+    int32_t axis = 0;
+    double asked = 0, to = 0, limitMm = 0;
+    std::string limit;  // the key, e.g. POS_WORKING_LIMIT_1
+};
+
+// The clamps of these targets (axis code, mm), from LX9_Motion.ini as the library read it at
+// start-up: at or beyond a limit the target becomes the limit less five counts.
+std::vector<Clamp> Clamps(Session& s, const std::vector<std::pair<int32_t, double>>& targets) {
+    const std::string path =
+        (std::filesystem::path(s.BaseDir()) / "Config" / "LX9_Motion.ini").string();
+    const ini::File file = ini::File::Load(path).value_or(ini::File());
+    std::vector<Clamp> clamps;
+    for (const auto& [axis, target] : targets) {
+        const int n = axis == 1 ? 1 : axis == 2 ? 2 : axis == 4 ? 3 : 4;
+        double res = file.Float("RESOLUTION", Format("SCALE_RESOLUTION_%d", n), 0.0004);
+        if (res == 0 || !std::isfinite(res)) res = 0.0004;
+        const std::string posKey = Format("POS_WORKING_LIMIT_%d", n);
+        const std::string negKey = Format("NEG_WORKING_LIMIT_%d", n);
+        const double pos = file.Float("LIMIT", posKey, 160), neg = file.Float("LIMIT", negKey, -40);
+        Clamp c;
+        c.axis = axis;
+        c.asked = target;
+        double t = target;
+        if (t >= pos) {
+            t = pos - 5 * res;
+            c.limit = posKey;
+            c.limitMm = pos;
+        }
+        if (neg >= t) {
+            t = neg + 5 * res;
+            c.limit = negKey;
+            c.limitMm = neg;
+        }
+        c.to = t;
+        if (!c.limit.empty()) clamps.push_back(c);
+    }
+    return clamps;
+}
+
+std::string ClampText(const Clamp& c) {
+    return Format("%s %.3f clamped to %.3f by %s=%g (LX9_Motion.ini)", AxisName(c.axis), c.asked,
+                  c.to, c.limit.c_str(), c.limitMm);
+}
+
+std::string ClampJson(const std::vector<Clamp>& clamps) {
+    std::string list = "[";
+    for (size_t i = 0; i < clamps.size(); ++i) {
+        const Clamp& c = clamps[i];
+        list += (i ? "," : "") + Json()
+                                     .Add("axis", AxisName(c.axis))
+                                     .Add("asked", c.asked)
+                                     .Add("to", c.to)
+                                     .Add("limit", c.limit)
+                                     .Add("limit_mm", c.limitMm)
+                                     .Str();
+    }
+    return list + "]";
+}
+
+// Live position of a waited move.
+Progress::Sampler PositionSampler(Session& s) {
+    return [&s](std::string* text, Json* fields) {
+        const Position p = ReadPosition(s);
+        *text = PositionText(p) + " mm";
+        fields->Add("position", PositionJson(p));
+    };
+}
+
+// After a waited move: where the machine stands and the end distance. An event 500 during
+// the move makes it a failure, whatever the library returned.
+void ReportMoveEnd(Session& s, const std::string& cmd, int32_t rc,
+                   const std::vector<Clamp>& clamps) {
     const Position p = ReadPosition(s);
     double distance = 0;
     int32_t settle = 0;
     s.lib().PVX_MOTION_GET_PTPDISTANCE(&distance, &settle);
+    const bool ok = s.ErrorsSince(s.commandMark).empty();
     if (s.out().json()) {
         Json j;
-        j.Add("command", cmd).Add("ok", true).Add("status", rc).Add("wait", true);
+        j.Add("command", cmd).Add("ok", ok).Add("status", rc).Add("wait", true);
         j.Add("position", PositionJson(p));
         // The library's end distance and settling time of the move, as it reports them.
         j.Add("ptp_distance", distance).Add("settle_ms", settle);
+        if (!clamps.empty()) j.AddRaw("clamped", ClampJson(clamps));
         s.out().Line(j.Str());
     } else {
-        s.out().Line(cmd + ": done, at " + PositionText(p) + " mm");
+        s.out().Line(cmd + (ok ? ": done, at " : ": failed, at ") + PositionText(p) + " mm" +
+                     (clamps.empty() ? "" : " (clamped)"));
     }
 }
 
 int MoveResult(Session& s, const std::string& cmd, int32_t rc, bool nowait,
-               const std::string& target) {
+               const std::string& target, const std::vector<Clamp>& clamps) {
+    for (const auto& c : clamps) s.out().Error(cmd + ": " + ClampText(c));
     if (rc != 0) return Report(s, cmd, rc, "refused");
     if (!nowait) {
-        ReportMoveEnd(s, cmd, rc);
+        ReportMoveEnd(s, cmd, rc, clamps);
         return kExitOk;
     }
     if (s.out().json()) {
-        s.out().Line(
-            Json().Add("command", cmd).Add("ok", true).Add("status", rc).Add("wait", false).Str());
+        Json j;
+        j.Add("command", cmd).Add("ok", true).Add("status", rc).Add("wait", false);
+        if (!clamps.empty()) j.AddRaw("clamped", ClampJson(clamps));
+        s.out().Line(j.Str());
     } else {
         s.out().Line(cmd + ": started to " + target + " without waiting; event 56 tells the end");
     }
@@ -270,10 +326,20 @@ int CmdMove(Session& s, const Args& a, bool) {
     if (int rc = EnsureStarted(s)) return rc;
     const bool nowait = a.Has("--nowait");
     const int32_t mode = nowait ? 2 : 1;
-    const int32_t rc = a.Has("--a")
-                           ? s.lib().PVX_MOTION_SET_POSITION_XYZA(0, x, y, z, fourth, mode, 0.0)
-                           : s.lib().PVX_MOTION_SET_POSITION_XYZ(0, x, y, z, mode, 0.0);
-    return MoveResult(s, "move", rc, nowait, Format("X %.3f Y %.3f Z %.3f", x, y, z));
+    std::vector<std::pair<int32_t, double>> targets = {{1, x}, {2, y}, {4, z}};
+    if (a.Has("--a")) targets.push_back({8, fourth});
+    const auto clamps = Clamps(s, targets);
+    const std::string target = Format("X %.3f Y %.3f Z %.3f", x, y, z);
+    int32_t rc = 0;
+    {
+        std::optional<Progress> progress;
+        if (!nowait)
+            progress.emplace(s.out(), s.options().progress, "move", "moving to " + target,
+                             PositionSampler(s));
+        rc = a.Has("--a") ? s.lib().PVX_MOTION_SET_POSITION_XYZA(0, x, y, z, fourth, mode, 0.0)
+                          : s.lib().PVX_MOTION_SET_POSITION_XYZ(0, x, y, z, mode, 0.0);
+    }
+    return MoveResult(s, "move", rc, nowait, target, clamps);
 }
 
 int CmdMoveAxis(Session& s, const Args& a, bool) {
@@ -283,8 +349,17 @@ int CmdMoveAxis(Session& s, const Args& a, bool) {
         return Usage(s, a, "needs an axis (x, y, z, a) and a position (mm)");
     if (int rc = EnsureStarted(s)) return rc;
     const bool nowait = a.Has("--nowait");
-    const int32_t rc = s.lib().PVX_MOTION_SET_POSITION_EX(axis, pos, nowait ? 2 : 1, 0.0);
-    return MoveResult(s, "moveaxis", rc, nowait, Format("%s %.3f", AxisName(axis), pos));
+    const auto clamps = Clamps(s, {{axis, pos}});
+    const std::string target = Format("%s %.3f", AxisName(axis), pos);
+    int32_t rc = 0;
+    {
+        std::optional<Progress> progress;
+        if (!nowait)
+            progress.emplace(s.out(), s.options().progress, "moveaxis", "moving to " + target,
+                             PositionSampler(s));
+        rc = s.lib().PVX_MOTION_SET_POSITION_EX(axis, pos, nowait ? 2 : 1, 0.0);
+    }
+    return MoveResult(s, "moveaxis", rc, nowait, target, clamps);
 }
 
 int CmdJog(Session& s, const Args& a, bool shell) {
@@ -522,7 +597,13 @@ int CmdProbe(Session& s, const Args& a, bool) {
     if (rc != 0) return Report(s, "probe", rc, "measure point refused");
     rc = lib.PVX_TP_DOMEASURE(false);
     if (rc != 0) return Report(s, "probe", rc, "measurement refused");
-    if (!s.WaitEvent(PVX_EVENT_PROBE_HIT, from, timeout)) {
+    bool touched = false;
+    {
+        Progress progress(s.out(), s.options().progress, "probe", "approach and touch",
+                          PositionSampler(s));
+        touched = s.WaitEvent(PVX_EVENT_PROBE_HIT, from, timeout);
+    }
+    if (!touched) {
         lib.PVX_MOTION_ABORT_MOTION();
         if (s.out().json()) {
             s.out().Line(
@@ -597,7 +678,10 @@ int CmdScan(Session& s, const Args& a, bool) {
     rc |= lib.PVX_MOTION_DCC_SCAN_SET_DATA(
         run.axisMask, run.mode, static_cast<int32_t>(run.values.size()), run.values.data());
     rc |= lib.PVX_MOTION_DCC_SCAN_START();
-    if (rc == 0 && run.waitMs > 0) Pause(run.waitMs);
+    if (rc == 0 && run.waitMs > 0) {
+        Progress progress(s.out(), s.options().progress, "scan", "scanning", PositionSampler(s));
+        Pause(run.waitMs);
+    }
     if (rc == 0 && run.stop) rc |= lib.PVX_MOTION_DCC_SCAN_STOP();
     return Report(s, "scan", rc,
                   Format("%s scan, mode %d, %zu value(s) started%s", AxisName(run.axisMask),
@@ -626,7 +710,11 @@ int CmdGlue(Session& s, const Args& a, bool) {
     const size_t from = s.EventCount();
     rc = lib.PVX_MOTION_GLUE_DISPENSERSTART(run.start[0], run.start[1], run.start[2]);
     if (rc != 0) return Report(s, "glue", rc, "start refused");
-    const bool ended = s.WaitEvent(PVX_EVENT_GLUE_DONE, from, run.timeoutMs);
+    bool ended = false;
+    {
+        Progress progress(s.out(), s.options().progress, "glue", "dispensing", PositionSampler(s));
+        ended = s.WaitEvent(PVX_EVENT_GLUE_DONE, from, run.timeoutMs);
+    }
     if (s.out().json()) {
         s.out().Line(Json()
                          .Add("command", "glue")
@@ -731,59 +819,194 @@ int CmdWaitEvent(Session& s, const Args& a, bool) {
 }
 
 int CmdSim(Session& s, const Args& a, bool) {
-    pvxsim::VirtualMachine* vm = s.vm();
-    if (vm == nullptr) {
-        s.out().Error("sim: only on the virtual machine (not with --config)");
-        return kExitUsage;
-    }
-    auto& c = vm->controller();
-    int32_t v = 0;
-    const std::string what = a.pos.empty() ? "" : a.pos[0];
-    if (what == "frames" && a.pos.size() <= 3) {
-        int32_t g = -1, code = -1, n = 5;
-        for (size_t i = 1; i < a.pos.size(); ++i) {
-            const std::string& w = a.pos[i];
-            const size_t slash = w.find('/');
-            if (slash != std::string::npos && ToInt(w.substr(0, slash), &g) &&
-                ToInt(w.substr(slash + 1), &code))
-                continue;
-            if (!ToInt(w, &n) || n <= 0) return Usage(s, a, "frames [G/C] [N]");
-        }
-        std::vector<pvxsim::RecordedFrame> match;
-        for (const auto& f : c.Frames().Snapshot()) {
-            if (f.Is(4, 1) && !(g == 4 && code == 1)) continue;  // status requests
-            if (g >= 0 && !f.Is(static_cast<uint8_t>(g), static_cast<uint8_t>(code))) continue;
-            match.push_back(f);
-        }
-        const size_t first = match.size() > static_cast<size_t>(n) ? match.size() - n : 0;
-        for (size_t i = first; i < match.size(); ++i) {
-            const std::string d = pvxsim::DescribeFrame(match[i].bytes.data());
-            s.out().Line(s.out().json() ? Json().Add("frame", d).Str() : "controller got " + d);
-        }
-        if (match.empty() && !s.out().json()) s.out().Line("sim: no such frame received");
-        return kExitOk;
-    }
-    if (what == "inputs" && a.pos.size() == 2 && ToInt(a.pos[1], &v)) {
-        c.SetInputWord(static_cast<uint16_t>(v));
-    } else if (what == "safety" && a.pos.size() == 2 && ToInt(a.pos[1], &v)) {
-        c.SetSafetyByte(static_cast<uint8_t>(v));
-    } else if (what == "unplug" && a.pos.size() == 1) {
-        c.Unplug();
-    } else if (what == "replug" && a.pos.size() == 1) {
-        std::string err;
-        if (!c.Replug(&err)) {
-            s.out().Error("sim: replug failed: " + err);
-            return kExitFailed;
-        }
+    const int rc = SimCommand(s, a.pos);
+    return rc < 0 ? Usage(s, a, "bad arguments") : rc;
+}
+
+int CmdVersion(Session& s, const Args& a, bool) {
+    if (!a.pos.empty()) return Usage(s, a, "unexpected argument " + a.pos[0]);
+    if (int rc = EnsureStarted(s)) return rc;
+    int32_t major = 0, minor = 0, info = 0;
+    int32_t rc = s.lib().PVX_GET_INTERFACE_VERSION(&major, &minor);
+    rc |= s.lib().PVX_GET_MACHINE_INFO(&info);
+    char fw[64] = {};
+    rc |= s.lib().PVX_MOTION_GET_FIREWAREVERION(fw);
+    const std::string firmware = FirmwareText(fw);
+    if (s.out().json()) {
+        s.out().Line(Json()
+                         .Add("command", "version")
+                         .Add("ok", rc == 0)
+                         .Add("pvxctl", PVX_PRODUCT_VERSION)
+                         .Add("interface", Format("%d.%d", major, minor))
+                         .Add("machine_info", info)
+                         .Add("firmware", firmware)
+                         .Str());
     } else {
-        return Usage(s, a, "bad arguments");
+        s.out().Line(Format("version: pvxctl %s, interface %d.%d, machine info %d, firmware %s",
+                            PVX_PRODUCT_VERSION, major, minor, info, firmware.c_str()));
     }
-    if (!s.out().json()) s.out().Line("sim: " + what + " done");
+    return rc == 0 ? kExitOk : kExitFailed;
+}
+
+int CmdDecode(Session& s, const Args& a, bool) {
+    FrameKind kind = FrameKind::Auto;
+    int kinds = 0;
+    for (const auto& [flag, k] : {std::pair<const char*, FrameKind>{"--reply", FrameKind::Reply},
+                                  {"--board", FrameKind::Board},
+                                  {"--mcu", FrameKind::Mcu}}) {
+        if (a.Has(flag)) {
+            kind = k;
+            ++kinds;
+        }
+    }
+    if (kinds > 1) return Usage(s, a, "one of --reply, --board, --mcu");
+    std::vector<std::string> lines;
+    if (a.Has("--file")) {
+        std::string text, err;
+        if (!ReadTextFile(s.ResolvePath(a.Get("--file")), &text, &err)) {
+            s.out().Error("decode: " + err);
+            return kExitUsage;
+        }
+        std::string cur;
+        for (char c : text) {
+            if (c == '\n') {
+                lines.push_back(cur);
+                cur.clear();
+            } else {
+                cur += c;
+            }
+        }
+        if (!cur.empty()) lines.push_back(cur);
+    } else if (!a.pos.empty()) {
+        std::string line;
+        for (const auto& w : a.pos) line += (line.empty() ? "" : " ") + w;
+        lines.push_back(line);
+    } else {
+        for (std::string line; std::getline(std::cin, line);) lines.push_back(line);
+    }
+    int decoded = 0;
+    for (const auto& line : lines) {
+        Decoded d;
+        if (!DecodeLine(line, kind, &d)) continue;
+        ++decoded;
+        s.out().Line(s.out().json() ? DecodedJson(d).Str() : DecodedText(d));
+    }
+    if (decoded == 0) {
+        s.out().Error("decode: no frame found (hex bytes, LinkDump lines or '<ms> <hex>' lines)");
+        return kExitFailed;
+    }
     return kExitOk;
 }
 
+int CmdConfig(Session& s, const Args& a, bool) {
+    if (a.pos.empty() || a.pos[0] != "check" || a.pos.size() > 2)
+        return Usage(s, a, "config check [DIR]");
+    std::string dir = a.pos.size() == 2 ? a.pos[1] : s.options().configDir;
+    if (dir.empty())
+        return Usage(s, a, "give the machine folder DIR (it holds Config/) or --config");
+    dir = s.ResolvePath(dir);
+    const ConfigReport r = CheckConfig(dir);
+    auto& out = s.out();
+    if (out.json()) {
+        std::string findings = "[", values = "[";
+        for (const auto& f : r.findings) {
+            findings += (findings.size() > 1 ? "," : "") + Json()
+                                                               .Add("level", f.level)
+                                                               .Add("file", f.file)
+                                                               .Add("where", f.where)
+                                                               .Add("text", f.text)
+                                                               .Str();
+        }
+        for (const auto& v : r.values) {
+            values += (values.size() > 1 ? "," : "") + Json()
+                                                           .Add("file", v.file)
+                                                           .Add("section", v.section)
+                                                           .Add("key", v.key)
+                                                           .Add("value", v.value)
+                                                           .Add("default", !v.fromFile)
+                                                           .Str();
+        }
+        out.Line(Json()
+                     .Add("command", "config")
+                     .Add("ok", r.Ok())
+                     .Add("dir", dir)
+                     .AddRaw("findings", findings + "]")
+                     .AddRaw("effective", values + "]")
+                     .Str());
+    } else {
+        out.Line("config check " + dir);
+        for (const auto& f : r.findings) {
+            out.Line("  " + f.level + ": " + f.file + (f.where.empty() ? "" : " " + f.where) +
+                     ": " + f.text);
+        }
+        if (r.findings.empty()) out.Line("  no findings");
+        out.Line("effective configuration (* = the library's default, the key is not set):");
+        std::string file;
+        for (const auto& v : r.values) {
+            if (v.file != file) out.Line("  " + (file = v.file));
+            out.Line(Format("    %s [%s] %s=%s", v.fromFile ? " " : "*", v.section.c_str(),
+                            v.key.c_str(), v.value.c_str()));
+        }
+    }
+    return r.Ok() ? kExitOk : kExitFailed;
+}
+
+int CmdCounters(Session& s, const Args& a, bool) {
+    if (a.pos.size() > 1) return Usage(s, a, "takes at most a trace file");
+    std::string path = a.pos.empty() ? s.TracePath() : s.ResolvePath(a.pos[0]);
+    if (path.empty()) path = os::GetEnv("PVX_TRACE");
+    if (path.empty()) return Usage(s, a, "give the trace file (PVX_TRACE of the session)");
+    std::ifstream in(path, std::ios::binary);
+    if (!in && !a.pos.empty()) {
+        s.out().Error("counters: cannot read " + path);
+        return kExitUsage;
+    }
+    // The last dump of each link: its counters lines, then its frames.
+    std::vector<std::pair<std::string, std::vector<Decoded>>> links;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        Decoded d;
+        if (line.find("LinkDump") == std::string::npos || !DecodeLine(line, FrameKind::Auto, &d))
+            continue;
+        auto it = std::find_if(links.begin(), links.end(),
+                               [&](const auto& l) { return l.first == d.link; });
+        if (it == links.end()) {
+            links.push_back({d.link, {}});
+            it = links.end() - 1;
+        }
+        if (!d.frame && !it->second.empty() && it->second.back().frame) it->second.clear();
+        it->second.push_back(d);
+    }
+    for (const auto& [link, entries] : links) {
+        for (const auto& d : entries)
+            s.out().Line(s.out().json() ? DecodedJson(d).Str() : DecodedText(d));
+    }
+    if (s.out().json()) {
+        s.out().Line(Json()
+                         .Add("command", "counters")
+                         .Add("ok", true)
+                         .Add("links", static_cast<int64_t>(links.size()))
+                         .Str());
+    } else if (links.empty()) {
+        s.out().Line(
+            "counters: no link dump yet (the library writes the counters and the last frames "
+            "of a link to the trace when the link fails)");
+    }
+    return kExitOk;
+}
+
+int CmdNotHere(Session& s, const Args& a, bool) {
+    s.out().Error(a.name + ": not inside the shell");
+    return kExitUsage;
+}
+
 int CmdHelp(Session& s, const Args& a, bool) {
-    s.out().Line(HelpText(a.pos.empty() ? "" : a.pos[0]));
+    std::string text;
+    if (!HelpTopic(a.pos.empty() ? "" : a.pos[0], &text)) {
+        s.out().Error(text.substr(8));  // without "pvxctl: "
+        return kExitUsage;
+    }
+    s.out().Line(text);
     return kExitOk;
 }
 
@@ -898,23 +1121,44 @@ const std::vector<Command>& Commands() {
          {"--count", "--interval"},
          {},
          &CmdMonitor},
-        {"sim",
-         "frames [G/C] [N] | inputs HEX | safety HEX | unplug | replug",
-         "virtual machine only: frames the controller received, input word, safety byte, "
-         "cable",
-         false,
-         false,
-         {},
-         {},
-         &CmdSim},
+        {"sim", kSimUsage, kSimSummary, false, false, {}, {}, &CmdSim},
         {"version",
          "",
-         "interface version and machine information",
-         false,
+         "pvxctl's version, the interface version, the machine information and the\n"
+         "      firmware version",
+         true,
          false,
          {},
          {},
          &CmdVersion},
+        {"decode",
+         "[--reply | --board | --mcu] [--file FILE | HEX...]",
+         "frames as named fields: hex bytes, the library's LinkDump trace lines or a frame\n"
+         "      record of pvx-sim --record ('<ms> <hex>'), from FILE, the arguments or stdin;\n"
+         "      bare hex is a controller command unless --reply, --board or --mcu",
+         false,
+         false,
+         {"--file"},
+         {"--reply", "--board", "--mcu"},
+         &CmdDecode},
+        {"config",
+         "check [DIR]",
+         "both INI files of DIR (default --config): missing files, unknown keys, values\n"
+         "      out of range, then the effective configuration",
+         false,
+         false,
+         {},
+         {},
+         &CmdConfig},
+        {"counters",
+         "[TRACEFILE]",
+         "the link counters and last frames each way, decoded, from the LinkDump lines the\n"
+         "      library writes to its trace when a link fails (default: this session's trace)",
+         false,
+         false,
+         {},
+         {},
+         &CmdCounters},
         {"sleep", "MS", "shell: wait MS milliseconds", false, true, {}, {}, &CmdSleep},
         {"wait-event",
          "CODE [MS]",
@@ -926,6 +1170,32 @@ const std::vector<Command>& Commands() {
          {},
          &CmdWaitEvent},
         {"help", "[COMMAND | files]", "this text", false, false, {}, {}, &CmdHelp},
+        {"shell",
+         "",
+         "read commands from stdin, one per line ('#' comments; quit ends); jogs run until\n"
+         "      `stop`; the session (and the machine) stays open between commands",
+         false,
+         false,
+         {},
+         {},
+         &CmdNotHere},
+        {"demo",
+         "",
+         "scripted session on the virtual machine: homing, moves, probe, ring lamp",
+         false,
+         false,
+         {},
+         {},
+         &CmdNotHere},
+        {"console",
+         "[--listen ADDR:PORT]",
+         "keep one session open and serve the service console page on a loopback address;\n"
+         "      `pvxctl --connect ADDR:PORT COMMAND` runs commands in that session",
+         false,
+         false,
+         {},
+         {},
+         &CmdNotHere},
     };
     return list;
 }
@@ -945,7 +1215,57 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
 }  // namespace
 
 bool IsCommand(const std::string& name) {
-    return Find(name) != nullptr || name == "shell" || name == "demo";
+    return Find(name) != nullptr;
+}
+
+bool ParseHome(const std::string& v, HomeChoice* h) {
+    if (v == "yes") {
+        *h = HomeChoice::Yes;
+    } else if (v == "no") {
+        *h = HomeChoice::No;
+    } else if (v == "cancel") {
+        *h = HomeChoice::Cancel;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::string cur;
+    for (char c : text + ",") {
+        if (c != ',') {
+            cur += c;
+            continue;
+        }
+        if (!cur.empty()) items.push_back(cur);
+        cur.clear();
+    }
+    return items;
+}
+
+bool IsOffline(const std::string& name) {
+    return name == "decode" || name == "config" || name == "counters";
+}
+
+int RunOffline(const Options& options, const std::vector<std::string>& words) {
+    Out out(options.json);
+    Session session(options, out);
+    return RunCommand(session, words, false);
+}
+
+std::string VersionText(const Options& options) {
+    const std::string path = options.libPath.empty() ? DefaultLibraryPath() : options.libPath;
+    std::string s = std::string("pvxctl ") + PVX_PRODUCT_VERSION;
+    pvxhost::Library lib;
+    int32_t major = 0, minor = 0;
+    if (lib.Open(path) && lib.PVX_GET_INTERFACE_VERSION(&major, &minor) == 0) {
+        s += Format(", interface %d.%d (%s)", major, minor, path.c_str());
+    } else {
+        s += ", interface unknown: the library " + path + " does not load";
+    }
+    return s + "\n(`pvxctl version` adds the machine information and the firmware version)";
 }
 
 std::vector<std::string> SplitWords(const std::string& line) {
@@ -990,9 +1310,12 @@ int RunCommand(Session& session, const std::vector<std::string>& words, bool she
         return kExitUsage;
     }
     for (size_t i = 1; i < words.size(); ++i) {
-        const std::string& w = words[i];
+        std::string w = words[i];
         if (w.size() > 2 && w.compare(0, 2, "--") == 0) {
-            if (Contains(c->flagOpts, w)) {
+            const size_t eq = w.find('=');
+            if (eq != std::string::npos && Contains(c->valueOpts, w.substr(0, eq))) {
+                a.opts[w.substr(0, eq)] = w.substr(eq + 1);
+            } else if (Contains(c->flagOpts, w)) {
                 a.opts[w] = "";
             } else if (Contains(c->valueOpts, w) && i + 1 < words.size()) {
                 a.opts[w] = words[++i];
@@ -1007,8 +1330,26 @@ int RunCommand(Session& session, const std::vector<std::string>& words, bool she
     }
     session.previousCommandMark = session.commandMark;
     session.commandMark = session.EventCount();
+    // An error event during the command makes it fail, whatever the library returned; not
+    // for commands that only watch or read files.
+    static const std::set<std::string> watchOnly = {"sim",    "help",   "sleep",  "wait-event",
+                                                    "events", "decode", "config", "counters"};
+    session.errorsFailCommand = watchOnly.count(a.name) == 0;
     // Handlers check their arguments first, then start the machine when they need it.
-    return c->run(session, a, shell);
+    int rc = c->run(session, a, shell);
+    session.FlushRepeats();
+    if (rc == kExitOk && session.errorsFailCommand) {
+        const auto errors = session.ErrorsSince(session.commandMark);
+        if (!errors.empty()) {
+            std::string what;
+            for (const auto& e : errors)
+                what += (what.empty() ? "" : "; ") + e.text +
+                        (e.count > 1 ? Format(" (%d times)", e.count) : "");
+            session.out().Error(a.name + " failed: event 500: " + what);
+            rc = kExitFailed;
+        }
+    }
+    return rc;
 }
 
 int RunShell(Session& session, std::istream& in) {
@@ -1042,40 +1383,59 @@ int RunShell(Session& session, std::istream& in) {
     return result;
 }
 
+bool HelpTopic(const std::string& topic, std::string* text) {
+    if (topic.empty() || topic == "files") {
+        *text = HelpText(topic);
+        return true;
+    }
+    const Command* c = Find(topic);
+    if (c == nullptr) {
+        *text = "pvxctl: no help topic '" + topic + "' (commands, or `files`)";
+        return false;
+    }
+    *text = std::string("pvxctl ") + c->name + (c->usage[0] ? " " : "") + c->usage + "\n    " +
+            c->summary;
+    return true;
+}
+
 std::string HelpText(const std::string& topic) {
     if (topic == "files") return kRunFileHelp;
     if (!topic.empty()) {
-        const Command* c = Find(topic);
-        if (c == nullptr) return "no command '" + topic + "'";
-        return std::string("pvxctl ") + c->name + " " + c->usage + "\n    " + c->summary;
+        std::string text;
+        HelpTopic(topic, &text);
+        return text;
     }
     std::string s =
         "pvxctl - service tool of the PVX machine library\n"
         "\n"
-        "usage: pvxctl [--lib PATH] [--config DIR] [--json] [--home yes|no|cancel] COMMAND "
-        "[ARGS]\n"
+        "usage: pvxctl [OPTIONS] COMMAND [ARGS]   (options anywhere, --opt=value or --opt value)\n"
         "\n"
-        "  --lib PATH     the library to load (default: the built " PVX_LIBRARY_PATH
-        ")\n"
-        "  --config DIR   real hardware: DIR holds Config/ (PVX_BASE_DIR=DIR; on Linux the\n"
-        "                 ports come from PVX_COM_DIR/COM<n>, else /dev/ttyS<n-1>); without it\n"
-        "                 pvxctl starts a virtual machine of its own (temporary folder)\n"
-        "  --json         one JSON object per line: command results and events\n"
-        "  --home H       the answer for machine start-up: yes (home), no (default),\n"
-        "                 cancel (home requested, question answered 'cancel')\n"
+        "  --lib PATH        the library to load (default: beside pvxctl, then the install\n"
+        "                    prefix)\n"
+        "  --config DIR      real hardware: DIR holds Config/ (PVX_BASE_DIR=DIR); without it\n"
+        "                    pvxctl starts a virtual machine of its own (temporary folder)\n"
+        "  --port PORT       with --config: the controller port for this session, COMn or (on\n"
+        "                    Linux) a device path such as /dev/ttyACM0; the machine's files\n"
+        "                    stay as they are (the session reads a private copy)\n"
+        "  --boards A,B,...  with --config: the light-board addresses for this session;\n"
+        "                    without it: the number of light boards of the virtual machine\n"
+        "  --json            one JSON object per line: command results and events\n"
+        "  --progress        with --json: progress objects of long operations too\n"
+        "  --home H          the answer for machine start-up: yes (home), no (default),\n"
+        "                    cancel (home requested, question answered 'cancel')\n"
+        "  --connect A:P     run the command in the session of a running `pvxctl console`\n"
+        "  --version         pvxctl's and the interface's version\n"
         "\n"
         "Commands marked * start the machine first (motion, lamps, probe) unless `start` ran.\n"
-        "Events are printed as they arrive, GBK texts decoded for the terminal.\n"
+        "Events are printed as they arrive, GBK texts decoded for the terminal; an event\n"
+        "repeated unchanged is printed once and then counted. A command fails (exit 1, \"ok\":\n"
+        "false with the texts) when the library refused it or raised event 500 during it.\n"
         "\n";
     for (const auto& c : Commands()) {
         s += std::string(c.needsStart ? "* " : "  ") + c.name + (c.usage[0] ? " " : "") + c.usage +
              "\n      " + c.summary + "\n";
     }
-    s += "  shell\n"
-         "      read commands from stdin, one per line ('#' comments; quit ends)\n"
-         "  demo\n"
-         "      scripted session on the virtual machine: homing, moves, probe, ring lamp\n"
-         "\n"
+    s += "\n"
          "Exit codes: 0 success, 1 a command failed, 2 unknown command or bad arguments,\n"
          "3 library cannot be loaded, 4 machine start-up failed (event 500, e.g. controller\n"
          "port missing), 5 virtual machine or --config folder unusable.\n"

@@ -22,5 +22,16 @@ int RunShell(Session& session, std::istream& in);
 int RunDemo(Session& session);
 // The full help text, or the help of one command / of the run files ("files").
 std::string HelpText(const std::string& topic = "");
+// The help of a topic (empty: everything); false with an error text for an unknown topic.
+bool HelpTopic(const std::string& topic, std::string* text);
+// "yes" / "no" / "cancel".
+bool ParseHome(const std::string& value, HomeChoice* home);
+// "a,b,c" to its non-empty items.
+std::vector<std::string> SplitList(const std::string& text);
+// Commands that need no library session (decode, config, counters), and running one.
+bool IsOffline(const std::string& name);
+int RunOffline(const Options& options, const std::vector<std::string>& words);
+// --version: pvxctl's version and the interface version of the library it would load.
+std::string VersionText(const Options& options);
 
 }  // namespace pvxctl

@@ -18,9 +18,14 @@ bool StdoutIsTerminal();
 void SetEnv(const std::string& name, const std::string& value);
 std::string GetEnv(const std::string& name);  // empty when unset
 std::string CurrentDir();
+// Folder of the running executable.
+std::string ExecutableDir();
+// True where a serial device path can stand in for a COM port (Linux: PVX_COM_DIR links).
+bool DevicePortsLinkable();
 bool ChangeDir(const std::string& dir);
 
-// Reads the terminal's character set from the locale; call once at start, before any thread.
+// Reads the terminal's character set from the locale (on Windows: switches the console to
+// UTF-8); call once at start, before any thread.
 void InitTerminalCharset();
 // GBK (code page 936) bytes to the terminal's character set (UTF-8 when the locale names no
 // multibyte set). False when the bytes do not decode; *out is then untouched.

@@ -104,7 +104,8 @@ std::string JsonArray(const int32_t* v, int n) {
     return s + "]";
 }
 
-void Out::Line(const std::string& text) {
+void Out::Line(const std::string& line) {
+    const std::string text = json_ && hook_ ? hook_(line) : line;
     std::lock_guard<std::mutex> lk(mu_);
     if (partial_) std::fputc('\n', stdout);
     partial_ = false;

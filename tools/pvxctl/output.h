@@ -55,15 +55,26 @@ class Out {
     // Rewrites the current terminal line (live views); the next Line starts a new line.
     void Live(const std::string& text);
     void EndLive();
+    // Applied to every JSON line before it is printed (outside the output lock). Set before
+    // any other thread prints.
+    void SetLineHook(std::function<std::string(const std::string&)> hook) {
+        hook_ = std::move(hook);
+    }
 
   private:
     std::atomic<bool> json_;
     std::function<void(const std::string&, bool)> tee_;
     std::mutex mu_;         // one line at a time on stdout and stderr; guards partial_
     bool partial_ = false;  // a live line without its newline is on the terminal
+    std::function<std::string(const std::string&)> hook_;
 };
 
 // printf into a std::string.
+// (mingw's C++ runtime formats the C99 way, %zu included, as gnu_printf checks.)
+#ifdef __MINGW32__
+std::string Format(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+#endif
 
 }  // namespace pvxctl

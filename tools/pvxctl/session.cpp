@@ -5,8 +5,15 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
 
+#include "ini.h"
 #include "os.h"
+#include "progress.h"
+#include "runfile.h"
+#include "vm.h"
 
 namespace pvxctl {
 namespace {
@@ -24,7 +31,60 @@ const char* HomeName(HomeChoice h) {
     return h == HomeChoice::Yes ? "yes" : h == HomeChoice::Cancel ? "cancel" : "no";
 }
 
+namespace fs = std::filesystem;
+
+bool SameEvent(const EventRecord& a, const EventRecord& b) {
+    return a.code == b.code && a.type == b.type && a.subType == b.subType && a.text == b.text;
+}
+
+std::string DecodedText(const std::string& gbk, bool json) {
+    std::string t;
+    if (!(json ? os::GbkToUtf8(gbk, &t) : os::GbkToTerminal(gbk, &t))) t = "<GBK " + Hex(gbk) + ">";
+    return t;
+}
+
+// A new folder of this session under the temporary folder.
+std::string MakePrivateDir() {
+    std::random_device rd;
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    for (int i = 0; i < 100; ++i) {
+        const fs::path p = tmp / Format("pvxctl-%08x", static_cast<unsigned>(rd()));
+        if (fs::create_directory(p, ec)) return p.string();
+    }
+    return "";
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteAll(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// "COM5" / "com5" -> 5; 0 when the text is no COM name.
+int ComNumber(const std::string& port) {
+    if (port.size() < 4 || !ini::SameName(port.substr(0, 3), "COM")) return 0;
+    int32_t n = 0;
+    if (port.find_first_not_of("0123456789", 3) != std::string::npos) return 0;
+    n = ini::ToInt(port.substr(3));
+    return n >= 1 && n <= 255 ? n : 0;
+}
+
 }  // namespace
+
+std::string DefaultLibraryPath() {
+    const std::string beside = (fs::path(os::ExecutableDir()) / PVX_LIBRARY_NAME).string();
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec)) return beside;
+    const std::string installed = (fs::path(PVX_INSTALL_LIBDIR) / PVX_LIBRARY_NAME).string();
+    if (fs::is_regular_file(installed, ec)) return installed;
+    return beside;
+}
 
 const char* EventName(int32_t code) {
     switch (code) {
@@ -82,10 +142,12 @@ Session::Session(const Options& options, Out& out)
       out_(out) {
     for (int i = 0; i < 4; ++i) lampEntries[static_cast<size_t>(i)] = LampEntry{i, 0};
     startDir_ = os::CurrentDir();
+    out_.SetLineHook([this](const std::string& line) { return AmendResult(line); });
 }
 
 Session::~Session() {
     Close();
+    out_.SetLineHook(nullptr);
 }
 
 std::string Session::ResolvePath(const std::string& path) const {
@@ -95,37 +157,101 @@ std::string Session::ResolvePath(const std::string& path) const {
 }
 
 int Session::StartVirtualMachine() {
-    pvxsim::VirtualMachineOptions vo;
-    vm_ = std::make_unique<pvxsim::VirtualMachine>(vo);
-    auto& c = vm_->config();
-    // The probe and the input watch run, so probing, the foot switch (input bit 0) and the
-    // safety inputs can be tried on the virtual machine.
-    c.SetConfig("PROBE", "IS_PROBE", "1");
-    c.SetConfig("IO", "IS_IO_FUNTION", "1");
-    c.SetConfig("IO", "IS_START_INPUT", "1");
-    c.SetConfig("IO", "START_INPUT_PORT", "1");
     std::string err;
-    if (!vm_->Start(&err)) {
+    int boards = 0;
+    if (!options_.boards.empty() &&
+        (options_.boards.size() != 1 || !ToInt(options_.boards[0], &boards) || boards < 0 ||
+         boards > 4)) {
+        out_.Error("--boards on the virtual machine: the number of light boards, 0..4");
+        return kExitUsage;
+    }
+    vm_ = StartOwnMachine(boards, &err);
+    if (!vm_) {
         out_.Error("cannot start the virtual machine: " + err);
-        vm_.reset();
         return kExitEnvironment;
     }
-    // The virtual workpiece: a probing axis touches at 0 mm.
-    for (int axis = 1; axis <= 3; ++axis) vm_->controller().SetProbeSurface(axis, 0);
-    vm_->ApplyEnvironment();
+    baseDir_ = MachineBaseDir(*vm_);
     // The lamp log goes to ./Log: keep it in the machine's folder, not where pvxctl was started.
-    os::ChangeDir(vm_->BaseDir());
+    os::ChangeDir(baseDir_);
+    return kExitOk;
+}
+
+// --port and --boards: the library reads a private copy of the machine's Config folder with
+// the overrides written in, so the machine's own files stay untouched.
+int Session::PrepareOverrides(const std::string& dir) {
+    baseDir_ = dir;
+    if (options_.port.empty() && options_.boards.empty()) return kExitOk;
+    const fs::path base = fs::path(privateDir_) / "base";
+    std::error_code ec;
+    fs::create_directories(base / "Config", ec);
+    const fs::path cfgPath = base / "Config" / "LX9_Config.ini";
+    for (const char* name : {"LX9_Config.ini", "LX9_Motion.ini"}) {
+        const fs::path from = fs::path(dir) / "Config" / name;
+        if (fs::exists(from, ec)) fs::copy_file(from, base / "Config" / name, ec);
+    }
+    std::string cfg = ReadAll(cfgPath.string());
+    if (!options_.port.empty()) {
+        int n = ComNumber(options_.port);
+        if (n == 0) {
+            if (!os::DevicePortsLinkable()) {
+                out_.Error("--port " + options_.port + ": give the port as COMn");
+                return kExitUsage;
+            }
+            // A device path: linked as the configured COM port in a private PVX_COM_DIR; the
+            // other COM ports keep reaching what they reached before.
+            n = ini::File::Parse(cfg).Int("LX9COM", "COMPORT", 0);
+            if (n < 1 || n > 255) n = 1;
+            const fs::path com = fs::path(privateDir_) / "com";
+            fs::create_directories(com, ec);
+            const std::string oldDir = os::GetEnv("PVX_COM_DIR");
+            for (int k = 1; k <= 32; ++k) {
+                const fs::path link = com / Format("COM%d", k);
+                const std::string target = k == n ? options_.port
+                                           : !oldDir.empty()
+                                               ? (fs::path(oldDir) / Format("COM%d", k)).string()
+                                               : Format("/dev/ttyS%d", k - 1);
+                if (k == n || fs::exists(target, ec)) fs::create_symlink(target, link, ec);
+                if (k == n && ec) {
+                    out_.Error("--port: cannot link " + link.string() + ": " + ec.message());
+                    return kExitEnvironment;
+                }
+            }
+            os::SetEnv("PVX_COM_DIR", com.string());
+        }
+        cfg = ini::SetValue(cfg, "LX9COM", "COMPORT", std::to_string(n));
+    }
+    if (!options_.boards.empty()) {
+        if (options_.boards.size() > 4) {
+            out_.Error("--boards: at most four light boards");
+            return kExitUsage;
+        }
+        cfg = ini::SetValue(cfg, "IPADDRESS", "IS_USENUM", std::to_string(options_.boards.size()));
+        for (size_t i = 0; i < options_.boards.size(); ++i)
+            cfg = ini::SetValue(cfg, "IPADDRESS", Format("IP_ADDRESS_%zu", i), options_.boards[i]);
+    }
+    if (!WriteAll(cfgPath.string(), cfg)) {
+        out_.Error("cannot write the session's configuration copy " + cfgPath.string());
+        return kExitEnvironment;
+    }
+    machineDir_ = dir;
+    baseDir_ = base.string();
     return kExitOk;
 }
 
 int Session::Open() {
     if (opened_) return kExitOk;
-    const std::string libPath = ResolvePath(options_.libPath);
+    const std::string libPath =
+        options_.libPath.empty() ? DefaultLibraryPath() : ResolvePath(options_.libPath);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(libPath, ec)) {
         out_.Error("cannot load the PVX library: no file " + libPath +
                    " (give it with --lib PATH)");
         return kExitNoLibrary;
+    }
+    privateDir_ = MakePrivateDir();
+    if (privateDir_.empty()) {
+        out_.Error("cannot create a folder under " + fs::temp_directory_path(ec).string());
+        return kExitEnvironment;
     }
     if (options_.configDir.empty()) {
         int rc = StartVirtualMachine();
@@ -139,7 +265,14 @@ int Session::Open() {
         if (!std::filesystem::is_directory(std::filesystem::path(dir) / "Config", ec)) {
             out_.Error("warning: " + dir + " holds no Config folder");
         }
-        os::SetEnv("PVX_BASE_DIR", dir);
+        if (int rc = PrepareOverrides(dir)) return rc;
+        os::SetEnv("PVX_BASE_DIR", baseDir_);
+    }
+    // The trace carries the link counters and last frames (LinkDump lines) for `counters`.
+    tracePath_ = os::GetEnv("PVX_TRACE");
+    if (tracePath_.empty()) {
+        tracePath_ = (fs::path(privateDir_) / "trace.txt").string();
+        os::SetEnv("PVX_TRACE", tracePath_);
     }
     if (!lib_.Open(libPath)) {
         out_.Error("cannot load the PVX library " + libPath + ": " + lib_.error());
@@ -161,6 +294,7 @@ int Session::Open() {
 void Session::Close() {
     if (opened_) {
         lib_.PVX_SHUTDOWM();
+        FlushRepeats();
         g_session.store(nullptr);
         lib_.Close();
         opened_ = false;
@@ -170,6 +304,23 @@ void Session::Close() {
         os::ChangeDir(startDir_);
         vm_.reset();
     }
+    std::error_code ec;
+    if (!machineDir_.empty()) {
+        // The logs written into the private copy belong to the machine's Log folder.
+        const fs::path logs = fs::path(baseDir_) / "Log";
+        const fs::path dest = fs::path(machineDir_) / "Log";
+        for (const auto& f : fs::directory_iterator(logs, ec)) {
+            fs::create_directories(dest, ec);
+            std::ofstream out((dest / f.path().filename()).string(),
+                              std::ios::binary | std::ios::app);
+            out << ReadAll(f.path().string());
+        }
+        machineDir_.clear();
+    }
+    if (!privateDir_.empty()) {
+        fs::remove_all(privateDir_, ec);
+        privateDir_.clear();
+    }
 }
 
 int Session::StartMachine(HomeChoice home) {
@@ -178,24 +329,39 @@ int Session::StartMachine(HomeChoice home) {
         homeReply_ = home == HomeChoice::Cancel ? PVX_HOME_QUERY_CANCEL : 0;
     }
     const size_t from = EventCount();
-    const int32_t motion = lib_.PVX_MOTION_STARTUP(home != HomeChoice::No);
+    int32_t motion = 0;
+    {
+        // Homing takes seconds: the position and the home state while it runs.
+        std::optional<Progress> progress;
+        if (home == HomeChoice::Yes) {
+            progress.emplace(out_, options_.progress, "start", "homing",
+                             [this](std::string* text, Json* fields) {
+                                 double p[4] = {}, t = 0;
+                                 bool homed = false;
+                                 lib_.PVX_MOTION_GET_POSITION_XYZ(0, &p[0], &p[1], &p[2], &t);
+                                 lib_.PVX_MOTION_IS_HOMED(&homed);
+                                 *text = Format("X %.3f  Y %.3f  Z %.3f mm%s", p[0], p[1], p[2],
+                                                homed ? "  homed" : "");
+                                 fields->AddRaw("position", JsonArray(p, 3)).Add("homed", homed);
+                             });
+        }
+        motion = lib_.PVX_MOTION_STARTUP(home != HomeChoice::No);
+    }
     const int32_t illumination = lib_.PVX_ILLUMINATION_STARTUP();
     const int32_t probe = lib_.PVX_TP_STARTUP();
     started_ = true;
     bool homed = false;
     const int32_t homedRc = lib_.PVX_MOTION_IS_HOMED(&homed);
 
-    std::vector<std::string> errors;
-    for (const auto& e : EventsSince(from)) {
-        if (e.code != PVX_EVENT_ERROR) continue;
-        std::string t;
-        if (!os::GbkToTerminal(e.text, &t)) t = "<GBK " + Hex(e.text) + ">";
-        errors.push_back(t);
-    }
+    FlushRepeats();
+    const std::vector<ErrorText> errors = ErrorsSince(from);
     const bool ok = motion == 0 && illumination == 0 && errors.empty();
     if (out_.json()) {
         std::string list = "[";
-        for (size_t i = 0; i < errors.size(); ++i) list += (i ? "," : "") + Json::Quote(errors[i]);
+        for (size_t i = 0; i < errors.size(); ++i) {
+            list += (i ? "," : "") +
+                    Json().Add("text", errors[i].text).Add("count", errors[i].count).Str();
+        }
         Json j;
         j.Add("command", "start").Add("ok", ok).Add("motion", motion);
         j.Add("illumination", illumination).Add("probe", probe).Add("home", HomeName(home));
@@ -210,7 +376,8 @@ int Session::StartMachine(HomeChoice home) {
                                       : "no"));
     }
     if (!ok) {
-        std::string why = errors.empty() ? Format(" (status %d)", motion) : ": " + errors.front();
+        std::string why = errors.empty() ? Format(" (status %d)", motion) : ":";
+        for (size_t i = 0; i < errors.size(); ++i) why += (i ? "; " : " ") + errors[i].text;
         if (!options_.configDir.empty()) {
             why +=
                 "\n  check COMPORT in Config/LX9_Config.ini and the port (on Linux "
@@ -237,12 +404,74 @@ int32_t Session::OnEvent(int32_t type, int32_t subType, int32_t code, char* text
         std::lock_guard<std::mutex> lk(s->eventsMu_);
         const int32_t answer = s->homeReply_;
         if (code == PVX_EVENT_HOME_QUERY && reply != nullptr) *reply = answer;
-        // Printed before a waiter can see the record, so the event line comes first.
-        s->out_.Line(DescribeEvent(e, s->out_.json(), answer));
+        // Printed before a waiter can see the record, so the event line comes first. An
+        // error identical to the one shown last (a failing link repeats its error every
+        // status pass) is counted and shown as a count later.
+        if (code == PVX_EVENT_ERROR && s->haveShown_ && SameEvent(e, s->shown_)) {
+            ++s->repeats_;
+        } else {
+            s->FlushRepeatsLocked();
+            s->out_.Line(DescribeEvent(e, s->out_.json(), answer));
+            s->shown_ = e;
+            s->haveShown_ = true;
+        }
         s->events_.push_back(e);
     }
     s->eventsCv_.notify_all();
     return 0;
+}
+
+void Session::FlushRepeatsLocked() {
+    if (repeats_ == 0) return;
+    if (out_.json()) {
+        out_.Line(Json()
+                      .Add("event", shown_.code)
+                      .Add("name", EventName(shown_.code))
+                      .Add("repeated", repeats_)
+                      .Str());
+    } else {
+        out_.Line(Format("event %d (%d/%d) %s: the same %d more time%s", shown_.code, shown_.type,
+                         shown_.subType, EventName(shown_.code), repeats_,
+                         repeats_ == 1 ? "" : "s"));
+    }
+    repeats_ = 0;
+}
+
+void Session::FlushRepeats() {
+    std::lock_guard<std::mutex> lk(eventsMu_);
+    FlushRepeatsLocked();
+}
+
+std::vector<ErrorText> Session::ErrorsSince(size_t from) {
+    std::vector<ErrorText> list;
+    for (const auto& e : EventsSince(from)) {
+        if (e.code != PVX_EVENT_ERROR) continue;
+        const std::string t = DecodedText(e.text, out_.json());
+        auto it =
+            std::find_if(list.begin(), list.end(), [&](const ErrorText& x) { return x.text == t; });
+        if (it == list.end()) {
+            list.push_back({t, 1});
+        } else {
+            ++it->count;
+        }
+    }
+    return list;
+}
+
+std::string Session::AmendResult(const std::string& line) {
+    if (line.compare(0, 11, "{\"command\":") != 0 || line.find("\"errors\":") != std::string::npos)
+        return line;
+    if (!errorsFailCommand) return line;
+    const auto errors = ErrorsSince(commandMark);
+    if (errors.empty()) return line;
+    std::string s = line;
+    const size_t ok = s.find("\"ok\":true");
+    if (ok != std::string::npos) s.replace(ok, 9, "\"ok\":false");
+    std::string list;
+    for (const auto& e : errors)
+        list += (list.empty() ? "" : ",") + Json().Add("text", e.text).Add("count", e.count).Str();
+    s.insert(s.size() - 1, ",\"errors\":[" + list + "]");
+    return s;
 }
 
 size_t Session::EventCount() {

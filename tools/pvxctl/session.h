@@ -1,7 +1,9 @@
 // One pvxctl session: the library loaded as a host loads it, the virtual machine (unless real
 // hardware was named with --config), the event callback and the machine start-up.
 // Thread rules: every member is called on the main thread, except that the library's threads
-// enter OnEvent; the event record is guarded by its own mutex.
+// enter OnEvent (and print through Out, whose line hook AmendResult leaves event lines alone)
+// and a progress thread may call the library's read-only exports through lib(); the event
+// record and the repeat count are guarded by their own mutex.
 #pragma once
 #include <array>
 #include <condition_variable>
@@ -12,7 +14,10 @@
 
 #include "host/pvx_host.h"
 #include "output.h"
-#include "pvxsim/virtual_machine.h"
+
+namespace pvxsim {
+class VirtualMachine;
+}
 
 namespace pvxctl {
 
@@ -29,10 +34,23 @@ enum Exit : int {
 enum class HomeChoice { No, Yes, Cancel };
 
 struct Options {
-    std::string libPath;    // PVX_LIBRARY_PATH unless --lib
+    std::string libPath;    // empty: the library beside the executable, then the install prefix
     std::string configDir;  // empty: run against the virtual machine
+    std::string port;       // --port: COMn, or (Linux) a device path; empty: as configured
+    std::vector<std::string> boards;  // --boards: light-board addresses for this session
+    std::string connect;              // --connect ADDR:PORT of a running console
     bool json = false;
+    bool progress = false;  // --progress: progress objects in --json output
     HomeChoice home = HomeChoice::No;
+};
+
+// The library pvxctl loads: --lib, else beside the executable, else in the install prefix.
+std::string DefaultLibraryPath();
+
+// An event 500 text (decoded for the terminal) and how often it came.
+struct ErrorText {
+    std::string text;
+    int count = 0;
 };
 
 struct EventRecord {
@@ -68,12 +86,23 @@ class Session {
     const Options& options() const { return options_; }
     // Null when running against real hardware.
     pvxsim::VirtualMachine* vm() { return vm_.get(); }
+    // The folder that holds Config/ and Log/ for the library (a private copy with overrides).
+    const std::string& BaseDir() const { return baseDir_; }
+    // The debug-trace file the library writes (PVX_TRACE, set by pvxctl when unset).
+    const std::string& TracePath() const { return tracePath_; }
 
     // Number of events received so far: a bookmark for WaitEvent / EventsSince.
     size_t EventCount();
     std::vector<EventRecord> EventsSince(size_t from);
     // Waits until an event of `code` with index >= from arrives; false on timeout or Ctrl-C.
     bool WaitEvent(int32_t code, size_t from, int timeoutMs, EventRecord* found = nullptr);
+    // The event 500 texts since `from`, identical texts once with their count.
+    std::vector<ErrorText> ErrorsSince(size_t from);
+    // Prints how often the last event was repeated since it was shown (repeats are held back).
+    void FlushRepeats();
+    // A command result line with "ok":false and the event texts when events 500 arrived since
+    // the command began; other lines unchanged.
+    std::string AmendResult(const std::string& jsonLine);
 
     // A file name given by the user, made absolute against the folder pvxctl started in.
     std::string ResolvePath(const std::string& path) const;
@@ -81,6 +110,8 @@ class Session {
     // Event counts when the current and the previous command began (for wait-event).
     size_t commandMark = 0;
     size_t previousCommandMark = 0;
+    // False while a command runs whose result an error event does not change (it watches).
+    bool errorsFailCommand = true;
 
     // The host's lamp arrays (four LampEntry records, state and intensity rows of 192).
     std::array<LampEntry, 4> lampEntries{};
@@ -90,12 +121,17 @@ class Session {
   private:
     static int32_t OnEvent(int32_t type, int32_t subType, int32_t code, char* text, int32_t* reply);
     int StartVirtualMachine();
+    int PrepareOverrides(const std::string& dir);
+    void FlushRepeatsLocked();
 
     Options options_;
     Out& out_;
     pvxhost::Library lib_;
-    std::unique_ptr<pvxsim::VirtualMachine> vm_;
+    std::shared_ptr<pvxsim::VirtualMachine> vm_;
     std::string startDir_;
+    std::string baseDir_, machineDir_;  // machineDir_: --config DIR when baseDir_ is a copy
+    std::string privateDir_;            // the session's own folder (copy, COM links, trace)
+    std::string tracePath_;
     bool opened_ = false;
     bool started_ = false;
 
@@ -103,6 +139,9 @@ class Session {
     std::condition_variable eventsCv_;
     std::vector<EventRecord> events_;
     int32_t homeReply_ = 0;
+    bool haveShown_ = false;  // shown_ holds the last event printed
+    EventRecord shown_;
+    int repeats_ = 0;  // identical events since shown_ was printed
 };
 
 }  // namespace pvxctl

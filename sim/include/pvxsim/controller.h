@@ -80,6 +80,9 @@ class Controller {
     void SetSilent(bool silent);
     // Garbage: every answer is replaced by 64 bytes of noise whose byte 0 is neither 2 nor 3.
     void SetGarbage(bool garbage);
+    // Split: every answer is written in two pieces, bytes 0..cut-1, a 1 ms pause, the rest;
+    // 0 writes whole answers again.
+    void SetSplitReplies(int cut);
     // Closes the master and the held slave: the library's next write fails with EIO.
     void Unplug();
     // New pty, COM links re-pointed; the library must reopen the port. False on failure.

@@ -40,6 +40,9 @@ class LightBoard {
     void SetSilent(bool silent);
     // Closes the library's connection now (the board keeps listening).
     void CloseConnection();
+    // Closes only the board's sending side (FIN): frames are still read and recorded, never
+    // answered.
+    void HalfClose();
     // Refuse: new connections are accepted and closed at once.
     void SetRefuse(bool refuse);
     // Not reading: the connection is left unread (so never answered); the library's data piles

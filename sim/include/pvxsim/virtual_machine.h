@@ -28,7 +28,9 @@ struct VirtualMachineOptions {
     std::string com_dir;         // empty: <base>/com
     bool keep_base_dir = false;  // keep a temp base folder after Stop (debugging)
     int light_boards = 0;        // network light boards, 0..4
-    std::string board_address_prefix = "127.0.0.";  // board i listens on prefix + (first + i)
+    // Board i listens on prefix + (first + i); an empty prefix gives each board a loopback
+    // address that is free on board_port, so runs that share the machine never collide.
+    std::string board_address_prefix;
     int board_first_host = 2;
     uint16_t board_port = 8088;
     std::vector<bool> board_kind8;  // per board; missing entries = ordinary board

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/joystick.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -28,6 +29,9 @@ struct Device {
     std::mutex lock;  // guards everything below
     bool present = false;
     int fd = -1;
+    bool fifo = false;      // a FIFO reads 0 while it has no writer; any other device has hung up
+    bool reopened = false;  // opened again after a loss, and no record has arrived since
+    size_t records = 0;     // complete records consumed since the last open
     std::string path;
     JoystickState state{};
     unsigned char carry[sizeof(js_event)] = {};
@@ -39,11 +43,13 @@ Device& Dev() {
     return d;
 }
 
-int OpenPath(const std::string& path) {
+int OpenPath(const std::string& path, bool* fifo) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
+    struct stat st;
+    *fifo = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
     return fd;
 }
 
@@ -67,6 +73,7 @@ void Consume(Device& d, const unsigned char* buf, size_t n) {
             std::memcpy(&e, d.carry, sizeof e);
             js::ApplyEvent(e.type, e.number, e.value, &d.state);
             d.carried = 0;
+            ++d.records;
         }
     }
 }
@@ -82,8 +89,10 @@ int32_t JoystickOpen() {
     std::string path = GetEnv("PVX_JOYSTICK");
     if (path.empty()) path = "/dev/input/js0";
     d.path = path;
-    d.fd = OpenPath(path);
+    d.fd = OpenPath(path, &d.fifo);
     d.present = d.fd >= 0;
+    d.reopened = false;
+    d.records = 0;
     return 0;
 }
 
@@ -100,10 +109,19 @@ int32_t JoystickPoll() {
     if (d.fd < 0) {
         // Input was lost: the device node comes back when it is plugged in again, and the
         // driver then sends the whole state as its first records.
-        d.fd = OpenPath(d.path);
+        d.fd = OpenPath(d.path, &d.fifo);
         if (d.fd < 0) return -1;
         d.state = JoystickState{};
+        d.records = 0;
+        d.reopened = true;
     }
+    // A device back from a loss counts as back once its first records (the whole state) came:
+    // a node that opens but delivers nothing is still lost.
+    auto result = [&d] {
+        if (d.reopened && d.records == 0) return -1;
+        d.reopened = false;
+        return 0;
+    };
     unsigned char buf[64 * sizeof(js_event)];
     for (;;) {
         ssize_t n = ::read(d.fd, buf, sizeof buf);
@@ -111,9 +129,9 @@ int32_t JoystickPoll() {
             Consume(d, buf, static_cast<size_t>(n));
             continue;
         }
-        if (n == 0) return 0;  // a FIFO without writer: nothing new
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (n == 0 && d.fifo) return result();  // a FIFO without writer: nothing new
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return result();
         PVX_DEBUG_TRACE("Joystick input lost\n");
         CloseFd(d);
         return -1;

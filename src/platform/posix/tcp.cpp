@@ -192,6 +192,10 @@ int TcpSocket::Receive(uint8_t* buffer, size_t capacity, int* error) {
         SetError(error, MapErrno(errno));
         return -1;
     }
+    if (r == 0 && capacity > 0) {
+        SetError(error, kTcpErrPeerClosed);
+        return -1;
+    }
     return static_cast<int>(r);
 }
 

@@ -155,6 +155,10 @@ int TcpSocket::Receive(uint8_t* buffer, size_t capacity, int* error) {
         SetError(error, WSAGetLastError());
         return -1;
     }
+    if (r == 0 && capacity > 0) {
+        SetError(error, kTcpErrPeerClosed);
+        return -1;
+    }
     return r;
 }
 

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "os.h"
 #include "pvxsim/describe.h"
+#include "pvxsim/virtual_machine.h"
 #include "runfile.h"
 
 namespace pvxctl::console {

@@ -1,5 +1,3 @@
-#include "os.h"
-
 #include <iconv.h>
 #include <langinfo.h>
 #include <signal.h>
@@ -10,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "os.h"
 
 namespace pvxctl::os {
 namespace {
@@ -77,6 +77,19 @@ std::string CurrentDir() {
     std::vector<char> buf(4096);
     if (getcwd(buf.data(), buf.size()) == nullptr) return ".";
     return buf.data();
+}
+
+std::string ExecutableDir() {
+    std::vector<char> buf(4096);
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return ".";
+    std::string path(buf.data(), static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool DevicePortsLinkable() {
+    return true;
 }
 
 bool ChangeDir(const std::string& dir) {

@@ -1,0 +1,24 @@
+// The tool's own virtual machine. The Linux build has one (vm_posix.cpp); the Windows build
+// talks to real hardware only (vm_none.cpp).
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace pvxctl {
+
+// Starts the virtual machine with the tool's configuration and that many network light
+// boards; null with *error set when it
+// cannot start or this build has none.
+std::shared_ptr<pvxsim::VirtualMachine> StartOwnMachine(int lightBoards, std::string* error);
+// Its base folder (Config/, Log/).
+std::string MachineBaseDir(const pvxsim::VirtualMachine& vm);
+// `sim WHAT ...` on the session's virtual machine; an Exit code.
+int SimCommand(Session& s, const std::vector<std::string>& pos);
+// Arguments of `sim`, for the help text.
+extern const char kSimUsage[];
+extern const char kSimSummary[];
+
+}  // namespace pvxctl
