@@ -112,6 +112,7 @@ class FaultMatrix : public MachineTest {
         if (Built() && std::filesystem::is_symlink(vm().MotionLogPath())) {
             std::filesystem::remove(vm().MotionLogPath());
         }
+        if (Started()) Bounded("shutdown", [&] { return lib.PVX_SHUTDOWM(); });
         MachineTest::TearDown();  // shuts the library down while the replacements still answer
         replacement_.reset();
         extraBoard_.reset();
@@ -247,7 +248,7 @@ TEST_P(ControllerLost, HostIsToldPositionsStayTrueAndAStartUpReconnects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, ControllerLost,
+    FaultMatrix, ControllerLost,
     ::testing::Values(LostRow{"Unplugged", [](FaultMatrix&, Controller& c) { c.Unplug(); },
                               [](FaultMatrix&, Controller& c) -> Controller& {
                                   EXPECT_TRUE(c.Replug());
@@ -292,13 +293,14 @@ TEST_P(ControllerReplies, PositionsComeOnlyFromWholeReplies) {
     ExpectOnlyTruePositions(50, {row.after == After::First ? kFirst : kSecond});
 
     c.SetGarbage(false);
+    c.SetSplitReplies(0);
     c.SetSilent(false);
     EXPECT_TRUE(WaitForPositions(kSecond));
     EXPECT_EQ(events().Count(500), 0) << "the host was told of a link that still works";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, ControllerReplies,
+    FaultMatrix, ControllerReplies,
     ::testing::Values(ReplyRow{"Silent", [](FaultMatrix&, Controller&, const pvxsim::Bytes64&) {},
                                After::First},
                       ReplyRow{"Garbage",
@@ -313,11 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                After::First},
                       ReplyRow{"Split",
-                               [](FaultMatrix& t, Controller& c, const pvxsim::Bytes64& r) {
-                                   ASSERT_TRUE(c.PushBytes(r.data(), kCut));
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                   ASSERT_NO_FATAL_FAILURE(t.ExpectOnlyTruePositions(1, {kFirst}));
-                                   ASSERT_TRUE(c.PushBytes(r.data() + kCut, r.size() - kCut));
+                               [](FaultMatrix&, Controller& c, const pvxsim::Bytes64&) {
+                                   c.SetSplitReplies(kCut);
+                                   c.SetSilent(false);
                                },
                                After::Second},
                       ReplyRow{"Oversized",
@@ -406,10 +406,11 @@ TEST_P(LightBoardLost, HostIsToldTheControllerKeepsWorkingAStartUpReconnects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, LightBoardLost,
+    FaultMatrix, LightBoardLost,
     ::testing::Values(
         BoardRow{"Silent", [](LightBoard& b) { b.SetSilent(true); },
                  [](LightBoard& b) { b.SetSilent(false); }},
+        BoardRow{"HalfClosed", [](LightBoard& b) { b.HalfClose(); }, [](LightBoard&) {}},
         BoardRow{"NotReading", [](LightBoard& b) { b.SetNotReading(true); },
                  [](LightBoard& b) { b.SetNotReading(false); }},
         BoardRow{"Reset", [](LightBoard& b) { b.ResetConnection(); }, [](LightBoard&) {}},
@@ -458,7 +459,7 @@ void StatusPolled(FaultMatrix& t) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, DeviceMissing,
+    FaultMatrix, DeviceMissing,
     ::testing::Values(
         MissingRow{"ControllerPort", [](FaultMatrix& t) { t.config().SetComPort(kMissingCom); },
                    MotionStartup, texts::kTextControllerOpenFailed,
@@ -625,7 +626,7 @@ TEST_P(LogUnwritable, NothingIsToldEverythingWorksTheLogResumesWhenMended) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, LogUnwritable,
+    FaultMatrix, LogUnwritable,
     ::testing::Values(LogRow{"FileWhereTheFolderShouldBe",
                              [](FaultMatrix& t) {
                                  std::filesystem::remove_all(t.vm().LogDir());
