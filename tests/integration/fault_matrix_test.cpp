@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,12 +71,15 @@ std::string Text(const std::array<double, 3>& mm) {
     return std::to_string(mm[0]) + ", " + std::to_string(mm[1]) + ", " + std::to_string(mm[2]);
 }
 
-// A listener on address:8088 whose accept queue is full: a new connect stays pending.
+// A listener on a free 127.a.b.c:8088 whose accept queue is full: a new connect stays pending.
 class PendingListener {
   public:
-    bool Open(int firstHost) {
-        for (int host = firstHost; host < firstHost + 8; ++host) {
-            address_ = "127.0.0." + std::to_string(host);
+    bool Open() {
+        std::mt19937 rng(std::random_device{}());
+        std::uniform_int_distribution<int> octet(1, 254);
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            address_ = "127." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng)) +
+                       "." + std::to_string(octet(rng));
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons(8088);
@@ -346,7 +350,7 @@ class LightBoardLost : public FaultMatrix, public ::testing::WithParamInterface<
   protected:
     void SetUp() override {
         FaultMatrix::SetUp();
-        options().board_first_host = 160;  // away from the boards of other suites
+        options().board_address_prefix = "";  // a free address, whatever else runs
         options().light_boards = 1;
         config().SetConfig("FUNCTION", "IS_USESIXRINGEIGHTAREA", "1");
     }
@@ -469,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
                    StatusPolled},
         MissingRow{"LightBoardNeverAccepts",
                    [](FaultMatrix& t) {
-                       ASSERT_TRUE(t.pending.Open(170)) << "no free loopback address";
+                       ASSERT_TRUE(t.pending.Open()) << "no free loopback address";
                        t.config().SetLightBoards({t.pending.Address()});
                    },
                    MotionStartup, texts::kTextLightBoardOpenFailed,
