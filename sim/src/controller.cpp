@@ -159,15 +159,20 @@ struct Controller::Impl {
             }
             reply[0] = 0xEE;  // never a status (2) or query (3) reply
         }
+        // Counted before the write: a reader that has the reply must find it counted.
+        replies.fetch_add(1);
         const size_t cut = static_cast<size_t>(split_at.load());
         if (cut > 0 && cut < reply.size()) {
             // Two writes with a pause between: the library sees a partial frame first.
-            if (!WriteLocked(reply.data(), cut)) return;
+            if (!WriteLocked(reply.data(), cut)) {
+                replies.fetch_sub(1);
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (WriteLocked(reply.data() + cut, reply.size() - cut)) replies.fetch_add(1);
+            if (!WriteLocked(reply.data() + cut, reply.size() - cut)) replies.fetch_sub(1);
             return;
         }
-        if (WriteLocked(reply.data(), reply.size())) replies.fetch_add(1);
+        if (!WriteLocked(reply.data(), reply.size())) replies.fetch_sub(1);
     }
 
     Bytes64 VersionReply() {

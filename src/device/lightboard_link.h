@@ -15,6 +15,7 @@
 #include "frames/frame.h"
 #include "io/frame_ring.h"
 #include "platform/tcp.h"
+#include "util/boundary.h"
 #include "util/library_thread.h"
 
 namespace pvx {
@@ -60,12 +61,13 @@ class TcpSenderThread {
     template <typename Body>
     void Start(Body&& body) {
         ended_.store(false);
-        thread_ = std::thread([this, b = std::forward<Body>(body)]() mutable {
-            MarkLibraryThread();
-            b();
-            ended_.store(true);
-            RunThreadEndWork();  // may delete this object: nothing of it is used after
-        });
+        thread_ = std::thread(
+            GuardedEntry("m_ThreadTCPIP", [this, b = std::forward<Body>(body)]() mutable {
+                MarkLibraryThread();
+                RunGuarded("m_ThreadTCPIP", b);
+                ended_.store(true);
+                RunThreadEndWork();  // may delete this object: nothing of it is used after
+            }));
     }
     // Sets the state word to stop and waits (1 ms polls) until the thread has ended.
     void Stop();

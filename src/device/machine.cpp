@@ -4,6 +4,7 @@
 
 #include "device/singletons.h"
 #include "platform/trace.h"
+#include "util/boundary.h"
 
 namespace pvx {
 
@@ -40,7 +41,11 @@ int32_t PVX_Corvanelle_LX9::SetEventCallback(PVX_EVENT_CALLBACK callback) {
 
 void PVX_Corvanelle_LX9::FireEvent(PVX_EVENT& event) {
     PVX_EVENT_CALLBACK cb = g_EventCallback.load();
-    if (cb != nullptr) cb(event.type, event.subType, event.code, event.text, &event.reply);
+    if (cb == nullptr) return;
+    // A host callback must not throw; one that does anyway is stopped here, so the raiser
+    // (an export or a library thread) carries on.
+    RunGuarded("host callback",
+               [&] { cb(event.type, event.subType, event.code, event.text, &event.reply); });
 }
 
 void DeliverEvent(PVX_EVENT& event) {

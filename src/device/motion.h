@@ -56,12 +56,37 @@ struct WorkerThread {
 
 // Library-wide locks and flags shared by the motion operations.
 extern std::atomic<bool> g_AbortRequested;
+// Abort requests counted: every wait keeps the count it began with and ends when it changes,
+// so one abort reaches every wait under way (no wait consumes it for the others).
+extern std::atomic<uint32_t> g_AbortCount;
+inline uint32_t AbortMark() {
+    return g_AbortCount.load();
+}
+inline bool AbortedSince(uint32_t mark) {
+    return g_AbortCount.load() != mark;
+}
 extern std::atomic<int32_t> g_MotionWatchKind;  // 1 positioning watch, 0 glue-run watch
 // Locks of the motion operations. Recursive, as a host callback may re-enter the library
 // on the thread that raised the event while a lock is held.
 extern std::recursive_mutex g_CommandMutex;
 extern std::recursive_mutex g_SetPositionMutex;
 extern std::recursive_mutex g_JogStopMutex;
+
+// Holds an operation lock (waiting for it, or trying when `tryOnly`). While a thread holds one,
+// the motion object's events it raises are queued and delivered once it holds none: a thread
+// never waits for the event lock while it holds an operation lock, so a host callback that
+// calls an operation cannot deadlock against it.
+class OperationLock {
+  public:
+    explicit OperationLock(std::recursive_mutex& m, bool tryOnly = false);
+    ~OperationLock();
+    OperationLock(const OperationLock&) = delete;
+    OperationLock& operator=(const OperationLock&) = delete;
+    bool Owned() const { return lock_.owns_lock(); }
+
+  private:
+    std::unique_lock<std::recursive_mutex> lock_;
+};
 
 class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
   public:
@@ -79,8 +104,12 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     std::string ConfigPath(const char* fileName) const;
 
     // ---- events: fills m_Event under the event lock and delivers it; returns the reply.
+    // Raised while the thread holds an operation lock, the event is queued (reply 0) and
+    // delivered when the thread releases its last one.
     int32_t RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text = nullptr,
                        int textLen = -1);
+    // Queues the event when the calling thread holds an operation lock; false otherwise.
+    bool DeferEvent(int32_t code, int32_t type, int32_t subType, const char* text, int textLen);
 
     // ---- controller command link
     int32_t Send_Command(int channel, const uint8_t* frame, int length);
@@ -125,7 +154,12 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     int16_t AxisConvertIndex(int32_t axisType);
     int32_t IndexConvertAxis(int32_t index);
     void RequestStatusLoop();
-    void UpdateMotionState();
+    // Waits at most ms for a reply stored after `seen` (a ReplyCount() taken before the receive
+    // area was last read); with the port closed it sleeps 1 ms instead.
+    void WaitForReply(uint64_t seen, uint32_t ms);
+    // The completion watch; true when the move reached its goal (not failed, timed out or
+    // aborted).
+    bool UpdateMotionState();
     void UpdateMotionStateEx();
     // Clears the busy state of a watched move and raises event 56, once per move.
     bool EndWatchedMove();
@@ -301,6 +335,11 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     std::atomic<int32_t> m_NowaitPhase{2};
     // Set once the watch of the move under way has been started; cleared when it ends.
     std::atomic<bool> m_MoveWatchArmed{false};
+    // Abort count when the move under way, and the glue run, were started.
+    std::atomic<uint32_t> m_MoveAbortMark{0};
+    std::atomic<uint32_t> m_GlueAbortMark{0};
+    // Reply count when the move under way was started: only a later reply reports its end.
+    std::atomic<uint64_t> m_MoveReplyMark{0};
     std::atomic<bool> m_SafetyTripped{false};
     std::atomic<bool> m_DispensingStarted{false};
     double m_PosThread[5] = {};
@@ -405,11 +444,12 @@ class PVX_Motion : public PVX, public MotionConfig, public LightBoardLink {
     std::atomic<uint32_t> m_GlueRunTimeoutMs{10000};
 
     // The five worker threads and their state words (library-wide).
-    static WorkerThread m_Thread;
-    static WorkerThread m_ThreadData;
-    static WorkerThread m_ThreadIO;
-    static WorkerThread m_ThreadProbe;
-    static WorkerThread m_ThreadJOGStop;
+    // Never destroyed (see motion_threads.cpp).
+    static WorkerThread& m_Thread;
+    static WorkerThread& m_ThreadData;
+    static WorkerThread& m_ThreadIO;
+    static WorkerThread& m_ThreadProbe;
+    static WorkerThread& m_ThreadJOGStop;
 
   private:
     using WorkerBody = void (*)(PVX_Motion&);

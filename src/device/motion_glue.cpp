@@ -18,6 +18,7 @@ constexpr int32_t kPpsPointsPerFrame = 12;
 constexpr int32_t kPpsEntriesPerGroup = 30;
 constexpr double kPpsLevelScale = 1120.0;
 constexpr uint32_t kGlueEndBits = 0x0F;  // status byte 60: the run has ended
+constexpr uint32_t kReplyWaitSliceMs = 5;
 
 struct GluePoint {
     int32_t c[4];
@@ -161,11 +162,13 @@ bool PVX_Motion::BuildPpsFrames(const int32_t* types, const double* points, cons
         return false;
     }
     const size_t n = static_cast<size_t>(count);
+    for (size_t i = 0; i < n; ++i) {
+        if (types[i] < 0 || types[i] > 3) return false;  // no trigger-point group of that type
+    }
     // Trigger positions (X for types 0 and 1, Y for 2 and 3, both in X counts) and levels.
     std::vector<int32_t> pos;
     size_t p = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (types[i] < 0 || types[i] > 3) continue;
         int32_t v;
         if (!MmToCounts(points[3 * p + (types[i] < 2 ? 0 : 1)], resolutionX, &v)) return false;
         pos.push_back(v);
@@ -202,7 +205,6 @@ bool PVX_Motion::BuildPpsFrames(const int32_t* types, const double* points, cons
             block = 0;
             groupType = types[i];
         }
-        if (types[i] < 0 || types[i] > 3) continue;
         pps.s32le(7 + 4 * static_cast<size_t>(inFrame), pos[taken++]);
         if (++inFrame == kPpsPointsPerFrame) {
             flushPoints();
@@ -291,20 +293,26 @@ int32_t PVX_Motion::LoadPpsPoints(const int32_t* pointTypes, const double* point
 }
 
 int32_t PVX_Motion::GlueDispenser(double a, double b, double c) {
+    // The speeds may be set by another thread meanwhile: each is read once.
+    const int32_t startSpeed = LoadShared(m_SetPotion_StartSpeed[1]);
+    const int32_t driveSpeed = LoadShared(m_SetPotion_DriveSpeed[1]);
+    const int32_t line = LoadShared(m_SetPotion_Line[1]);
+    double res[5] = {};
+    for (int n = 1; n <= 4; ++n) res[n] = LoadShared(m_Scale_Resolution[n]);
     Frame f;
-    if (!BuildGlueStartFrame(m_PpsGroupCount, m_GlueSegmentCount, m_SetPotion_StartSpeed[1],
-                             m_SetPotion_DriveSpeed[1], m_SetPotion_Line[1], a, b, c,
-                             m_Scale_Resolution, &f)) {
+    if (!BuildGlueStartFrame(m_PpsGroupCount, m_GlueSegmentCount, startSpeed, driveSpeed, line, a,
+                             b, c, res, &f)) {
         PVX_MLOG("[GlueDispenser] invalid start values, refused\n");
         return 1;
     }
     PVX_MLOG(
         "[GlueDispenser] m_SetPotion_StartSpeed = %d, m_SetPotion_DriveSpeed = %d,"
         "m_SetPotion_Line = %d \n",
-        m_SetPotion_StartSpeed[1], m_SetPotion_DriveSpeed[1], m_SetPotion_Line[1]);
+        startSpeed, driveSpeed, line);
     Send_Command(0, f);
     platform::SleepMs(5);
     g_AbortRequested.store(false);
+    m_GlueAbortMark.store(AbortMark());
     m_DispensingStarted.store(true);
     m_Thread.state.store(PVX_THREAD_RUNNING);
     g_MotionWatchKind.store(0);
@@ -313,21 +321,26 @@ int32_t PVX_Motion::GlueDispenser(double a, double b, double c) {
 }
 
 void PVX_Motion::GluedispenserDone() {
+    const uint32_t abortMark = m_GlueAbortMark.load();
     // A first pause lets the controller clear the end report of an earlier run.
     const uint32_t pauseStart = platform::TickMs();
-    while (platform::TickMs() - pauseStart < 100 && !g_AbortRequested.load()) {
+    while (platform::TickMs() - pauseStart < 100 && !AbortedSince(abortMark)) {
         platform::SleepMs(1);
     }
     const uint32_t start = platform::TickMs();
     for (;;) {
-        if (g_AbortRequested.exchange(false)) break;
+        const uint64_t seen = m_KV8_Serial.ReplyCount();
+        if (AbortedSince(abortMark)) {
+            g_AbortRequested.store(false);
+            break;
+        }
         StatusReply s;
         if (ReadStatus(&s) && (s.GlueState() & kGlueEndBits) != 0) {
             PVX_MLOG("[GluedispenserDone] Run End Normal\n");
             m_KV8_Serial.SetRxByte(60, 0);
             break;
         }
-        platform::SleepMs(1);
+        WaitForReply(seen, kReplyWaitSliceMs);
         if (platform::TickMs() - start > m_GlueRunTimeoutMs.load()) {
             PVX_MLOG("[GluedispenserDone] Run End Abnormal\n");
             break;

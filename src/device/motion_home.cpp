@@ -13,14 +13,15 @@ namespace pvx {
 
 namespace {
 
-constexpr int kIsHomedWaitPasses = 300;
-constexpr int kHomeWatchPasses = 25000;
+constexpr uint64_t kIsHomedWaitMs = 300;
+constexpr uint64_t kHomeWatchMs = 25000;
+constexpr uint32_t kReplyWaitSliceMs = 5;
 constexpr uint8_t kHomeRunFinished = 0x10;
 
-// Sleeps ms milliseconds in 1 ms steps; returns early when an abort is requested.
-void SleepUnlessAborted(uint32_t ms) {
+// Sleeps ms milliseconds in 1 ms steps; returns early when an abort after `mark` is requested.
+void SleepUnlessAborted(uint32_t ms, uint32_t mark) {
     const uint64_t end = platform::MonotonicMs() + ms;
-    while (platform::MonotonicMs() < end && !g_AbortRequested.load()) platform::SleepMs(1);
+    while (platform::MonotonicMs() < end && !AbortedSince(mark)) platform::SleepMs(1);
 }
 
 }  // namespace
@@ -82,20 +83,23 @@ int32_t PVX_Motion::IsHomed(bool* homed) {
         *homed = true;
         return 0;
     }
+    const uint32_t abortMark = AbortMark();
     StatusReply reply;
+    uint64_t seen = m_KV8_Serial.ReplyCount();
     bool present = ReadStatus(&reply);
-    for (int delay = 0; !present;) {
+    const uint64_t start = platform::MonotonicMs();
+    while (!present) {
         DoEvents();
-        if (g_AbortRequested.load()) break;  // the flag stays set for the caller's loop
-        platform::SleepMs(1);
+        if (AbortedSince(abortMark)) break;
+        WaitForReply(seen, kReplyWaitSliceMs);
+        seen = m_KV8_Serial.ReplyCount();
         present = ReadStatus(&reply);
+        const int delay = static_cast<int>(platform::MonotonicMs() - start);
         if (present) {
             PVX_MLOG("[IsHomed] normal break Delay = %d\n", delay);
-        } else if (delay > kIsHomedWaitPasses) {
+        } else if (static_cast<uint64_t>(delay) > kIsHomedWaitMs) {
             PVX_MLOG("[IsHomed] timeout break Delay = %d\n", delay);
             break;
-        } else {
-            ++delay;
         }
     }
     for (int n = 1; n <= 4; ++n) {
@@ -131,6 +135,7 @@ std::string PVX_Motion::HomeFailureText(uint8_t homeByte) const {
 int32_t PVX_Motion::HomeFindIndex() {
     PVX_MLOG("[HomeFindIndex] In\n");
     g_AbortRequested.store(false);
+    const uint32_t abortMark = AbortMark();
     PVX_MLOG("[HomeFindIndex] Limit no Enable\n");
     ZeroPos(1);
 
@@ -165,16 +170,17 @@ int32_t PVX_Motion::HomeFindIndex() {
         .u8(5, 0x0F);
     Send_Command(0, start);
     PVX_MLOG("[HomeFindIndex] Starting, AxisAll = %d\n", axisAll);
-    SleepUnlessAborted(1000);
+    SleepUnlessAborted(1000, abortMark);
 
     StatusReply reply;
-    for (int pass = 0;; ++pass) {
+    const uint64_t watchStart = platform::MonotonicMs();
+    for (;;) {
+        const uint64_t seen = m_KV8_Serial.ReplyCount();
         DoEvents();
-        if (g_AbortRequested.load()) {
+        if (AbortedSince(abortMark)) {
             g_AbortRequested.store(false);
             return 1;
         }
-        platform::SleepMs(1);
         if (ReadStatus(&reply) && (reply.HomeByte() & kHomeRunFinished) != 0) {
             PVX_MLOG("[HomeFindIndex] Go Home Motion Done\n");
             break;
@@ -183,12 +189,13 @@ int32_t PVX_Motion::HomeFindIndex() {
             platform::ShowMessageBox(texts::kTextSafetyTripped);
             return 1;
         }
-        if (pass > kHomeWatchPasses) {
+        if (platform::MonotonicMs() - watchStart > kHomeWatchMs) {
             PVX_MLOG("[HomeFindIndex] Go Home Timeout PVX_STATUS_FAILED\n");
             AbortMotion();
             RaiseEvent(500, 1, 1, texts::kTextHomeTimeout);
             return 1;
         }
+        WaitForReply(seen, kReplyWaitSliceMs);
     }
 
     const std::string message = HomeFailureText(reply.HomeByte());
@@ -261,12 +268,15 @@ int32_t PVX_Motion::HomeMachine(bool goHome) {
         "%.4fmm\n",
         movePos[1], movePos[2], movePos[3], movePos[4]);
 
+    // The axes are homed even when the return move fails; homing then answers 1.
+    int32_t returned = 0;
     if (DEVICE_TYPE == 0 || DEVICE_TYPE == 1) {
         for (int n = 1; n <= 4; ++n) {
             if (HOME_MACHINE_AXIS[n] == 0) movePos[n] = getHomePos[n] * m_Scale_Resolution[n];
         }
         platform::SleepMs(20);
-        SetPositionXyza(0, movePos[1], movePos[2], movePos[3], movePos[4], 1, 0.0);
+        returned = SetPositionXyza(0, movePos[1], movePos[2], movePos[3], movePos[4], 1, 0.0);
+        if (returned != 0) PVX_MLOG("[HomeMachine] Return move failed = %d\n", returned);
     }
 
     m_HomeState.store(E_GTS_HOME_FINISHED);
@@ -283,7 +293,7 @@ int32_t PVX_Motion::HomeMachine(bool goHome) {
             m_P_Work_Limit[n], m_N_Work_Limit[n]);
     }
     PVX_MLOG("[HomeMachine] Out\n");
-    return 0;
+    return returned == 0 ? 0 : 1;
 }
 
 }  // namespace pvx

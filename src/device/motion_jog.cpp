@@ -216,7 +216,7 @@ namespace {
 // StopJog and StopJogAxis, with the same log texts: minimum jog time, then `repeat` stop frames 5
 // ms apart.
 int32_t RunStop(PVX_Motion& m, int axisByte, int repeat) {
-    std::lock_guard<std::recursive_mutex> lk(g_JogStopMutex);
+    OperationLock lk(g_JogStopMutex);
     PVX_MLOG("[StopJog] In\n");
     const uint32_t stopTick = platform::TickMs();
     m.m_JogStopTick.store(stopTick);

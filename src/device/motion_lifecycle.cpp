@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/serial.h"
 #include "platform/trace.h"
 
 namespace pvx {
@@ -96,6 +97,8 @@ PVX_Motion::PVX_Motion() {
     m_LogIsOpen[0] = platform::IniGetInt("LOG", "LOG_IS_OPEN_0", 0, ConfigPath("LX9_Motion.ini"));
     g_MotionLog.load()->SetEnabled(m_LogIsOpen[0] == 1);
     m_CommandFrame.clear().u8(0, 2).u8(1, 2).u8(2, 2).u8(3, 0x30).u8(4, 4).u8(5, 0).u8(6, 4);
+    // Readers parse whole replies only: the link stores each 64-byte reply, never a piece.
+    m_KV8_Serial.SetReplyFraming(true);
 }
 
 PVX_Motion::~PVX_Motion() {
@@ -134,6 +137,16 @@ int32_t PVX_Motion::Startup(void* hostContext, bool offline) {
     Load_LX9_Motion_Inifile(ConfigPath("LX9_Motion.ini"));
 
     if (IS_USELX9 == 1) {
+        // A port whose device went away (unplugged) stays dead: writes to it fail for good, so
+        // it is closed here and opened again below.
+        if (m_SerialOpened.load() &&
+            (!m_KV8_Serial.IsOpen() ||
+             m_KV8_Serial.LastError() == platform::kSerialErrorDeviceNotConnected)) {
+            PVX_MLOG("[Startup] Serial was disconnected, reopened\n");
+            std::lock_guard<std::recursive_mutex> lk(g_CommandMutex);
+            m_SerialOpened.store(false);
+            m_KV8_Serial.Close();
+        }
         if (m_SerialOpened.load()) {
             PVX_MLOG("[Startup] Serial is opened\n");
         } else {
@@ -280,6 +293,7 @@ int32_t PVX_Motion::DriverAlarmStatus() {
 
 int32_t PVX_Motion::RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text,
                                int textLen) {
+    if (DeferEvent(code, type, subType, text, textLen)) return 0;
     std::lock_guard<std::recursive_mutex> lk(g_EventLock);
     FillEvent(m_Event, code, type, subType, text, textLen);
     DeliverEvent(m_Event);

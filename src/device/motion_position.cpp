@@ -15,22 +15,12 @@ namespace {
 // Completion-clear requests before the start frame goes out anyway (about 1 s).
 constexpr int kCompletionClearPasses = 100;
 
-// The positioning lock. A move asked for from a host callback on one of the library's own
-// threads does not wait for it: that thread holds the event lock, which the move holding the
-// positioning lock needs in order to end. It is answered as busy (158) instead.
-class PositionLock {
+// The positioning lock of a move. A move asked for from a host callback on one of the
+// library's own threads does not wait for another thread's move to end: it is answered as
+// busy (158) at once.
+class PositionLock : public OperationLock {
   public:
-    PositionLock() : lock_(g_SetPositionMutex, std::defer_lock) {
-        if (OnLibraryThread()) {
-            lock_.try_lock();
-        } else {
-            lock_.lock();
-        }
-    }
-    bool Owned() const { return lock_.owns_lock(); }
-
-  private:
-    std::unique_lock<std::recursive_mutex> lock_;
+    PositionLock() : OperationLock(g_SetPositionMutex, OnLibraryThread()) {}
 };
 
 // a - b in 32-bit two's complement, as the controller reads it.
@@ -180,15 +170,20 @@ int32_t PVX_Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_
     }
     m_MoveAxisMask.store(mask);
 
+    // The speeds may be changed by another thread meanwhile: each is read once.
+    int32_t driveSpeed[5] = {};
+    int32_t startSpeed[5] = {};
+    for (int n = 1; n <= 4; ++n) {
+        driveSpeed[n] = LoadShared(m_SetPotion_DriveSpeed[n]);
+        startSpeed[n] = LoadShared(m_SetPotion_StartSpeed[n]);
+    }
     for (int n = 1; n <= axes; ++n) {
-        const int32_t drive = fourth && IS_USEFOURTHSPEED == 1 ? m_SetPotion_DriveSpeed[4]
-                                                               : m_SetPotion_DriveSpeed[n];
-        const Frame profile =
-            PositionProfileFrame(n, m_SetPotion_StartSpeed[n], drive, m_SetPotion_Line[n],
-                                 m_SetPotion_Buffer[n], target_pos[n], Pos[n]);
+        const int32_t drive = fourth && IS_USEFOURTHSPEED == 1 ? driveSpeed[4] : driveSpeed[n];
+        const Frame profile = PositionProfileFrame(n, startSpeed[n], drive, m_SetPotion_Line[n],
+                                                   m_SetPotion_Buffer[n], target_pos[n], Pos[n]);
         PVX_MLOG(
             "[SetPositionXyz] m_SetPotion_StartSpeed[%d] = %d,m_SetPotion_DriveSpeed[%d] = %d\n", n,
-            m_SetPotion_StartSpeed[n], n, m_SetPotion_DriveSpeed[n]);
+            startSpeed[n], n, driveSpeed[n]);
         Send_Command(0, profile);
         platform::SleepMs(6);
     }
@@ -217,7 +212,7 @@ int32_t PVX_Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_
         fields.target[n] = target_pos[n];
         fields.speedByDistance[n] = SpeedByDistance(Pos[n], m_SetPotion_Line[n], 10);
         fields.speedAdjustment[n] = m_Speed_Adjustment[n];
-        fields.stepDriveSpeed[n] = SaturateToInt32(m_SetPotion_DriveSpeed[n] * res[n] * 50);
+        fields.stepDriveSpeed[n] = SaturateToInt32(driveSpeed[n] * res[n] * 50);
     }
     Frame start;
     if (m_CircleNext) {
@@ -229,10 +224,13 @@ int32_t PVX_Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_
         start = PositionStartFrame(fields);
     }
     g_AbortRequested.store(false);
+    m_MoveAbortMark.store(AbortMark());
+    m_MoveReplyMark.store(m_KV8_Serial.ReplyCount());
     Send_Command(0, start);
     m_MoveStartTick.store(platform::TickMs());
     platform::SleepMs(3);
 
+    int32_t result = 0;
     if (mode == 2) {
         PVX_MLOG("[SetPositionXyz] Nowait SetEvent\n");
         PVX_MLOG("[SetPositionXyz] Nowait move!\n");
@@ -247,11 +245,16 @@ int32_t PVX_Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_
         m_Thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
         m_MoveWatchArmed.store(true);
         m_NowaitPhase.store(0);
-        UpdateMotionState();
+        // Success only when the move reached its target: a failure report, the time-out and
+        // an abort answer 1 (their events are raised as for a move without waiting).
+        if (!UpdateMotionState()) {
+            PVX_MLOG("[SetPositionXyz] Wait Mode move not completed\n");
+            result = 1;
+        }
         m_Thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
     }
     PVX_MLOG("[SetPositionXyz] Out\n");
-    return 0;
+    return result;
 }
 
 // A call that is not accepted as a move leaves the fourth-axis request as it was before, so
@@ -289,9 +292,9 @@ int32_t PVX_Motion::SetPositionEx(int32_t axisType, double target, int32_t mode,
         for (int n = 0; n <= 4; ++n) pos[n] = m_LastReadPos[n];
     }
     pos[AxisConvertIndex(axisType)] = target;
-    SetPositionXyza(0, pos[1], pos[2], pos[3], pos[4], mode, unused);
+    const int32_t result = SetPositionXyza(0, pos[1], pos[2], pos[3], pos[4], mode, unused);
     PVX_MLOG("[SetPositionEx] Out\n");
-    return 0;
+    return result;
 }
 
 int32_t PVX_Motion::SetPositionXyzCache(int32_t, int32_t, int32_t) {
@@ -300,17 +303,21 @@ int32_t PVX_Motion::SetPositionXyzCache(int32_t, int32_t, int32_t) {
     return 0;
 }
 
+// Values whose counts do not fit the controller's 32-bit fields are refused with 1 and
+// change nothing.
 int32_t PVX_Motion::SetCircleInterpolate(double a, double b, double c) {
-    std::lock_guard<std::recursive_mutex> lock(g_SetPositionMutex);
+    OperationLock lock(g_SetPositionMutex);
     PVX_MLOG("SetCircleInterpolate : start\n");
-    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) {
-        PVX_MLOG("SetCircleInterpolate : value is not a number\n");
-        return 1;
+    const double values[4] = {0.0, a, b, c};
+    int32_t counts[4] = {};
+    for (int n = 1; n <= 3; ++n) {
+        if (!MmToCounts(values[n], LoadShared(m_Scale_Resolution[n]), &counts[n])) {
+            PVX_MLOG("SetCircleInterpolate : value out of range\n");
+            return 1;
+        }
     }
     m_CircleNext = true;
-    m_CircleCounts[1] = MmToCounts(a, LoadShared(m_Scale_Resolution[1]));
-    m_CircleCounts[2] = MmToCounts(b, LoadShared(m_Scale_Resolution[2]));
-    m_CircleCounts[3] = MmToCounts(c, LoadShared(m_Scale_Resolution[3]));
+    for (int n = 1; n <= 3; ++n) m_CircleCounts[n] = counts[n];
     PVX_MLOG("SetCircleInterpolate : end\n");
     return 0;
 }

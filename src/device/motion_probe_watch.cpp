@@ -8,7 +8,7 @@ namespace pvx {
 
 namespace {
 
-constexpr uint32_t kProbeWatchPeriodMs = 3;
+constexpr uint32_t kProbeWatchPeriodMs = 3;  // longest wait for the next reply
 constexpr uint32_t kClearDelayMs = 400;      // state 2: before the latched positions are cleared
 constexpr uint32_t kHitSettleDelayMs = 200;  // state 3: before the hit position is read
 
@@ -32,10 +32,19 @@ bool WaitWhileRunning(uint32_t ms) {
 
 }  // namespace
 
+// An abort ends the touch under way (its hit is not reported) and the watch goes on: the next
+// touch needs the probe to report idle first.
 void PVX_Motion::UpdateMotionStateProbe() {
     bool armed = false;
+    uint32_t abortMark = AbortMark();
+    auto aborted = [&abortMark] {
+        if (!AbortedSince(abortMark)) return false;
+        abortMark = AbortMark();
+        return true;
+    };
     while (Running()) {
-        if (g_AbortRequested.exchange(false)) break;
+        const uint64_t seen = m_KV8_Serial.ReplyCount();
+        if (aborted()) armed = false;
         StatusReply reply;
         if (ReadStatus(&reply)) {
             switch (reply.ProbeState()) {
@@ -60,6 +69,7 @@ void PVX_Motion::UpdateMotionStateProbe() {
                     if (!armed) break;
                     if (!WaitWhileRunning(kHitSettleDelayMs)) return;
                     armed = false;
+                    if (aborted()) break;
                     double ProbeHitCompletePos[3] = {};
                     double moveTime = 0.0;
                     GetPositionXyz(0, &ProbeHitCompletePos[0], &ProbeHitCompletePos[1],
@@ -76,7 +86,7 @@ void PVX_Motion::UpdateMotionStateProbe() {
                     break;
             }
         }
-        platform::SleepMs(kProbeWatchPeriodMs);
+        WaitForReply(seen, kProbeWatchPeriodMs);
     }
 }
 

@@ -114,9 +114,11 @@ bool PVX_Motion::BuildFindOriginTest(bool on, double resolutionX, Frame* out) {
 
 // ---- operations
 
+// Everything the host hands over is checked before any state changes: an unknown mode, a
+// position count over 100, or a value that cannot be sent is refused with 1.
 int32_t PVX_Motion::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
                                    const double* values) {
-    std::lock_guard<std::recursive_mutex> lk(g_SetPositionMutex);
+    OperationLock lk(g_SetPositionMutex);
     PVX_MLOG("[DCCScanSetData] In\n");
     int32_t axis = 1;
     if (axisMask & 1) {
@@ -130,16 +132,16 @@ int32_t PVX_Motion::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t coun
     const double r = m_Scale_Resolution[index];
 
     if (!IsScanMode(mode)) {
-        m_ScanCount = count;
-        m_ScanAxis = axis;
-        PVX_MLOG("[DCCScanSetData] Out\n");
-        return 0;
+        PVX_MLOG("[DCCScanSetData] mode %d unknown, refused\n", mode);
+        return 1;
+    }
+    if (mode == kScanModePositions && count > kMaxScanPositions) {
+        PVX_MLOG("[DCCScanSetData] count %u exceeds %u\n", count, kMaxScanPositions);
+        return 1;
     }
 
-    // Everything the host handed over is checked before any state changes.
     const uint32_t needed = mode == kScanModeTwo ? 2 : 1;
-    const uint32_t checked =
-        mode == kScanModePositions && count <= kMaxScanPositions ? count : needed;
+    const uint32_t checked = mode == kScanModePositions ? count : needed;
     bool valid = values != nullptr && count <= 0x7FFFFFFFu && count >= needed;
     int32_t scratch;
     for (uint32_t i = 0; valid && i < checked; ++i) valid = MmToCounts(values[i], r, &scratch);
@@ -165,10 +167,6 @@ int32_t PVX_Motion::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t coun
     m_ScanBackward = backward;
     m_LastTargetCounts[index] = start;
     m_ScanMode = mode;
-    if (mode == kScanModePositions && count > kMaxScanPositions) {
-        PVX_MLOG("[DCCScanSetData] count %u exceeds %u\n", count, kMaxScanPositions);
-        return 1;
-    }
     std::vector<PacedFrame> frames;
     BuildScanDataFrames(mode, count, values, r, runOut, &frames);
     SendPaced(frames);
@@ -185,14 +183,14 @@ int32_t PVX_Motion::SetScanStartPoint(const double* point) {
             return 1;
         }
     }
-    std::lock_guard<std::recursive_mutex> lk(g_SetPositionMutex);
+    OperationLock lk(g_SetPositionMutex);
     m_ScanStartGiven = true;
     for (int n = 1; n <= 3; ++n) m_LastTargetCounts[n] = counts[n];
     return 0;
 }
 
 int32_t PVX_Motion::DCCScanStart() {
-    std::lock_guard<std::recursive_mutex> lk(g_SetPositionMutex);
+    OperationLock lk(g_SetPositionMutex);
     if (!m_TriggerLightSet.load()) {
         Send_Command(0, Frame(2, 3));
         platform::SleepMs(1);
@@ -201,7 +199,7 @@ int32_t PVX_Motion::DCCScanStart() {
     PVX_MLOG("[DCCScanStart] In\n");
     const int index = ScanAxisIndex(m_ScanAxis);
     const int32_t start = index != 0 ? m_LastTargetCounts[index] : 0;
-    const int32_t speed = index != 0 ? m_SetPotion_DriveSpeed[index] : 0;
+    const int32_t speed = index != 0 ? LoadShared(m_SetPotion_DriveSpeed[index]) : 0;
     Send_Command(
         0, BuildScanStartFrame(m_ScanAxis, m_ScanMode, m_ScanCount, m_ScanBackward, start, speed));
     platform::SleepMs(2);
@@ -211,7 +209,7 @@ int32_t PVX_Motion::DCCScanStart() {
 }
 
 int32_t PVX_Motion::DCCScanStop() {
-    std::lock_guard<std::recursive_mutex> lk(g_SetPositionMutex);
+    OperationLock lk(g_SetPositionMutex);
     PVX_MLOG("[DCCScanStop] In\n");
     Send_Command(0, BuildScanStopFrame(m_ScanAxis));
     PVX_MLOG("[DCCScanStop] Out\n");

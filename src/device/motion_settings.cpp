@@ -248,6 +248,7 @@ Frame PVX_Motion::StopAllFrame(const int32_t jogStopMode[5]) {
 
 int32_t PVX_Motion::AbortMotion() {
     g_AbortRequested.store(true);
+    ++g_AbortCount;
     PVX_MLOG("[AbortMotion] In\n");
     Send_Command(0, StopAllFrame(JOG_STOP_MODE));
     platform::SleepMs(5);

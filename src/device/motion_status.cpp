@@ -18,6 +18,9 @@ constexpr uint32_t kCompletionTimeoutMs = 10000;
 constexpr uint32_t kSafetyConfirmMs = 100;
 constexpr int32_t kIgnoredAxisPrecision = 10000000;  // counts: the axis never blocks settling
 constexpr uint32_t kClosedPortIdleMs = 10;
+// Longest wait for the next reply before a watch looks at its abort and exit words again.
+constexpr uint32_t kReplyWaitSliceMs = 5;
+constexpr uint32_t kVersionReplyWaitMs = 100;
 
 }  // namespace
 
@@ -171,22 +174,25 @@ int32_t PVX_Motion::GetFirmwareVersion(char* out) {
         Send_Command(0, senddata);
         platform::SleepMs(30);
     }
+    // True when a reply came within the wait.
     auto poll = [this] {
-        int count = 0;
+        const uint64_t start = platform::MonotonicMs();
         for (;;) {
+            const uint64_t seen = m_KV8_Serial.ReplyCount();
             uint8_t type = 0;
             m_KV8_Serial.CopyRx(&type, 1);
-            if (type == 3 || type == 2) return count;
-            if (++count > 100) return count;
-            platform::SleepMs(1);
+            if (type == 3 || type == 2) return true;
+            const uint64_t waited = platform::MonotonicMs() - start;
+            if (waited > kVersionReplyWaitMs) return false;
+            WaitForReply(seen, static_cast<uint32_t>(kVersionReplyWaitMs + 1 - waited));
         }
     };
-    int count = poll();
-    if (count > 100) {
+    bool replied = poll();
+    if (!replied) {
         Send_Command(0, senddata);
-        count = poll();
+        replied = poll();
     }
-    if (count > 100) {
+    if (!replied) {
         std::memcpy(out, "timeout", 8);
     } else {
         uint8_t reply[20] = {};
@@ -250,22 +256,41 @@ void PVX_Motion::RequestStatusLoop() {
     }
 }
 
-void PVX_Motion::UpdateMotionState() {
-    if (m_NowaitPhase.load() != 0) return;
+void PVX_Motion::WaitForReply(uint64_t seen, uint32_t ms) {
+    if (!m_KV8_Serial.IsOpen()) {
+        platform::SleepMs(1);
+        return;
+    }
+    if (!m_KV8_Serial.WaitForReplyAfter(seen, ms) && !m_KV8_Serial.IsOpen()) platform::SleepMs(1);
+}
+
+bool PVX_Motion::UpdateMotionState() {
+    if (m_NowaitPhase.load() != 0) return false;
     PVX_MLOG("[UpdateMotionState] In\n");
-    // The arming move cleared the abort flag right before its start frame, so a flag found
-    // set in the first cycle is an abort of this move and must not be dropped.
-    bool firstCycle = true;
+    // The abort count the move began with: an abort after its start frame, even one before
+    // this watch began, ends the watch.
+    uint32_t abortMark = m_MoveAbortMark.load();
+    // A completion byte left from before the start (a controller that went silent, say) is not
+    // this move's: only a reply stored after the start frame counts. Without a port the receive
+    // area is all there is.
+    const uint64_t replyMark = m_MoveReplyMark.load();
+    auto fresh = [this, replyMark] {
+        return !m_KV8_Serial.IsOpen() || m_KV8_Serial.ReplyCount() != replyMark;
+    };
+    bool reached = false;
     while (m_Thread.state.load() == PVX_THREAD_RUNNING) {
-        if (!firstCycle) g_AbortRequested.store(false);
-        firstCycle = false;
         bool done = false;
         bool failed = false;
         const uint32_t start = platform::TickMs();
         StatusReply r;
         for (;;) {
-            if (g_AbortRequested.exchange(false)) break;
-            if (ReadStatus(&r)) {
+            const uint64_t seen = m_KV8_Serial.ReplyCount();
+            if (AbortedSince(abortMark)) {
+                abortMark = AbortMark();
+                g_AbortRequested.store(false);
+                break;
+            }
+            if (fresh() && ReadStatus(&r)) {
                 const uint8_t c = r.CompletionByte();
                 if ((c & kCompletionAxesDone) != 0 || c == m_MoveAxisMask.load()) {
                     m_KV8_Serial.SetRxByte(39, 0);
@@ -279,7 +304,7 @@ void PVX_Motion::UpdateMotionState() {
                     break;
                 }
             }
-            platform::SleepMs(1);
+            WaitForReply(seen, kReplyWaitSliceMs);
             if (static_cast<uint32_t>(platform::TickMs() - start) > kCompletionTimeoutMs) {
                 failed = true;
                 break;
@@ -351,6 +376,7 @@ void PVX_Motion::UpdateMotionState() {
             PVX_MLOG("[UpdateMotionState] Nowait Timeout\n");
             RaiseEvent(500, 1, 1, texts::kTextNowaitTimeout);
         }
+        reached = done;
         if (m_CurrentMotionState.load() == E_KV8_MOTION_MOVETO) {
             PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState E_KV8_MOTION_MOVETO\n");
             m_Thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
@@ -364,6 +390,7 @@ void PVX_Motion::UpdateMotionState() {
     // Paused before the move ended (a jog replaced it): end it, or the machine stays busy.
     if (m_Thread.state.load() == PVX_THREAD_PAUSED) EndInterruptedMove();
     PVX_MLOG("[UpdateMotionState] Out\n");
+    return reached;
 }
 
 bool PVX_Motion::EndWatchedMove() {

@@ -1,17 +1,36 @@
 // The five motion worker threads: one loop around a state word and a wake event, with a body
-// from another concern. Create and close run on the host's thread.
+// from another concern, and the operation locks with their queued events. Create and close run
+// on the host's thread.
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "device/motion.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
+#include "util/boundary.h"
 #include "util/library_thread.h"
 
 namespace pvx {
 
-WorkerThread PVX_Motion::m_Thread;
-WorkerThread PVX_Motion::m_ThreadData;
-WorkerThread PVX_Motion::m_ThreadIO;
-WorkerThread PVX_Motion::m_ThreadProbe;
-WorkerThread PVX_Motion::m_ThreadJOGStop;
+namespace {
+// The records live in static storage and are never destroyed: a host that exits without
+// PVX_SHUTDOWM leaves their threads running (and joinable) while static objects go away.
+alignas(WorkerThread) unsigned char g_RecordStorage[5][sizeof(WorkerThread)];
+WorkerThread& NewRecord(int i) {
+    return *new (g_RecordStorage[i]) WorkerThread();
+}
+}  // namespace
+
+WorkerThread& PVX_Motion::m_Thread = NewRecord(0);
+WorkerThread& PVX_Motion::m_ThreadData = NewRecord(1);
+WorkerThread& PVX_Motion::m_ThreadIO = NewRecord(2);
+WorkerThread& PVX_Motion::m_ThreadProbe = NewRecord(3);
+WorkerThread& PVX_Motion::m_ThreadJOGStop = NewRecord(4);
+
+std::atomic<uint32_t> g_AbortCount{0};
 
 namespace {
 
@@ -43,7 +62,60 @@ void JogStopBody(PVX_Motion& m) {
     m.JogLimitWatch();
 }
 
+// An event raised while its thread held an operation lock.
+struct QueuedEvent {
+    PVX_Motion* motion;
+    int32_t code, type, subType;
+    bool hasText;
+    std::string text;
+};
+
+// Operation locks the thread holds, and the events it raised meanwhile (allocated while there
+// are any: plain thread-local values need no destructor at thread end, and the library may be
+// unloaded before the host's threads end).
+thread_local int t_OperationLocks = 0;
+thread_local std::vector<QueuedEvent>* t_QueuedEvents = nullptr;
+
+// Delivers the queued events in the order they were raised; events their callbacks raise
+// behind further locks are delivered by those locks' release.
+void DeliverQueuedEvents() {
+    while (t_OperationLocks == 0 && t_QueuedEvents != nullptr) {
+        std::unique_ptr<std::vector<QueuedEvent>> batch(t_QueuedEvents);
+        t_QueuedEvents = nullptr;
+        for (const QueuedEvent& e : *batch) {
+            e.motion->RaiseEvent(e.code, e.type, e.subType, e.hasText ? e.text.c_str() : nullptr,
+                                 e.hasText ? static_cast<int>(e.text.size()) : -1);
+        }
+    }
+}
+
 }  // namespace
+
+OperationLock::OperationLock(std::recursive_mutex& m, bool tryOnly) : lock_(m, std::defer_lock) {
+    ++t_OperationLocks;
+    if (tryOnly) {
+        lock_.try_lock();
+    } else {
+        lock_.lock();
+    }
+}
+
+OperationLock::~OperationLock() {
+    if (lock_.owns_lock()) lock_.unlock();
+    --t_OperationLocks;
+    DeliverQueuedEvents();
+}
+
+bool PVX_Motion::DeferEvent(int32_t code, int32_t type, int32_t subType, const char* text,
+                            int textLen) {
+    // The homing question needs its answer at once; it is never asked behind a lock.
+    if (t_OperationLocks == 0 || code == 501) return false;
+    QueuedEvent e{this, code, type, subType, text != nullptr, {}};
+    if (text != nullptr) e.text = textLen >= 0 ? std::string(text, textLen) : std::string(text);
+    if (t_QueuedEvents == nullptr) t_QueuedEvents = new std::vector<QueuedEvent>();
+    t_QueuedEvents->push_back(std::move(e));
+    return true;
+}
 
 void PVX_Motion::WorkerLoop(WorkerThread* record, const char* traceText, WorkerBody body) {
     for (;;) {
@@ -76,12 +148,12 @@ void PVX_Motion::CreateWorker(WorkerThread& record, const char* traceText, Worke
     record.wakeOpen.store(true);
     record.running.store(true);
     try {
-        record.thread = std::thread([this, &record, traceText, body] {
+        record.thread = std::thread(GuardedEntry("motion worker", [this, &record, traceText, body] {
             MarkLibraryThread();
-            WorkerLoop(&record, traceText, body);
+            RunGuarded("motion worker", [&] { WorkerLoop(&record, traceText, body); });
             record.running.store(false);
             RunThreadEndWork();
-        });
+        }));
         record.exists.store(true);
     } catch (...) {
         // No thread: the record stays empty and the next start-up tries again.

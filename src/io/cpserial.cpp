@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/trace.h"
+#include "util/boundary.h"
 
 namespace pvx {
 
@@ -81,6 +82,7 @@ int CPSerial::ProgramPort(int port, int baud, char parity, int dataBits, int sto
 int CPSerial::Open() {
     Close();
     m_FailureDumped = false;
+    m_LastWriteError = 0;  // the error of the port closed here
     bool ok = false;
     if (m_hPort.Open(m_PortNumber)) {
         m_PortOpen = true;
@@ -92,7 +94,8 @@ int CPSerial::Open() {
             if (ok) {
                 m_TaskEnded.Reset();
                 try {
-                    m_hSerialTask = std::thread(&CPSerial::SerialTask, this);
+                    m_hSerialTask =
+                        std::thread(GuardedEntry("serial task", [this] { SerialTask(); }));
                 } catch (const std::system_error&) {
                     ok = false;
                 }
@@ -118,6 +121,7 @@ int CPSerial::Close() {
             m_PortOpen = false;
         }
         m_ReplyCv.notify_all();
+        m_hPort.InterruptWait();
         if (m_hSerialTask.joinable()) {
             if (!m_TaskEnded.WaitFor(kTaskEndWaitMs)) {
                 PVX_DEBUG_TRACE("ERR:Serial port thread failed to terminate\n");
@@ -194,6 +198,7 @@ int CPSerial::ReadData(uint8_t* buffer, int capacity) {
     if (!st.ok) return 0;
     if (st.errors) {
         m_hPort.PurgeRx();
+        m_InputLost = true;
         ++m_Counters.commErrors;
         return 0;
     }
@@ -213,28 +218,47 @@ int CPSerial::ReadData(uint8_t* buffer, int capacity) {
 void CPSerial::SerialTask() {
     PVX_DEBUG_TRACE("Serial task has started \n");
     uint8_t chunk[kTaskBufferSize];
+    m_Framer.Restart();
     do {
-        platform::SleepMs(kTaskPollMs);
-        int n = ReadData(chunk, kTaskBufferSize);
-        const uint64_t readMs = n > 0 ? platform::MonotonicMs() : 0;
         ++m_Counters.taskPasses;
+        if (!m_hPort.WaitForInput(kTaskWaitMs)) continue;
+        const int n = ReadData(chunk, kTaskBufferSize);
+        const uint64_t readMs = platform::MonotonicMs();
         if (n > 0) m_Counters.bytesReceived += static_cast<uint64_t>(n);
-        if (n > 0 && n < kRxBufferSize) {
-            std::lock_guard<std::mutex> lock(m_RxLock);
-            memcpy(m_RxBuffer, chunk, static_cast<size_t>(n));
-            m_RxLength = n;
-            m_RxReady = 1;
-            ++m_ReplyCount;
+        if (m_InputLost || n >= kRxBufferSize) {
+            // Bytes were lost or dropped: a reply in progress cannot be completed.
+            m_InputLost = false;
+            m_Framer.Reset();
         }
-        if (n > 0 && n < kRxBufferSize) m_ReplyCv.notify_all();
-        if (n > 0 && n < kRxBufferSize) {
-            m_Ring.RecordAt(LinkDir::kIn, chunk, static_cast<size_t>(n), readMs, false);
-        } else if (n >= kRxBufferSize) {
+        if (n >= kRxBufferSize) {
             ++m_Counters.chunksDiscarded;
+        } else if (n > 0 && m_ReplyFraming) {
+            m_FrameReadMs = readMs;
+            m_Framer.Feed(chunk, static_cast<size_t>(n), readMs, &CPSerial::StoreFrame, this);
+        } else if (n > 0) {
+            StoreReceived(chunk, static_cast<size_t>(n), readMs);
         }
+        if (m_ReplyFraming) m_Counters.bytesUnframed = m_Framer.Count().bytesDiscarded;
     } while (IsOpen());
     PVX_DEBUG_TRACE("Serial task has completed \n");
     m_TaskEnded.Set();
+}
+
+void CPSerial::StoreFrame(void* context, const uint8_t* frame) {
+    CPSerial* self = static_cast<CPSerial*>(context);
+    self->StoreReceived(frame, ReplyFramer::kFrameSize, self->m_FrameReadMs);
+}
+
+void CPSerial::StoreReceived(const uint8_t* bytes, size_t n, uint64_t readMs) {
+    {
+        std::lock_guard<std::mutex> lock(m_RxLock);
+        memcpy(m_RxBuffer, bytes, n);
+        m_RxLength = static_cast<int>(n);
+        m_RxReady = 1;
+        ++m_ReplyCount;
+    }
+    m_ReplyCv.notify_all();
+    m_Ring.RecordAt(LinkDir::kIn, bytes, n, readMs, false);
 }
 
 uint64_t CPSerial::ReplyCount() const {
@@ -330,6 +354,7 @@ SerialCounters CPSerial::Counters() const {
     c.chunksDiscarded = m_Counters.chunksDiscarded.load();
     c.commErrors = m_Counters.commErrors.load();
     c.taskPasses = m_Counters.taskPasses.load();
+    c.bytesUnframed = m_Counters.bytesUnframed.load();
     return c;
 }
 
@@ -338,11 +363,11 @@ bool CPSerial::DumpLinkFailure() {
     char name[32];
     snprintf(name, sizeof name, "COM%d", m_PortNumber);
     SerialCounters c = Counters();
-    char text[320];
+    char text[384];
     snprintf(text, sizeof text,
              "LinkDump %s counters: written %llu frames %llu bytes, %llu write failures, "
              "received %llu bytes, %llu chunks discarded, %llu comm errors, %llu passes, "
-             "last error %lu",
+             "%llu bytes unframed, last error %lu",
              name, static_cast<unsigned long long>(c.framesWritten),
              static_cast<unsigned long long>(c.bytesWritten),
              static_cast<unsigned long long>(c.writeFailures),
@@ -350,6 +375,7 @@ bool CPSerial::DumpLinkFailure() {
              static_cast<unsigned long long>(c.chunksDiscarded),
              static_cast<unsigned long long>(c.commErrors),
              static_cast<unsigned long long>(c.taskPasses),
+             static_cast<unsigned long long>(c.bytesUnframed),
              static_cast<unsigned long>(m_LastWriteError.load()));
     PVX_DEBUG_TRACE(text);
     m_Ring.Dump(name);

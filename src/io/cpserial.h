@@ -1,9 +1,10 @@
 // COM-port channel: programs the line, writes whole buffers with bounded attempts, and runs a
-// serial task that keeps the latest received chunk at the start of the receive area.
+// serial task, woken by received bytes, that keeps at the start of the receive area the latest
+// received chunk or, with reply framing on (the controller link), the latest whole reply.
 // Thread rules: the owner's thread calls Configure/Open/SetTimeouts/Receive/Close and the line
 // layer; Send may come from any owner thread (m_WriteLock serialises writes); the serial task
-// alone calls ReadData; m_RxLock guards m_RxBuffer, m_RxLength and m_RxReady for everyone;
-// the frame ring has its own lock.
+// alone calls ReadData and owns the reply framer; m_RxLock guards m_RxBuffer, m_RxLength and
+// m_RxReady for everyone; the frame ring has its own lock.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 
 #include "io/cmmio.h"
 #include "io/frame_ring.h"
+#include "io/reply_framer.h"
 #include "platform/serial.h"
 #include "util/event.h"
 
@@ -29,13 +31,15 @@ struct SerialCounters {
     uint64_t chunksDiscarded = 0;  // chunks of kRxBufferSize bytes or more
     uint64_t commErrors = 0;       // passes that found error flags and purged the input
     uint64_t taskPasses = 0;       // serial task loop passes
+    uint64_t bytesUnframed = 0;    // with reply framing: bytes that formed no whole reply
 };
 
 class CPSerial : public CMMIO {
   public:
     static constexpr int kRxBufferSize = 3000;
     static constexpr int kTaskBufferSize = 4096;
-    static constexpr uint32_t kTaskPollMs = 2;
+    // The serial task's wait for input is bounded so that it re-tests the open flag.
+    static constexpr uint32_t kTaskWaitMs = 10;
     static constexpr uint32_t kWriteWaitMs = 5000;
     static constexpr uint32_t kTaskEndWaitMs = 25000;
 
@@ -51,6 +55,9 @@ class CPSerial : public CMMIO {
     virtual int Receive();
     // Accepted and ignored.
     virtual void Control(int a, int b);
+    // On: the serial task cuts the received bytes into whole 64-byte replies and stores each
+    // (ReplyFramer); off (the default): it stores each chunk as read. Call while closed.
+    void SetReplyFraming(bool on) { m_ReplyFraming = on; }
 
     // Stores port at once; zero arguments (NUL parity) take the stored values; 1 ok, 0 failed.
     int Configure(int port, int baud, char parity, int dataBits, int stopBits, int handshake);
@@ -87,7 +94,8 @@ class CPSerial : public CMMIO {
     platform::SerialTimeouts PortTimeouts() const { return m_hPort.GetTimeouts(); }
     bool HasSerialTask() const { return m_hSerialTask.joinable(); }
 
-    // Count of replies the serial task has stored since construction; raised with each one.
+    // Count of replies (chunks, or whole replies with framing) the serial task has stored
+    // since construction; raised with each one.
     uint64_t ReplyCount() const;
     // Waits at most timeoutMs for a reply stored after `seen` (a value of ReplyCount()); true
     // when one came. Also ends early, returning false, when the port closes.
@@ -101,8 +109,11 @@ class CPSerial : public CMMIO {
     int Handshake() const { return m_Handshake; }
 
   private:
-    // Body of the serial task: polls the port every kTaskPollMs while the port is open.
+    // Body of the serial task: waits for input and stores it while the port is open.
     void SerialTask();
+    // Serial task: places bytes read at readMs in the receive area and wakes the waiters.
+    void StoreReceived(const uint8_t* bytes, size_t n, uint64_t readMs);
+    static void StoreFrame(void* context, const uint8_t* frame);
 
     int m_ReadIntervalSetting = 25;
     int m_WriteTimeout = 1000;
@@ -113,6 +124,10 @@ class CPSerial : public CMMIO {
     int m_StopBits = 1;
     int m_Handshake = 5;
     int m_WriteRetries = 5;
+    bool m_ReplyFraming = false;
+    ReplyFramer m_Framer;        // serial task only
+    uint64_t m_FrameReadMs = 0;  // serial task only: read time of the bytes being framed
+    bool m_InputLost = false;    // serial task only: ReadData purged the input
     // The device with its reader, blocking-receive and write records.
     platform::SerialPort m_hPort;
     // True while the port is open; the serial task loops while it is set.
@@ -134,7 +149,7 @@ class CPSerial : public CMMIO {
     std::atomic<bool> m_FailureDumped{false};  // a dump was written in this failure episode
     struct {
         std::atomic<uint64_t> framesWritten{0}, bytesWritten{0}, writeFailures{0}, bytesReceived{0},
-            chunksDiscarded{0}, commErrors{0}, taskPasses{0};
+            chunksDiscarded{0}, commErrors{0}, taskPasses{0}, bytesUnframed{0};
     } m_Counters;
 };
 

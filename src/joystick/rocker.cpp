@@ -8,6 +8,7 @@
 #include "log/log_file.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
+#include "util/boundary.h"
 #include "util/library_thread.h"
 
 namespace pvx {
@@ -83,7 +84,7 @@ RockerThread::RockerThread(PVX_Motion*) : m_Shared(std::make_shared<Shared>()) {
     }
     m_Shared->m_Joystick = std::move(joystick);
     m_Shared->m_PauseEvent = true;
-    m_ThreadHandle = std::thread(RockerThreadProc, m_Shared);
+    m_ThreadHandle = std::thread(GuardedEntry("RockerThread", &RockerThreadProc), m_Shared);
 }
 
 RockerThread::~RockerThread() {

@@ -50,11 +50,18 @@ void CLogFile::WriteV(const char* format, va_list args) {
 }
 
 CLogFile* NewMotionLog(const std::string& relativePath) {
-    auto writer = std::make_unique<CLogFile>(relativePath);
-    CLogFile* raw = writer.get();
+    const std::string path = platform::BaseDir() + relativePath;
+    CLogFile* raw = nullptr;
     {
         std::lock_guard<std::mutex> lk(g_WritersLock);
-        Writers().push_back(std::move(writer));
+        // One writer per file: every motion object of the day writes through the same one.
+        for (const auto& w : Writers()) {
+            if (w->Path() == path) raw = w.get();
+        }
+        if (raw == nullptr) {
+            Writers().push_back(std::make_unique<CLogFile>(relativePath));
+            raw = Writers().back().get();
+        }
     }
     g_MotionLog.store(raw);
     return raw;

@@ -47,7 +47,8 @@ class CLogFile {
 // The motion log writer; replaced by every new motion object, never released before unload.
 extern std::atomic<CLogFile*> g_MotionLog;
 
-// Creates a writer for base + relativePath, keeps it alive until unload and makes it current.
+// Makes the writer for base + relativePath current, creating it on first use; writers are
+// kept alive until unload (a thread may still hold an earlier day's).
 CLogFile* NewMotionLog(const std::string& relativePath);
 
 // Date-named relative path of the motion log: <sep>Log<sep>YYYY-MM-DD.KV8_LX9.Log

@@ -94,6 +94,12 @@ class SerialPort {
     SerialResult PrepareReader();
     void ReleaseReader();
 
+    // Waits at most timeoutMs until input bytes are queued; true when some are. Returns false
+    // early once InterruptWait was called (reader thread only).
+    bool WaitForInput(uint32_t timeoutMs);
+    // Ends the current or next WaitForInput at once; any thread, while the port is open.
+    void InterruptWait();
+
     // Reads and clears the communication error flags and reports the bytes waiting.
     SerialStatus ClearErrors();
     // Aborts pending reads and discards the input queue.

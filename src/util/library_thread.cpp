@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,9 +25,24 @@ struct LibraryThread {
 // The longest a wait for deferred deletions still under way lasts.
 constexpr auto kDeferredWait = std::chrono::seconds(2);
 
-std::mutex g_Lock;
-std::condition_variable g_Changed;
-std::vector<LibraryThread> g_Threads;
+struct Table {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<LibraryThread> threads;
+};
+
+// Never destroyed: a host that exits without PVX_SHUTDOWM leaves library threads running while
+// static objects go away. The vector gives its memory back whenever it empties, so an unload
+// after a shutdown leaves nothing allocated.
+Table& TheTable() {
+    alignas(Table) static unsigned char storage[sizeof(Table)];
+    static Table* table = new (storage) Table;
+    return *table;
+}
+
+std::mutex& g_Lock = TheTable().lock;
+std::condition_variable& g_Changed = TheTable().changed;
+std::vector<LibraryThread>& g_Threads = TheTable().threads;
 
 std::vector<LibraryThread>::iterator Find(std::thread::id id) {
     return std::find_if(g_Threads.begin(), g_Threads.end(),
@@ -37,19 +53,6 @@ bool NothingDeferred() {
     return std::none_of(g_Threads.begin(), g_Threads.end(),
                         [](const LibraryThread& t) { return t.ending || !t.atEnd.empty(); });
 }
-
-// Destroyed before the table: a thread that ends after deleting objects (it was detached, so
-// nobody joins it) finishes that work before the table goes away, also when the host unloads
-// the library without a last PVX_SHUTDOWM (which waits for it as well).
-struct UnloadWait {
-    UnloadWait() = default;
-    UnloadWait(const UnloadWait&) = delete;
-    UnloadWait& operator=(const UnloadWait&) = delete;
-    ~UnloadWait() {
-        std::unique_lock<std::mutex> lk(g_Lock);
-        g_Changed.wait_for(lk, kDeferredWait, NothingDeferred);
-    }
-} g_UnloadWait;
 
 }  // namespace
 
@@ -76,6 +79,11 @@ void WaitForThreadEndWork() {
     g_Changed.wait_for(lk, kDeferredWait, NothingDeferred);
 }
 
+bool LibraryThreadsRunning() {
+    std::lock_guard<std::mutex> lk(g_Lock);
+    return !g_Threads.empty();
+}
+
 void RunThreadEndWork() {
     std::vector<std::function<void()>> work;
     {
@@ -89,6 +97,7 @@ void RunThreadEndWork() {
     std::lock_guard<std::mutex> lk(g_Lock);
     auto it = Find(std::this_thread::get_id());
     if (it != g_Threads.end()) g_Threads.erase(it);
+    if (g_Threads.empty()) g_Threads.shrink_to_fit();
     g_Changed.notify_all();
 }
 

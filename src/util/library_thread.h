@@ -19,4 +19,7 @@ void RunThreadEndWork();
 // Waits (at most 2 s) until no thread has deferred work left to run or running.
 void WaitForThreadEndWork();
 
+// True while a marked thread has not yet finished its end work.
+bool LibraryThreadsRunning();
+
 }  // namespace pvx

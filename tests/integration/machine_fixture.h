@@ -10,14 +10,18 @@
 // The library is loaded only by StartMachine, after the environment is in place. On failure
 // the frames the controller received, the trace and the motion log are printed.
 #pragma once
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/host_fixture.h"
 #include "pvxsim/pvxsim.h"
+#include "trace_text.h"
 
 namespace pvxtest {
 
@@ -81,7 +85,18 @@ class MachineTest : public HostTest {
 
     std::string TracePath() { return vm().BaseDir() + "/pvx-trace.txt"; }
     // Trace texts, one per line, line ends removed.
-    std::vector<std::string> TraceLines() { return Built() ? ReadLines(TracePath()) : Lines(); }
+    // The library writes its trace file on a 50 ms timer: a few periods pass before reading.
+    std::vector<std::string> TraceLines() {
+        if (!Built()) return Lines();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Lines out;
+        std::istringstream in(pvxtest::TraceTextWithoutStamps(TracePath()));
+        for (std::string l; std::getline(in, l);) {
+            while (!l.empty() && l.back() == '\r') l.pop_back();
+            out.push_back(l);
+        }
+        return out;
+    }
     int CountTrace(const std::string& text) {
         int n = 0;
         for (const auto& l : TraceLines()) n += l == text;

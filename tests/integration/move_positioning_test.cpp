@@ -242,7 +242,7 @@ TEST_F(MovePtp, AbortEndsAWaitedMoveOnAnotherThread) {
     EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     ASSERT_EQ(lib.PVX_MOTION_ABORT_MOTION(), 0);
     ASSERT_EQ(waited.wait_for(std::chrono::milliseconds(2000)), std::future_status::ready);
-    EXPECT_EQ(waited.get(), 0);
+    EXPECT_EQ(waited.get(), 1) << "an aborted move did not reach its target";
     EXPECT_EQ(Codes(), std::vector<int32_t>{56});
 }
 
@@ -297,6 +297,10 @@ TEST_F(MovePtp, LatchedCompletionIsClearedBeforeTheStartAndTheClearIsBounded) {
     EXPECT_EQ(Matching(1, 4, from).size(), 1u);
     EXPECT_EQ(CountLog("[SetPositionXyz] Completion status not cleared = 17"), 1);
     controller().SetSilent(false);
+    // The report latched before the start is not this move's end: a fresh one is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(events().Count(56), 1);
+    controller().SetCompletionByte(0x11);
     ASSERT_TRUE(events().WaitFor(56, 2, 3000));
 }
 

@@ -426,7 +426,6 @@ TEST(PvxctlFaults, NewStartupRecoversAfterReplug) {
 TEST(PvxctlHardware, PortAndBoardsOverrideForOneSession) {
     pvxsim::VirtualMachineOptions vo;
     vo.light_boards = 1;
-    vo.board_first_host = 171;
     pvxsim::VirtualMachine vm(vo);
     vm.config().SetComPort(9);  // no COM9 link: only --port reaches the controller
     vm.config().SetLightBoards({});
@@ -438,7 +437,7 @@ TEST(PvxctlHardware, PortAndBoardsOverrideForOneSession) {
     };
     const std::string before = readConfig();
     const Env env = {{"PVX_COM_DIR", vm.ComDir()}, {"PVX_NO_UI", "1"}};
-    const std::string board = "127.0.0.171";
+    const std::string board = vm.board(0).Address();
 
     Result r = RunPvxctl({"--config", vm.BaseDir(), "status", "--json", "--no-firmware", "--port",
                           vm.controller().SlavePath(), "--boards", board},

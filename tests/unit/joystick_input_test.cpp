@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/posix/joystick_decode.h"
+#include "platform/trace.h"
+#include "trace_text.h"
 
 namespace {
 
@@ -111,10 +113,8 @@ class JoystickFifo : public ::testing::Test {
         ASSERT_EQ(write(writer_, &e, sizeof e), static_cast<ssize_t>(sizeof e));
     }
     std::string Trace() {
-        std::ifstream f(trace_);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
+        pvx::platform::FlushTrace();
+        return pvxtest::TraceTextWithoutStamps(trace_);
     }
 
     std::string dir_, path_, trace_;

@@ -14,6 +14,8 @@
 
 #include "io/frame_ring.h"
 #include "motion_io_fixture.h"
+#include "platform/trace.h"
+#include "trace_text.h"
 
 namespace {
 
@@ -55,7 +57,8 @@ class TraceFile {
     }
     // Lines written so far that start with prefix.
     std::vector<std::string> Lines(const std::string& prefix = "LinkDump") const {
-        std::ifstream in(path_);
+        pvx::platform::FlushTrace();
+        std::istringstream in(pvxtest::TraceTextWithoutStamps(path_));
         std::vector<std::string> out;
         for (std::string line; std::getline(in, line);) {
             if (line.rfind(prefix, 0) == 0) out.push_back(line);

@@ -175,7 +175,6 @@ TEST(PpsFrames, GroupsAndBlocksOfTriggerPoints) {
          }(),
          {{0, 0, 12, 1, 2}, {0, 1, 0, 1, 2}, {1, 0, 1, 1, 1}},
          2},
-        {{0, 5, 0}, {{0, 0, 1, 1, 2}, {1, 0, 0, 0, 0}, {2, 0, 1, 1, 2}}, 3},
     };
     for (size_t ci = 0; ci < std::size(cases); ++ci) {
         const Case& c = cases[ci];
@@ -203,19 +202,27 @@ TEST(PpsFrames, GroupsAndBlocksOfTriggerPoints) {
 }
 
 TEST(PpsFrames, TriggerPositionsUseXOrYInXCounts) {
-    Pps in({0, 0, 3, 3, 5, 1});
+    Pps in({0, 0, 3, 3, 1});
     std::vector<Paced> frames;
     int32_t groups = 0;
     ASSERT_TRUE(in.Build(&frames, &groups));
     std::vector<Frame> heads = OfCode(frames, 2);
-    ASSERT_EQ(heads.size(), 4u);
+    ASSERT_EQ(heads.size(), 3u);
     EXPECT_EQ(Le32(heads[0], 7), 2);    // X of point 0 = 1 mm at 0.5 mm per count
     EXPECT_EQ(Le32(heads[0], 11), 4);   // X of point 1
     EXPECT_EQ(Le32(heads[1], 7), 204);  // Y of point 2 = 102 mm
     EXPECT_EQ(Le32(heads[1], 11), 206);
-    EXPECT_EQ(heads[2][4], 0) << "type 5 appends nothing";
-    // Type 5 took no point: entry 5 reads the fifth triple (X = 5 mm).
-    EXPECT_EQ(Le32(heads[3], 7), 10);
+    EXPECT_EQ(Le32(heads[2], 7), 10);  // X of point 4 = 5 mm
+}
+
+TEST(PpsFrames, TypesOutsideTheFourGroupsAreRefused) {
+    for (const std::vector<int32_t>& types : {std::vector<int32_t>{0, 5, 0}, {-1}, {4, 1}}) {
+        Pps in(types);
+        std::vector<Paced> frames;
+        int32_t groups = -1;
+        EXPECT_FALSE(in.Build(&frames, &groups)) << types[0];
+        EXPECT_TRUE(frames.empty());
+    }
 }
 
 TEST(PpsFrames, LightLevelsAndDelaysInGroupsOfThirty) {

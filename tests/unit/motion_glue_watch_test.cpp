@@ -39,10 +39,11 @@ TEST_F(GlueWatch, NoEndReportEndsAtTheTimeOutWithEvent1002) {
 
 TEST_F(GlueWatch, AnAbortEndsTheWatchAndIsConsumed) {
     pvx::g_MotionWatchKind.store(0);
+    motion->m_GlueAbortMark.store(pvx::AbortMark());
     std::thread watch([&] { motion->GluedispenserDone(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto t0 = Clock::now();
-    pvx::g_AbortRequested.store(true);
+    motion->AbortMotion();
     watch.join();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
     EXPECT_LT(ms.count(), 1000);

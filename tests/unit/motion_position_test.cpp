@@ -138,3 +138,20 @@ TEST(MotionPosition, CircleFrameOverwritesStartFields) {
 }
 
 }  // namespace
+
+TEST(MotionPosition, CircleValuesWhoseCountsDoNotFitAreRefused) {
+    auto m = std::make_unique<PVX_Motion>();
+    for (int n = 1; n <= 4; ++n) m->m_Scale_Resolution[n] = 0.0004;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double cases[][3] = {{1e300, 0, 0}, {0, -1e300, 0}, {0, 0, 1e6}, {inf, 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(m->SetCircleInterpolate(c[0], c[1], c[2]), 1) << c[0] << " " << c[1];
+        EXPECT_FALSE(m->m_CircleNext);
+        EXPECT_EQ(m->m_CircleCounts[1], 0);
+    }
+    ASSERT_EQ(m->SetCircleInterpolate(2.0, -1.0, 0.4), 0);
+    EXPECT_TRUE(m->m_CircleNext);
+    EXPECT_EQ(m->m_CircleCounts[1], static_cast<int32_t>(2.0 / 0.0004));
+    EXPECT_EQ(m->m_CircleCounts[2], static_cast<int32_t>(-1.0 / 0.0004));
+    EXPECT_EQ(m->m_CircleCounts[3], static_cast<int32_t>(0.4 / 0.0004));
+}

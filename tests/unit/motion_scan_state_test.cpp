@@ -1,6 +1,7 @@
 // Scan state kept between set-data, start point and start (no controller attached).
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "motion_io_fixture.h"
 
@@ -67,20 +68,11 @@ TEST_F(ScanState, AStartPointMovesTwentyCountsAgainstTheRunUntilTheStart) {
     EXPECT_EQ(motion->m_LastTargetCounts[2], 380) << "after the start: relative again";
 }
 
-TEST_F(ScanState, MoreThanAHundredPositionsIsRefusedAfterTheStateChanges) {
-    std::vector<double> values(101, 1.0);
-    EXPECT_EQ(motion->DCCScanSetData(4, 100, 101, values.data()), 1);
-    EXPECT_EQ(motion->m_ScanAxis, 4);
-    EXPECT_EQ(motion->m_ScanCount, 101u);
-    EXPECT_EQ(motion->m_LastTargetCounts[3], 100);
-    EXPECT_TRUE(PositionLockFree());
-    EXPECT_EQ(MotionLog().find("[DCCScanSetData] Out"), std::string::npos);
-}
-
 TEST_F(ScanState, BadHostDataIsRefusedBeforeAnythingChanges) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double one[1] = {1.0};
     const double bad[3] = {1.0, nan, 2.0};
+    const std::vector<double> many(150, 1.0);
     struct Case {
         int32_t mode;
         uint32_t count;
@@ -88,7 +80,8 @@ TEST_F(ScanState, BadHostDataIsRefusedBeforeAnythingChanges) {
     } cases[] = {
         {100, 3, bad},  {100, 0, one},           {101, 1, nullptr},
         {102, 1, one},  {101, 0xFFFFFFFFu, one},  // a negative host count
-        {101, 1, &nan},
+        {101, 1, &nan}, {100, 150, many.data()},  // over 100 positions
+        {999, 1, one},  {7, 9, nullptr},          // not a scan mode
     };
     for (const Case& c : cases) {
         EXPECT_EQ(motion->DCCScanSetData(1, c.mode, c.count, c.values), 1) << c.mode;
@@ -107,14 +100,6 @@ TEST_F(ScanState, BadHostDataIsRefusedBeforeAnythingChanges) {
 
     motion->m_Scale_Resolution[1] = 0.0;
     EXPECT_EQ(motion->DCCScanSetData(1, 101, 1, one), 1) << "zero resolution never divides";
-}
-
-TEST_F(ScanState, OtherModesOnlyTakeTheAxisAndCount) {
-    EXPECT_EQ(motion->DCCScanSetData(2, 7, 9, nullptr), 0);
-    EXPECT_EQ(motion->m_ScanAxis, 2);
-    EXPECT_EQ(motion->m_ScanCount, 9u);
-    EXPECT_EQ(motion->m_ScanMode, 0);
-    EXPECT_EQ(motion->m_LastTargetCounts[2], -500);
 }
 
 }  // namespace

@@ -198,6 +198,7 @@ class MotionWatch : public MotionStatus {
         m->m_MoveAxisMask = mask;
         m->m_CurrentMotionState = pvx::E_KV8_MOTION_MOVETO;
         m->m_NowaitPhase = 0;
+        m->m_MoveAbortMark = pvx::AbortMark();
         PVX_Motion::m_Thread.state.store(pvx::PVX_THREAD_RUNNING);
     }
     void ExpectFinished() {
@@ -218,7 +219,7 @@ TEST_F(MotionWatch, CompletionByMaskOrFinishedBitIsReadOnce) {
         m->m_PrfPos[1] = 3.0;
         m->m_NowPos[1] = 0.0;
         m->m_PrfPos[2] = 4.0;
-        m->UpdateMotionState();
+        EXPECT_TRUE(m->UpdateMotionState());
         ExpectFinished();
         uint8_t rx[40] = {};
         m->m_KV8_Serial.CopyRx(rx, sizeof rx);
@@ -236,7 +237,7 @@ TEST_F(MotionWatch, CompletionByMaskOrFinishedBitIsReadOnce) {
 
 TEST_F(MotionWatch, FailureBitAndAbortEndTheWaitWithoutADistance) {
     Arm(0x07, 0x20);
-    m->UpdateMotionState();
+    EXPECT_FALSE(m->UpdateMotionState()) << "a failed move is not reported as reached";
     ExpectFinished();
     double d = 0;
     int32_t t = 0;
@@ -244,8 +245,8 @@ TEST_F(MotionWatch, FailureBitAndAbortEndTheWaitWithoutADistance) {
     EXPECT_EQ(t, -1);
 
     Arm(0x07, 0x01);  // one axis of three: not done
-    pvx::g_AbortRequested.store(true);
-    m->UpdateMotionState();
+    m->AbortMotion();
+    EXPECT_FALSE(m->UpdateMotionState());
     ExpectFinished();
     EXPECT_FALSE(pvx::g_AbortRequested.load());
     m->GetPntsDistance(&d, &t);

@@ -269,7 +269,7 @@ TEST_F(ProbeWatch, OneEventPerTouchWithLatchedAndHitPositions) {
     ASSERT_TRUE(WaitUntil([] { return CountProbeHits() == 2; }));
 }
 
-TEST_F(ProbeWatch, StateTwoClearsTheLatchAndAbortEndsTheWatch) {
+TEST_F(ProbeWatch, StateTwoClearsTheLatchAndAnAbortEndsOnlyTheTouchUnderWay) {
     RxBe32(41, 25000);
     Rx(57, 1);
     ASSERT_TRUE(WaitUntil([&] { return Latched(0) != 0.0; }));
@@ -284,10 +284,21 @@ TEST_F(ProbeWatch, StateTwoClearsTheLatchAndAbortEndsTheWatch) {
     Settle(30);
     EXPECT_EQ(Latched(0), 0.0);
 
-    pvx::g_AbortRequested.store(true);
-    ASSERT_TRUE(WaitUntil([] { return !pvx::g_AbortRequested.load(); }));
-    watch_.join();  // the loop has ended although its state word still says running
-    EXPECT_EQ(PVX_Motion::m_ThreadProbe.state.load(), pvx::PVX_THREAD_RUNNING);
+    // An abort during a touch drops its hit; the watch goes on and reports the next touch.
+    Rx(0, 2);
+    Rx(57, 0);
+    Settle(20);
+    Rx(57, 1);
+    Settle(20);
+    motion_->AbortMotion();
+    Settle(20);
+    Rx(57, 3);
+    Settle(300);
+    EXPECT_EQ(CountProbeHits(), 0);
+    Rx(57, 0);
+    Settle(20);
+    Rx(57, 3);
+    ASSERT_TRUE(WaitUntil([] { return CountProbeHits() == 1; }));
 }
 
 }  // namespace

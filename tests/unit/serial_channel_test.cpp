@@ -17,6 +17,8 @@
 
 #include "io/cpserial.h"
 #include "platform/serial.h"
+#include "platform/trace.h"
+#include "trace_text.h"
 
 namespace {
 
@@ -125,12 +127,10 @@ class SerialChannel : public ::testing::Test {
 
     // Trace lines written since the last call.
     static std::string TakeTrace() {
-        std::ifstream in(trace_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        in.close();
+        pvx::platform::FlushTrace();
+        std::string text = pvxtest::TraceTextWithoutStamps(trace_);
         std::ofstream(trace_, std::ios::trunc).close();
-        return ss.str();
+        return text;
     }
 
     static std::string dir_, trace_, oldCom_, oldTrace_;
@@ -369,6 +369,53 @@ TEST_F(SerialChannel, LineAssemblyCutsAtTerminatorAndBoundsTheLine) {
         }
         EXPECT_EQ(ch.TakeLine(nullptr), 0);
     }
+}
+
+TEST_F(SerialChannel, ReplyFramingStoresWholeRepliesOnly) {
+    Pty pty(dir_, 15);
+    ASSERT_TRUE(pty.ok());
+    pvx::CPSerial ch;
+    ch.Configure(15, 0, 0, 0, 0, 0);
+    ch.SetReplyFraming(true);
+    ASSERT_EQ(ch.Open(), 1);
+    auto reply = [](uint8_t id) {
+        std::vector<uint8_t> r(64);
+        r[0] = 2;
+        r[1] = id;
+        for (size_t i = 2; i < r.size(); ++i) r[i] = static_cast<uint8_t>(0x10 + i);
+        return r;
+    };
+    auto area = [&] {
+        std::vector<uint8_t> a(64);
+        ch.CopyRx(a.data(), a.size());
+        return a;
+    };
+    const std::vector<uint8_t> a = reply('A'), b = reply('B'), c = reply('C'), d = reply('D');
+
+    // A reply split across two reads is stored once, whole; its first piece never is.
+    pty.Write({a.begin(), a.begin() + 20});
+    EXPECT_FALSE(ch.WaitForReplyAfter(0, 30));
+    EXPECT_EQ(ch.RxLength(), 0);
+    pty.Write({a.begin() + 20, a.end()});
+    ASSERT_TRUE(ch.WaitForReplyAfter(0, 2000));
+    EXPECT_EQ(area(), a);
+    EXPECT_EQ(ch.RxLength(), 64);
+
+    // A burst: one count per reply, the latest one in the area.
+    std::vector<uint8_t> burst = b;
+    burst.insert(burst.end(), c.begin(), c.end());
+    pty.Write(burst);
+    ASSERT_TRUE(WaitUntil([&] { return ch.ReplyCount() == 3; }));
+    EXPECT_EQ(area(), c);
+
+    // Noise is counted and dropped; the next reply is found after it.
+    pty.Write({0xEE, 0x00, 0x41, 0x7F, 0x10});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pty.Write(d);
+    ASSERT_TRUE(WaitUntil([&] { return ch.ReplyCount() == 4; }));
+    EXPECT_EQ(area(), d);
+    EXPECT_EQ(ch.Counters().bytesUnframed, 5u);
+    EXPECT_EQ(ch.Close(), 1);
 }
 
 }  // namespace

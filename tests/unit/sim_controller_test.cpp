@@ -312,3 +312,15 @@ TEST(SimVirtualMachine, LaysOutBaseFolderLinksAndConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reply the library has read is already counted.
+TEST_F(SimController, EveryReplyReadIsAlreadyCounted) {
+    for (uint64_t i = 1; i <= 300; ++i) {
+        ASSERT_EQ(RequestStatus().size(), 64u);
+        ASSERT_EQ(ctl->RepliesSent(), i);
+    }
+}
+
+}  // namespace

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "device/motion.h"
+#include "platform/trace.h"
+#include "trace_text.h"
 
 namespace {
 
@@ -41,8 +43,9 @@ class WorkerThreads : public ::testing::Test {
         std::filesystem::remove_all(dir_, ec);
     }
     std::vector<std::string> Trace() {
+        pvx::platform::FlushTrace();
         std::vector<std::string> out;
-        std::ifstream in(trace_);
+        std::istringstream in(pvxtest::TraceTextWithoutStamps(trace_));
         for (std::string l; std::getline(in, l);) out.push_back(l);
         return out;
     }

@@ -8,6 +8,17 @@
 //                                   controller configured (neither attached), then a move
 //   pvx_win_host PVX.dll home       start-up with homing while a thread timer counts the
 //                                   messages the library pumps
+//   pvx_win_host PVX.dll home_quit  the same, the timer posts WM_QUIT (code 42) at its first
+//                                   tick; the quit must reach the host after the start-up
+//   pvx_win_host PVX.dll board      start-up with a light board configured; reports its result
+//                                   and how long it took
+//   pvx_win_host PVX.dll board_off  the host starts Winsock and opens a socket of its own, then
+//                                   starts the motion with a light board that is off and shuts
+//                                   down; its socket and Winsock must still work afterwards
+//   pvx_win_host PVX.dll unplug     start-up, then waits for the controller-lost event while
+//                                   the driver unplugs the controller
+#include <winsock2.h>
+// windows.h after winsock2.h, which replaces its older socket declarations.
 #include <windows.h>
 
 #include <atomic>
@@ -20,12 +31,19 @@
 namespace {
 
 std::atomic<int> g_moveDone{0};
+HANDLE g_moveDoneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset
 std::atomic<int> g_timerTicks{0};
+std::atomic<int> g_errors{0};
+bool g_quitOnTick = false;
 
 // Prints every event with its text as hex (GBK bytes reach the driver unchanged); answers
 // the homing question with "home now".
 int32_t OnEvent(int32_t type, int32_t subType, int32_t code, char* text, int32_t* reply) {
-    if (code == PVX_EVENT_MOVE_DONE) g_moveDone.fetch_add(1);
+    if (code == PVX_EVENT_MOVE_DONE) {
+        g_moveDone.fetch_add(1);
+        SetEvent(g_moveDoneEvent);
+    }
+    if (code == PVX_EVENT_ERROR) g_errors.fetch_add(1);
     if (code == PVX_EVENT_HOME_QUERY && reply != nullptr) *reply = 1;
     std::string hex;
     for (size_t i = 0; text != nullptr && text[i] != '\0' && i < 255; ++i) {
@@ -40,7 +58,7 @@ int32_t OnEvent(int32_t type, int32_t subType, int32_t code, char* text, int32_t
 
 // Dispatched only while the library pumps this thread's messages.
 VOID CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
-    g_timerTicks.fetch_add(1);
+    if (g_timerTicks.fetch_add(1) == 0 && g_quitOnTick) PostQuitMessage(42);
 }
 
 void Line(const char* name, long value) {
@@ -48,9 +66,17 @@ void Line(const char* name, long value) {
     std::fflush(stdout);
 }
 
-bool WaitMoveDone(int before, int timeoutMs) {
-    for (int i = 0; i < timeoutMs / 10 && g_moveDone.load() == before; ++i) Sleep(10);
-    return g_moveDone.load() > before;
+// Waits for event 56 and answers it at once with a marker frame (7E 01) through the raw-frame
+// export, so the driver can time completion to event 56 from the controller's record.
+bool WaitMoveDone(pvxhost::Library& lib, int before, int timeoutMs) {
+    ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+    while (g_moveDone.load() == before && GetTickCount64() < end) {
+        WaitForSingleObject(g_moveDoneEvent, 10);
+    }
+    if (g_moveDone.load() == before) return false;
+    static uint8_t marker[64] = {0x7E, 0x01};
+    lib.PVX_MOTION_IOPROGRAM_DATA(marker, 64);
+    return true;
 }
 
 void PrintPosition(pvxhost::Library& lib) {
@@ -63,7 +89,7 @@ void PrintPosition(pvxhost::Library& lib) {
 void Move(pvxhost::Library& lib) {
     int before = g_moveDone.load();
     Line("MOVE", lib.PVX_MOTION_SET_POSITION_XYZ(0, 1.0, 2.0, 0.5, 2, 0.0));
-    Line("MOVE_DONE", WaitMoveDone(before, 5000) ? 1 : 0);
+    Line("MOVE_DONE", WaitMoveDone(lib, before, 5000) ? 1 : 0);
     PrintPosition(lib);
 }
 
@@ -100,15 +126,79 @@ void Home(pvxhost::Library& lib) {
     PrintPosition(lib);
 }
 
+// Homing while the host's thread is asked to quit: the start-up ends, and the host's own
+// loop still receives WM_QUIT with its code.
+void HomeQuit(pvxhost::Library& lib) {
+    g_quitOnTick = true;
+    UINT_PTR timer = SetTimer(nullptr, 0, 20, &OnTimer);
+    ULONGLONG start = GetTickCount64();
+    Line("MOTION_STARTUP", lib.PVX_MOTION_STARTUP(true));
+    Line("STARTUP_MS", static_cast<long>(GetTickCount64() - start));
+    KillTimer(nullptr, timer);
+    Line("PUMPED", g_timerTicks.load());
+    MSG msg;
+    long quit = -1;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quit = static_cast<long>(msg.wParam);
+            break;
+        }
+    }
+    Line("QUIT", quit);
+}
+
+void Board(pvxhost::Library& lib) {
+    ULONGLONG start = GetTickCount64();
+    Line("MOTION_STARTUP", lib.PVX_MOTION_STARTUP(false));
+    Line("STARTUP_MS", static_cast<long>(GetTickCount64() - start));
+    Sleep(200);  // the sender polls the board
+}
+
+// A host socket that must outlive the library's use of Winsock.
+void BoardOff(pvxhost::Library& lib) {
+    WSADATA data;
+    Line("HOST_WSASTARTUP", WSAStartup(MAKEWORD(2, 2), &data));
+    SOCKET own = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    bool listening = own != INVALID_SOCKET &&
+                     bind(own, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                     listen(own, 1) == 0;
+    Line("HOST_SOCKET", listening ? 1 : 0);
+    Line("MOTION_STARTUP", lib.PVX_MOTION_STARTUP(false));
+    Line("MOTION_SHUTDOWN", lib.PVX_MOTION_SHUTDOWN());
+    int size = sizeof addr;
+    Line("HOST_SOCKET_AFTER",
+         getsockname(own, reinterpret_cast<sockaddr*>(&addr), &size) == 0 ? 1 : WSAGetLastError());
+    SOCKET fresh = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    Line("HOST_NEW_SOCKET", fresh != INVALID_SOCKET ? 1 : WSAGetLastError());
+    if (fresh != INVALID_SOCKET) closesocket(fresh);
+    closesocket(own);
+    WSACleanup();
+}
+
+void Unplug(pvxhost::Library& lib) {
+    Line("MOTION_STARTUP", lib.PVX_MOTION_STARTUP(false));
+    Line("READY", 1);
+    ULONGLONG start = GetTickCount64();
+    while (g_errors.load() == 0 && GetTickCount64() - start < 10000) Sleep(10);
+    Line("LOST", g_errors.load() > 0 ? 1 : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: pvx_win_host PVX.dll session|services|home\n");
+        std::fprintf(stderr, "usage: pvx_win_host PVX.dll <scenario>\n");
         return 2;
     }
     std::string scenario = argv[2];
-    if (scenario != "session" && scenario != "services" && scenario != "home") {
+    static const char* const kScenarios[] = {"session", "services",  "home",  "home_quit",
+                                             "board",   "board_off", "unplug"};
+    bool known = false;
+    for (const char* name : kScenarios) known = known || scenario == name;
+    if (!known) {
         std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
         return 2;
     }
@@ -127,8 +217,16 @@ int main(int argc, char** argv) {
         Session(lib);
     } else if (scenario == "services") {
         Services(lib);
-    } else {
+    } else if (scenario == "home") {
         Home(lib);
+    } else if (scenario == "home_quit") {
+        HomeQuit(lib);
+    } else if (scenario == "board") {
+        Board(lib);
+    } else if (scenario == "board_off") {
+        BoardOff(lib);
+    } else {
+        Unplug(lib);
     }
     Line("SHUTDOWN", lib.PVX_SHUTDOWM());
     lib.Close();

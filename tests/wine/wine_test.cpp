@@ -7,25 +7,36 @@
 // file) and the 1 ms timer resolution (status-request period against a native run).
 //
 // One wine prefix serves the whole process (wineboot once); its wineserver is ended at the end.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/pvx_host.h"
 #include "pvxsim/describe.h"
 #include "pvxsim/virtual_machine.h"
+#include "trace_text.h"
 
 namespace {
 
@@ -46,8 +57,20 @@ std::string Quote(const std::string& s) {
     return "'" + s + "'";
 }
 
+// Marks every open descriptor of this process close-on-exec, so programs started from here
+// hold none of the virtual machine's ptys or sockets: an unplugged controller must hang up
+// its pty for the program under Wine, not stay open through an inherited descriptor.
+void CloseOnExecAll() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        int fd = atoi(e.path().filename().c_str());
+        if (fd > 2) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+}
+
 // Runs a shell command; returns its exit status and standard output.
 int RunShell(const std::string& cmd, std::string* out) {
+    CloseOnExecAll();
     FILE* f = popen(cmd.c_str(), "r");
     if (f == nullptr) return -1;
     char buf[4096];
@@ -208,10 +231,39 @@ pvxsim::VirtualMachineOptions SessionOptions(int comPort) {
     return opt;
 }
 
+// Notes when the controller reports the session's move complete (byte 39 bit 0x10 after the
+// start frame 1/4), on the clock of its frame record.
+class CompletionWatch {
+  public:
+    explicit CompletionWatch(pvxsim::Controller& c) : c_(c), thread_([this] { Run(); }) {}
+    ~CompletionWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Completion to the host's marker frame (7E 01, sent on event 56), in ms; -1 when unseen.
+    double ToMarkerMs() const {
+        auto marker = c_.Frames().Matching(pvxsim::IsCommand(0x7E, 1));
+        if (marker.empty() || doneUs_ == 0) return -1;
+        return static_cast<double>(marker[0].time_us - doneUs_) / 1000.0;
+    }
+
+  private:
+    void Run() {
+        while (!stop_ && c_.Frames().Count(1, 4) == 0) usleep(200);
+        while (!stop_ && (c_.CompletionByte() & 0x10) == 0) usleep(100);
+        if (!stop_) doneUs_ = pvxsim::MonotonicUs();
+    }
+    pvxsim::Controller& c_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> doneUs_{0};
+    std::thread thread_;
+};
+
 // What a session leaves in the records, for comparing the two builds.
 struct SessionRecord {
-    double statusPeriodMs = 0;     // median
-    double statusPeriodP10Ms = 0;  // lower decile
+    double completionToEventMs = -1;  // move complete to the host's answer to event 56
+    double statusPeriodMs = 0;        // median
+    double statusPeriodP10Ms = 0;     // lower decile
     size_t statusRequests = 0;
     std::vector<std::vector<uint8_t>> commands;     // controller frames but 4/1 and 4/11
     std::string described;                          // both, as text, for failure messages
@@ -220,8 +272,14 @@ struct SessionRecord {
 };
 
 std::atomic<int> g_nativeMoveDone{0};
+std::mutex g_nativeMoveLock;
+std::condition_variable g_nativeMoveCv;
 int32_t NativeOnEvent(int32_t, int32_t, int32_t code, char*, int32_t*) {
-    if (code == PVX_EVENT_MOVE_DONE) g_nativeMoveDone.fetch_add(1);
+    if (code == PVX_EVENT_MOVE_DONE) {
+        std::lock_guard<std::mutex> lk(g_nativeMoveLock);
+        g_nativeMoveDone.fetch_add(1);
+        g_nativeMoveCv.notify_all();
+    }
     return 0;
 }
 
@@ -243,13 +301,23 @@ SessionRecord NativeSession() {
             rec.error = lib.error();
             return rec;
         }
+        CompletionWatch watch(vm.controller());
         lib.PVX_STARTUP(nullptr, false);
         lib.PVX_SET_EVENT_CALLBACK(&NativeOnEvent);
         lib.PVX_MOTION_STARTUP(false);
         usleep(600 * 1000);
         int before = g_nativeMoveDone.load();
         lib.PVX_MOTION_SET_POSITION_XYZ(0, 1.0, 2.0, 0.5, 2, 0.0);
-        for (int i = 0; i < 500 && g_nativeMoveDone.load() == before; ++i) usleep(10 * 1000);
+        {
+            // As the Windows host does: answer event 56 at once with the marker frame.
+            std::unique_lock<std::mutex> lk(g_nativeMoveLock);
+            if (g_nativeMoveCv.wait_for(lk, std::chrono::seconds(5),
+                                        [&] { return g_nativeMoveDone.load() != before; })) {
+                static uint8_t marker[64] = {0x7E, 0x01};
+                lk.unlock();
+                lib.PVX_MOTION_IOPROGRAM_DATA(marker, 64);
+            }
+        }
         lib.PVX_ILLUMINATION_STARTUP();
         static LampEntry entries[4] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
         static int32_t states[4 * PVX_LAMP_ROW] = {};
@@ -260,6 +328,7 @@ SessionRecord NativeSession() {
         usleep(300 * 1000);
         lib.PVX_SHUTDOWM();
         lib.Close();
+        rec.completionToEventMs = watch.ToMarkerMs();
     }
     rec.statusPeriodMs = StatusPeriodMs(vm.controller().Frames());
     rec.statusPeriodP10Ms = StatusPeriodMs(vm.controller().Frames(), 0.1);
@@ -273,6 +342,119 @@ SessionRecord NativeSession() {
                     "native board frames:\n" + DescribeAll(boardFrames, true);
     return rec;
 }
+
+// The kernel's count of dropped connection requests (TcpExt ListenDrops); -1 when unreadable.
+long ListenDrops() {
+    std::istringstream in(ReadFile("/proc/net/netstat"));
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.rfind("TcpExt:", 0) != 0) continue;
+        std::istringstream n(names), v(values);
+        for (std::string name, value; n >> name && v >> value;) {
+            if (name == "ListenDrops") return atol(value.c_str());
+        }
+    }
+    return -1;
+}
+
+// Binds a TCP socket to the first free loopback address 127.0.0.first.. on the boards' port.
+int BindBoardAddress(int first, std::string* address) {
+    for (int host = first; host < first + 40; ++host) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(8088);
+        *address = "127.0.0." + std::to_string(host);
+        inet_pton(AF_INET, address->c_str(), &a.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        close(fd);
+    }
+    return -1;
+}
+
+// A light board that accepts late: a connection of its own holds its accept queue
+// (backlog 0) full, so the kernel drops the library's connection request and the library's
+// connect stays pending until the request is sent again about 1 s later. Once the drop is
+// seen the board takes its own connection, then accepts the library and answers each frame.
+class LateBoard {
+  public:
+    ~LateBoard() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int fd : {listen_, filler_}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    bool Start(std::string* error) {
+        listen_ = BindBoardAddress(40, &address_);
+        if (listen_ < 0 || listen(listen_, 0) != 0) return Fail(error, "no address to listen on");
+        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(8088);
+        inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
+        if (connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            return Fail(error, "filler connect failed");
+        }
+        dropsBefore_ = ListenDrops();
+        if (dropsBefore_ < 0) return Fail(error, "no ListenDrops counter");
+        thread_ = std::thread([this] { Run(); });
+        return true;
+    }
+    const std::string& Address() const { return address_; }
+    bool SawDrop() const { return sawDrop_; }
+    bool Accepted() const { return accepted_; }
+    int Frames() const { return frames_; }
+
+  private:
+    static bool Fail(std::string* error, const char* what) {
+        *error = what;
+        return false;
+    }
+    // Accepts within timeoutMs; -1 on time-out or stop.
+    int AcceptWithin(int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs && !stop_; waited += 10) {
+            pollfd p{listen_, POLLIN, 0};
+            if (poll(&p, 1, 10) == 1) return accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        return -1;
+    }
+    void Run() {
+        for (int waited = 0; waited < 20000 && !stop_ && !sawDrop_; waited += 5) {
+            sawDrop_ = ListenDrops() > dropsBefore_;
+            if (!sawDrop_) usleep(5000);
+        }
+        int own = AcceptWithin(1000);
+        if (own >= 0) close(own);
+        int client = AcceptWithin(5000);
+        if (client < 0) return;
+        accepted_ = true;
+        uint8_t buf[64];
+        size_t have = 0;
+        while (!stop_) {
+            pollfd p{client, POLLIN, 0};
+            if (poll(&p, 1, 20) != 1) continue;
+            ssize_t n = read(client, buf + have, sizeof buf - have);
+            if (n <= 0) break;
+            have += static_cast<size_t>(n);
+            if (have < sizeof buf) continue;
+            have = 0;
+            ++frames_;
+            uint8_t answer[64] = {5};
+            if (write(client, answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) break;
+        }
+        close(client);
+    }
+
+    std::string address_;
+    int listen_ = -1, filler_ = -1;
+    long dropsBefore_ = 0;
+    std::atomic<bool> stop_{false}, sawDrop_{false}, accepted_{false};
+    std::atomic<int> frames_{0};
+    std::thread thread_;
+};
 
 class Wine : public ::testing::Test {
   protected:
@@ -353,7 +535,10 @@ TEST_F(Wine, SessionRecordsMatchTheLinuxBuild) {
     ConfigureSession(vm);
     std::string err;
     ASSERT_TRUE(vm.Start(&err)) << err;
+    std::optional<CompletionWatch> watch(std::in_place, vm.controller());
     Run run = RunHost(vm, "session");
+    const double wineCompletionMs = watch->ToMarkerMs();
+    watch.reset();
     HostOutput host(run.out);
     auto frames = vm.controller().Frames().Snapshot();
     auto commands = CommandFrames(vm.controller().Frames());
@@ -428,6 +613,30 @@ TEST_F(Wine, SessionRecordsMatchTheLinuxBuild) {
         "requests, Linux %.2f / %.2f ms over %zu\n",
         winePeriod, winePeriodP10, requests, native.statusPeriodMs, native.statusPeriodP10Ms,
         native.statusRequests);
+    printf("move complete to the host's answer to event 56: Wine %.2f ms, Linux %.2f ms\n",
+           wineCompletionMs, native.completionToEventMs);
+    RecordProperty("wine_completion_to_event56_ms", std::to_string(wineCompletionMs));
+    RecordProperty("linux_completion_to_event56_ms", std::to_string(native.completionToEventMs));
+    EXPECT_GE(wineCompletionMs, 0.0);
+    EXPECT_GE(native.completionToEventMs, 0.0);
+
+    // The same session on plain Sleep instead of the high-resolution waitable timer: under
+    // Wine both keep the period (Wine's waits are fine-grained); on Windows 11 a minimized
+    // host needs the timer. Reported side by side.
+    {
+        pvxsim::VirtualMachine sleepVm(SessionOptions(kComPort));
+        ConfigureSession(sleepVm);
+        ASSERT_TRUE(sleepVm.Start(&err)) << err;
+        Run sleepRun = RunHost(sleepVm, "session", "PVX_HIGHRES_TIMER=0");
+        EXPECT_EQ(HostOutput(sleepRun.out).Value("MOTION_STARTUP"), "0");
+        double sleepPeriod = StatusPeriodMs(sleepVm.controller().Frames());
+        printf(
+            "status-request period under Wine: %.2f ms with the high-resolution timer, %.2f ms "
+            "with Sleep\n",
+            winePeriod, sleepPeriod);
+        RecordProperty("wine_status_period_sleep_ms", std::to_string(sleepPeriod));
+        EXPECT_GT(sleepPeriod, 2.5);
+    }
     EXPECT_GT(requests, 50u);
     EXPECT_GT(winePeriod, 2.5);
     EXPECT_LT(winePeriod, 8.0);
@@ -460,7 +669,7 @@ TEST_F(Wine, MissingDevicesReachTheHostAndTheTrace) {
     Run run = RunHost(vm, "services",
                       "WINEDEBUG=-all,warn+debugstr PVX_TRACE=" + Quote(WinPath(trace)), errFile);
     HostOutput host(run.out);
-    std::string traced = ReadFile(trace);
+    std::string traced = "\n" + pvxtest::TraceTextWithoutStamps(trace);
     SCOPED_TRACE("host output:\n" + run.out + "\nstandard error (first 4000 bytes):\n" +
                  run.err.substr(0, 4000) + "\ntrace file (first 4000 bytes):\n" +
                  traced.substr(0, 4000));
@@ -603,6 +812,168 @@ TEST_F(Wine, HostsLinkedAgainstBothImportLibrariesRun) {
         EXPECT_EQ(host.Value("SHUTDOWN"), "0");
         EXPECT_EQ(host.Value("DONE"), "0");
     }
+}
+
+// Winsock: a board slower than a few milliseconds to take the connection. The connect stays
+// pending about 1 s; the library waits for it instead of starting it again (which Winsock
+// refuses with WSAEALREADY) and the start-up succeeds.
+TEST_F(Wine, LightBoardThatAcceptsLateIsConnected) {
+    LateBoard board;
+    std::string err;
+    ASSERT_TRUE(board.Start(&err)) << err;
+    pvxsim::VirtualMachine vm;
+    vm.config().SetConfig("IPADDRESS", "IS_USENUM", "1");
+    vm.config().SetConfig("IPADDRESS", "IP_ADDRESS_0", board.Address());
+    ASSERT_TRUE(vm.Start(&err)) << err;
+    Run run = RunHost(vm, "board");
+    HostOutput host(run.out);
+    SCOPED_TRACE("host output:\n" + run.out);
+    ASSERT_EQ(run.rc, 0);
+    EXPECT_TRUE(board.SawDrop()) << "the connect was never held pending";
+    EXPECT_EQ(host.Value("MOTION_STARTUP"), "0");
+    EXPECT_TRUE(host.Events(PVX_EVENT_ERROR).empty());
+    EXPECT_TRUE(board.Accepted());
+    EXPECT_GT(board.Frames(), 0);
+    RecordProperty("late_board_startup_ms", host.Value("STARTUP_MS"));
+    EXPECT_EQ(host.Value("DONE"), "0");
+}
+
+// Winsock start-up and clean-up stay balanced: a board that is off fails the start-up (and
+// the motion shut-down cleans up again), yet the host's own socket and Winsock still work.
+TEST_F(Wine, HostSocketSurvivesABoardThatIsOff) {
+    std::string address;
+    int probe = BindBoardAddress(81, &address);  // free, and nothing listens there once closed
+    ASSERT_GE(probe, 0);
+    close(probe);
+    pvxsim::VirtualMachine vm;
+    vm.config().SetConfig("IPADDRESS", "IS_USENUM", "1");
+    vm.config().SetConfig("IPADDRESS", "IP_ADDRESS_0", address);
+    std::string err;
+    ASSERT_TRUE(vm.Start(&err)) << err;
+    Run run = RunHost(vm, "board_off");
+    HostOutput host(run.out);
+    SCOPED_TRACE("host output:\n" + run.out);
+    ASSERT_EQ(run.rc, 0);
+    EXPECT_EQ(host.Value("HOST_WSASTARTUP"), "0");
+    EXPECT_EQ(host.Value("HOST_SOCKET"), "1");
+    EXPECT_EQ(host.Value("MOTION_STARTUP"), "1");
+    auto errors = host.Events(PVX_EVENT_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "1 1 " + Hex(Gbk("光源板打开网口失败")));
+    EXPECT_EQ(host.Value("HOST_SOCKET_AFTER"), "1");
+    EXPECT_EQ(host.Value("HOST_NEW_SOCKET"), "1");
+    EXPECT_EQ(host.Value("DONE"), "0");
+}
+
+// The message pump leaves the host's WM_QUIT in its queue: posted during homing, it reaches
+// the host's own loop with its code once the start-up returns. The same run checks that the
+// debug trace stays silent while nobody listens.
+TEST_F(Wine, QuitPostedDuringHomingReachesTheHost) {
+    pvxsim::VirtualMachineOptions opt;
+    opt.controller.home_delay_ms = 600;
+    pvxsim::VirtualMachine vm(opt);
+    std::string err;
+    ASSERT_TRUE(vm.Start(&err)) << err;
+    // warn+debugstr shows every debugger text: without PVX_TRACE and without a listener the
+    // library sends none.
+    Run run =
+        RunHost(vm, "home_quit", "WINEDEBUG=-all,warn+debugstr", vm.BaseDir() + "/stderr.txt");
+    HostOutput host(run.out);
+    SCOPED_TRACE("host output:\n" + run.out + "\nstandard error:\n" + run.err.substr(0, 2000));
+    ASSERT_EQ(run.rc, 0);
+    EXPECT_EQ(run.err.find("OutputDebugString"), std::string::npos);
+    EXPECT_GE(atoi(host.Value("PUMPED").c_str()), 1);
+    EXPECT_EQ(host.Value("MOTION_STARTUP"), "0");
+    EXPECT_EQ(host.Value("QUIT"), "42");
+    EXPECT_EQ(host.Value("DONE"), "0");
+}
+
+// A controller whose port goes away: Wine answers the writes with ERROR_NOT_READY rather than
+// ERROR_DEVICE_NOT_CONNECTED; the host still learns of it as event 500.
+TEST_F(Wine, UnpluggedControllerIsReported) {
+    pvxsim::VirtualMachine vm;
+    std::string err;
+    ASSERT_TRUE(vm.Start(&err)) << err;
+    std::atomic<bool> done{false};
+    std::thread unplug([&] {
+        for (int i = 0; i < 3000 && !done; ++i) {
+            if (vm.controller().Frames().Count(4, 1) >= 30) {
+                vm.controller().Unplug();
+                return;
+            }
+            usleep(10 * 1000);
+        }
+    });
+    Run run = RunHost(vm, "unplug");
+    done = true;
+    unplug.join();
+    HostOutput host(run.out);
+    std::string log;
+    for (const auto& e : fs::directory_iterator(vm.BaseDir() + "/Log")) log += ReadFile(e.path());
+    SCOPED_TRACE("host output:\n" + run.out + "\nmotion log (last 3000 bytes):\n" +
+                 log.substr(log.size() > 3000 ? log.size() - 3000 : 0));
+    ASSERT_EQ(run.rc, 0);
+    EXPECT_EQ(host.Value("MOTION_STARTUP"), "0");
+    EXPECT_FALSE(vm.controller().Plugged());
+    EXPECT_EQ(host.Value("LOST"), "1");
+    auto errors = host.Events(PVX_EVENT_ERROR);
+    ASSERT_GE(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "1 1 " + Hex(Gbk("LX9控制器已断开连接")));
+    EXPECT_EQ(host.Value("SHUTDOWN"), "0");
+    EXPECT_EQ(host.Value("DONE"), "0");
+}
+
+// The serial port's input wait (overlapped WaitCommEvent): it ends at its time-out while
+// nothing comes, and soon after bytes arrive; the wait is collected before it returns.
+TEST_F(Wine, SerialInputWaitEndsWhenBytesArrive) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    fs::create_directories(prefix_ + "/dosdevices");
+    std::string link = prefix_ + "/dosdevices/com" + std::to_string(kComPort);
+    std::error_code ec;
+    fs::remove(link, ec);
+    fs::create_symlink(slave, link);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> asked{false};
+    std::thread peer([&] {
+        for (int waited = 0; waited < 30000 && !stop; waited += 20) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20) != 1) continue;
+            char c = 0;
+            if (read(master, &c, 1) == 1 && c == 'R') {
+                asked = true;
+                usleep(100 * 1000);
+                ssize_t w = write(master, "hello", 5);
+                (void)w;
+                return;
+            }
+        }
+    });
+    const std::string exe =
+        (fs::path(PVX_WIN_HOST).parent_path() / "pvx_win_serial_wait.exe").string();
+    Run run = RunWine(exe, "", "");
+    stop = true;
+    peer.join();
+    close(master);
+    HostOutput out(run.out);
+    SCOPED_TRACE("program output:\n" + run.out);
+    ASSERT_EQ(run.rc, 0);
+    EXPECT_EQ(out.Value("OPEN"), "1");
+    EXPECT_EQ(out.Value("READY"), "1");
+    EXPECT_EQ(out.Value("IDLE_RESULT"), "0");
+    const int idleMs = atoi(out.Value("IDLE_MS").c_str());
+    EXPECT_GE(idleMs, 250);
+    EXPECT_LT(idleMs, 2000);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(out.Value("INPUT_RESULT"), "1");
+    const int inputMs = atoi(out.Value("INPUT_MS").c_str());
+    RecordProperty("serial_wait_input_ms", inputMs);
+    EXPECT_LT(inputMs, 2000);
+    EXPECT_EQ(out.Value("QUEUED"), "5");
+    EXPECT_EQ(out.Value("DONE"), "0");
 }
 
 }  // namespace

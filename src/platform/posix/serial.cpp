@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -177,6 +178,8 @@ uint64_t TotalTimeout(uint32_t multiplier, uint32_t constant, size_t n) {
 
 struct SerialPort::Impl {
     int fd = -1;
+    // Signalled by InterruptWait; WaitForInput polls it beside the device.
+    int wakeFd = -1;
     // Recorded timeouts: no termios equivalent, they bound the waits of Finish.
     std::atomic<uint32_t> timeouts[5] = {};
     // Set by a failed read; reported and cleared by ClearErrors, like the Windows error flags.
@@ -212,6 +215,7 @@ SerialResult SerialPort::Open(int portNumber) {
     // No sharing: further opens of the device fail while we hold it.
     ioctl(fd, TIOCEXCL);
     impl_->fd = fd;
+    impl_->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     for (auto& p : impl_->slots) p = Impl::Pending{};
     impl_->readFailed = false;
     return {true, 0};
@@ -225,6 +229,8 @@ void SerialPort::Close() {
     if (impl_->fd < 0) return;
     close(impl_->fd);
     impl_->fd = -1;
+    if (impl_->wakeFd >= 0) close(impl_->wakeFd);
+    impl_->wakeFd = -1;
     for (auto& t : impl_->timeouts) t = 0;
 }
 
@@ -377,6 +383,35 @@ SerialResult SerialPort::PrepareReader() {
 
 void SerialPort::ReleaseReader() {
     impl_->slots[static_cast<int>(SerialSlot::kReader)] = Impl::Pending{};
+}
+
+bool SerialPort::WaitForInput(uint32_t timeoutMs) {
+    const int fd = impl_->fd;
+    if (fd < 0) return false;
+    pollfd p[2] = {{fd, POLLIN, 0}, {impl_->wakeFd, POLLIN, 0}};
+    const nfds_t count = impl_->wakeFd >= 0 ? 2 : 1;
+    const int timeout = static_cast<int>(std::min<uint32_t>(timeoutMs, 1u << 30));
+    if (poll(p, count, timeout) <= 0) return false;
+    if (count == 2 && (p[1].revents & POLLIN) != 0) {
+        uint64_t v = 0;
+        if (read(impl_->wakeFd, &v, sizeof v) < 0) v = 0;
+        return false;
+    }
+    if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return (p[0].revents & POLLIN) != 0;
+    // A hung-up line stays readable with nothing to read: report what is queued, and do not
+    // let the caller spin on it.
+    int queued = 0;
+    if (ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) return true;
+    SleepMs(std::min<uint32_t>(timeoutMs, 2));
+    return false;
+}
+
+void SerialPort::InterruptWait() {
+    if (impl_->wakeFd < 0) return;
+    const uint64_t one = 1;
+    if (write(impl_->wakeFd, &one, sizeof one) < 0) {
+        // The counter is saturated: a wake is pending anyway.
+    }
 }
 
 SerialStatus SerialPort::ClearErrors() {

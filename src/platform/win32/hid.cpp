@@ -17,6 +17,10 @@ extern "C" {
 
 namespace pvx::platform {
 
+namespace {
+constexpr DWORD kInterruptWriteWaitMs = 1000;
+}  // namespace
+
 struct HidDevice::Impl {
     bool found = false;
     std::string path;
@@ -28,6 +32,29 @@ struct HidDevice::Impl {
     HANDLE readEvent = nullptr;
     OVERLAPPED readOverlapped{};
     HIDP_CAPS caps{};
+    HDEVNOTIFY notification = nullptr;  // arrival and removal messages to the host's window
+    HANDLE interruptHandle =
+        INVALID_HANDLE_VALUE;  // overlapped; reports when the control pipe fails
+    HANDLE interruptEvent = nullptr;
+
+    // Writes one report on the interrupt pipe, waiting a bounded time for it to go.
+    bool WriteInterrupt(const uint8_t* report, DWORD length) {
+        if (interruptHandle == INVALID_HANDLE_VALUE) return false;
+        if (interruptEvent == nullptr) interruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (interruptEvent == nullptr) return false;
+        OVERLAPPED ov{};
+        ov.hEvent = interruptEvent;
+        ResetEvent(interruptEvent);
+        DWORD written = 0;
+        if (!WriteFile(interruptHandle, report, length, &written, &ov)) {
+            if (GetLastError() != ERROR_IO_PENDING) return false;
+            if (WaitForSingleObject(interruptEvent, kInterruptWriteWaitMs) != WAIT_OBJECT_0) {
+                CancelIoEx(interruptHandle, &ov);
+            }
+            if (!GetOverlappedResult(interruptHandle, &ov, &written, TRUE)) return false;
+        }
+        return written == length;
+    }
 
     static void CloseIfValid(HANDLE& h) {
         if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
@@ -48,9 +75,16 @@ struct HidDevice::Impl {
         filter.dbcc_size = sizeof filter;
         filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
         filter.dbcc_classguid = hidGuid;
-        // The handle is not kept: the messages go to the host's window.
-        RegisterDeviceNotificationW(static_cast<HWND>(window), &filter,
-                                    DEVICE_NOTIFY_WINDOW_HANDLE);
+        // Kept so the registration ends with the device: a window that outlives the library
+        // would otherwise stay registered on the library's behalf.
+        if (notification != nullptr) UnregisterDeviceNotification(notification);
+        notification = RegisterDeviceNotificationW(static_cast<HWND>(window), &filter,
+                                                   DEVICE_NOTIFY_WINDOW_HANDLE);
+    }
+
+    void Unregister() {
+        if (notification != nullptr) UnregisterDeviceNotification(notification);
+        notification = nullptr;
     }
 
     void OpenReadHandle(const std::wstring& widePath) {
@@ -70,6 +104,7 @@ HidDevice::HidDevice() : impl_(std::make_unique<Impl>()) {}
 HidDevice::~HidDevice() {
     Close();
     if (impl_->readEvent != nullptr) CloseHandle(impl_->readEvent);
+    if (impl_->interruptEvent != nullptr) CloseHandle(impl_->interruptEvent);
     if (impl_->deviceInfoSet != INVALID_HANDLE_VALUE) {
         SetupDiDestroyDeviceInfoList(impl_->deviceInfoSet);
     }
@@ -118,6 +153,10 @@ bool HidDevice::Open(uint16_t vendorId, uint16_t productId, void* notifyWindow) 
             CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, 0, nullptr);
         d.OpenReadHandle(widePath);
+        Impl::CloseIfValid(d.interruptHandle);
+        d.interruptHandle =
+            CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         break;
     }
     return d.found;
@@ -141,13 +180,18 @@ bool HidDevice::SendOutputReport(const uint8_t* data, size_t n) {
     if (d.writeHandle == INVALID_HANDLE_VALUE || length == 0 || data == nullptr) return false;
     std::vector<uint8_t> report(length, 0);
     std::copy(data, data + std::min(n, length), report.begin());
-    return HidD_SetOutputReport(d.writeHandle, report.data(), static_cast<ULONG>(length)) != FALSE;
+    if (HidD_SetOutputReport(d.writeHandle, report.data(), static_cast<ULONG>(length))) return true;
+    // Some devices stop answering output reports on the control pipe; the interrupt pipe
+    // takes the same report through WriteFile.
+    return d.WriteInterrupt(report.data(), static_cast<DWORD>(length));
 }
 
 void HidDevice::Close() {
+    impl_->Unregister();
     Impl::CloseIfValid(impl_->device);
     Impl::CloseIfValid(impl_->readHandle);
     Impl::CloseIfValid(impl_->writeHandle);
+    Impl::CloseIfValid(impl_->interruptHandle);
 }
 
 }  // namespace pvx::platform

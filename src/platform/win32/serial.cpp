@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/win32/wide.h"
@@ -74,12 +75,53 @@ void ApplyHandshake(DCB& dcb, int mode) {
     }
 }
 
+// Settings every path sets whatever the block held before: binary mode (Windows supports
+// no other), and no abort of transfers on a line error, which earlier software may have left
+// on and which would fail every transfer until the error is cleared.
+void ApplyFixedSettings(DCB& dcb) {
+    dcb.fBinary = TRUE;
+    dcb.fAbortOnError = FALSE;
+}
+
+// The parser is given the settings without the leading device token ("com5"): a named
+// device must exist, and older parsers know only COM1 to COM9, so a text for a port that is
+// absent or numbered 10 or above would be refused.
 bool ParseModeText(const char* modeText, DCB* dcb) {
     if (!modeText) return false;
     ZeroMemory(dcb, sizeof *dcb);
     dcb->DCBlength = sizeof *dcb;
     std::wstring text = win32::Widen(modeText);
-    return BuildCommDCBW(text.c_str(), dcb) != FALSE;
+    size_t at = text.find_first_not_of(L' ');
+    if (at != std::wstring::npos && text.size() - at > 3 &&
+        _wcsnicmp(text.c_str() + at, L"com", 3) == 0) {
+        size_t end = at + 3;
+        while (end < text.size() && iswdigit(text[end])) ++end;
+        if (end > at + 3 && end < text.size() && text[end] == L':') ++end;
+        if (end > at + 3 && (end == text.size() || text[end] == L' ')) {
+            while (end < text.size() && text[end] == L' ') ++end;
+            text.erase(0, end);
+        }
+    }
+    if (BuildCommDCBW(text.c_str(), dcb) == FALSE) return false;
+    ApplyFixedSettings(*dcb);
+    return true;
+}
+
+// Errors that mean the device behind the port is gone (a USB adapter pulled, a driver that
+// stopped answering, a pty whose other end closed under Wine); all are reported as the one
+// "device not connected" code the callers test.
+uint32_t DeviceError(DWORD e) {
+    switch (e) {
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_OPERATION_ABORTED:
+        case ERROR_NOT_READY:
+            return kSerialErrorDeviceNotConnected;
+        default:
+            return static_cast<uint32_t>(e);
+    }
 }
 
 }  // namespace
@@ -87,13 +129,28 @@ bool ParseModeText(const char* modeText, DCB* dcb) {
 struct SerialPort::Impl {
     HANDLE port = INVALID_HANDLE_VALUE;
     OVERLAPPED slots[3] = {};  // reader, wait, write; each with a manual-reset event
+    OVERLAPPED commWait = {};  // WaitForInput's event wait
+    HANDLE wake = nullptr;     // auto-reset; set by InterruptWait
+    // Error flags that WaitForInput's status query cleared; the next ClearErrors reports them.
+    std::atomic<bool> errorsSeen{false};
+
+    // Bytes queued in the driver now; any error flags it clears are kept for ClearErrors.
+    bool InputQueued() {
+        DWORD errors = 0;
+        COMSTAT cs{};
+        if (!ClearCommError(port, &errors, &cs)) return false;
+        if (errors != 0) errorsSeen.store(true);
+        return cs.cbInQue > 0;
+    }
 };
 
-// The events of the blocking-receive and write records live as long as the object.
+// The events of the blocking-receive, write and event-wait records live as long as the object.
 SerialPort::SerialPort() : impl_(std::make_unique<Impl>()) {
     for (int i : {static_cast<int>(SerialSlot::kWait), static_cast<int>(SerialSlot::kWrite)}) {
         impl_->slots[i].hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
+    impl_->commWait.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    impl_->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
 SerialPort::~SerialPort() {
@@ -103,6 +160,8 @@ SerialPort::~SerialPort() {
         if (ov.hEvent) CloseHandle(ov.hEvent);
         ov.hEvent = nullptr;
     }
+    if (impl_->commWait.hEvent) CloseHandle(impl_->commWait.hEvent);
+    if (impl_->wake) CloseHandle(impl_->wake);
 }
 
 bool SerialPort::CheckModeText(const char* modeText) {
@@ -161,6 +220,7 @@ SerialResult SerialPort::ProgramLine(const char* modeText, const SerialLine& lin
             break;
     }
     if (line.handshake != 4) ApplyHandshake(cur, line.handshake);
+    ApplyFixedSettings(cur);
     if (!SetCommState(h, &cur)) return Fail();
     return {true, 0};
 }
@@ -223,13 +283,18 @@ SerialStatus SerialPort::ClearErrors() {
     DWORD errors = 0;
     COMSTAT cs{};
     if (!ClearCommError(impl_->port, &errors, &cs)) {
-        st.error = static_cast<uint32_t>(GetLastError());
+        st.error = DeviceError(GetLastError());
         return st;
     }
     st.ok = true;
-    st.errors = errors != 0;
+    st.errors = errors != 0 || impl_->errorsSeen.exchange(false);
     st.queued = cs.cbInQue;
     return st;
+}
+
+// Wakes a WaitForInput in progress, or the next one (an auto-reset event).
+void SerialPort::InterruptWait() {
+    if (impl_->wake) SetEvent(impl_->wake);
 }
 
 SerialResult SerialPort::PurgeRx() {
@@ -248,7 +313,7 @@ SerialIo SerialPort::StartRead(SerialSlot slot, uint8_t* buf, size_t n) {
     if (ReadFile(h, buf, static_cast<DWORD>(n), &got, &ov)) return {SerialIoState::kDone, got, 0};
     DWORD e = GetLastError();
     if (e == ERROR_IO_PENDING) return {SerialIoState::kPending, 0, 0};
-    return {SerialIoState::kFailed, 0, static_cast<uint32_t>(e)};
+    return {SerialIoState::kFailed, 0, DeviceError(e)};
 }
 
 SerialIo SerialPort::StartWrite(const uint8_t* data, size_t n) {
@@ -263,7 +328,7 @@ SerialIo SerialPort::StartWrite(const uint8_t* data, size_t n) {
     }
     DWORD e = GetLastError();
     if (e == ERROR_IO_PENDING) return {SerialIoState::kPending, 0, 0};
-    return {SerialIoState::kFailed, 0, static_cast<uint32_t>(e)};
+    return {SerialIoState::kFailed, 0, DeviceError(e)};
 }
 
 SerialIo SerialPort::Finish(SerialSlot slot, uint32_t waitMs) {
@@ -285,13 +350,53 @@ SerialIo SerialPort::Finish(SerialSlot slot, uint32_t waitMs) {
             CancelIoEx(h, &ov);
             got = 0;
             GetOverlappedResult(h, &ov, &got, TRUE);
-            e = ERROR_TIMEOUT;
+            io = {SerialIoState::kFailed, got, static_cast<uint32_t>(ERROR_TIMEOUT)};
+        } else {
+            io = {SerialIoState::kFailed, got, DeviceError(e)};
         }
-        io = {SerialIoState::kFailed, got, static_cast<uint32_t>(e)};
     }
     ov.Offset = 0;
     ov.OffsetHigh = 0;
     return io;
+}
+
+// Waits on the port's events (the mask set at open includes EV_RXCHAR) until bytes are queued
+// or the time is up. Other events (a write's EV_TXEMPTY) only wake it to look again. A wait
+// still pending at the end is cancelled and collected before returning.
+bool SerialPort::WaitForInput(uint32_t timeoutMs) {
+    Impl& d = *impl_;
+    HANDLE h = d.port;
+    OVERLAPPED& ov = d.commWait;
+    if (h == INVALID_HANDLE_VALUE || !ov.hEvent) return false;
+    if (d.wake && WaitForSingleObject(d.wake, 0) == WAIT_OBJECT_0) return false;
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (d.InputQueued()) return true;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return false;
+        const DWORD left = static_cast<DWORD>(deadline - now);
+        ResetEvent(ov.hEvent);
+        ov.Offset = 0;
+        ov.OffsetHigh = 0;
+        DWORD events = 0;
+        if (WaitCommEvent(h, &events, &ov)) continue;
+        if (GetLastError() != ERROR_IO_PENDING) {
+            // No event wait possible (no mask set, or the device is gone): poll briefly.
+            Sleep(left < 2 ? left : 2);
+            continue;
+        }
+        DWORD ignored = 0;
+        HANDLE waits[2] = {ov.hEvent, d.wake};
+        const DWORD woke = WaitForMultipleObjects(d.wake ? 2 : 1, waits, FALSE, left);
+        if (woke != WAIT_OBJECT_0) {
+            // Time up or interrupted: the cancelled wait completes before the record is reused.
+            CancelIoEx(h, &ov);
+            GetOverlappedResult(h, &ov, &ignored, TRUE);
+            if (woke == WAIT_OBJECT_0 + 1) return false;
+        } else {
+            GetOverlappedResult(h, &ov, &ignored, FALSE);
+        }
+    }
 }
 
 }  // namespace pvx::platform

@@ -39,15 +39,69 @@ void ApplySendTimeout(SOCKET s, uint32_t ms) {
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+// The library holds at most one Winsock start-up, whatever number of start-ups and clean-ups
+// its callers ask for: WSACleanup beyond the library's own start-ups would take Winsock from
+// the host's sockets. A clean-up asked for while library sockets are open waits for the last
+// of them to close. The lock guards the three values below.
+SRWLOCK g_winsockLock = SRWLOCK_INIT;
+bool g_winsockHeld = false;
+bool g_winsockReleaseWanted = false;
+int g_openSockets = 0;
+
+void ReleaseWinsockLocked() {
+    WSACleanup();
+    g_winsockHeld = false;
+    g_winsockReleaseWanted = false;
+}
+
+// State of a pending non-blocking connect: kTcpErrWouldBlock while pending,
+// kTcpErrIsConnected once done, else the error it failed with.
+int PendingConnect(SOCKET s) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval none{};
+    int n = select(0, nullptr, &writable, &failed, &none);
+    if (n == SOCKET_ERROR) return WSAGetLastError();
+    if (FD_ISSET(s, &failed)) {
+        int error = 0;
+        int size = sizeof error;
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) {
+            return WSAGetLastError();
+        }
+        return error != 0 ? error : WSAECONNREFUSED;
+    }
+    if (FD_ISSET(s, &writable)) return kTcpErrIsConnected;
+    return kTcpErrWouldBlock;
+}
+
 }  // namespace
 
 bool TcpStartup() {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    AcquireSRWLockExclusive(&g_winsockLock);
+    bool ok = true;
+    if (!g_winsockHeld) {
+        WSADATA data;
+        ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        g_winsockHeld = ok;
+    }
+    g_winsockReleaseWanted = false;
+    ReleaseSRWLockExclusive(&g_winsockLock);
+    return ok;
 }
 
 void TcpCleanup() {
-    WSACleanup();
+    AcquireSRWLockExclusive(&g_winsockLock);
+    if (g_winsockHeld) {
+        if (g_openSockets == 0) {
+            ReleaseWinsockLocked();
+        } else {
+            g_winsockReleaseWanted = true;
+        }
+    }
+    ReleaseSRWLockExclusive(&g_winsockLock);
 }
 
 TcpSocket::~TcpSocket() {
@@ -62,6 +116,9 @@ bool TcpSocket::Create(int* error) {
         return false;
     }
     handle_ = static_cast<intptr_t>(s);
+    AcquireSRWLockExclusive(&g_winsockLock);
+    ++g_openSockets;
+    ReleaseSRWLockExclusive(&g_winsockLock);
     if (sendTimeoutMs_ > 0) ApplySendTimeout(s, sendTimeoutMs_);
     return true;
 }
@@ -79,15 +136,26 @@ bool TcpSocket::SetNonBlocking(bool on, int* error) {
     return true;
 }
 
+// A connect that is already under way is not started again (Winsock answers WSAEALREADY, or
+// WSAEINVAL on old stacks): its state is read with select and SO_ERROR instead.
 int TcpSocket::Connect(const char* ipv4, uint16_t port) {
+    const SOCKET s = AsSocket(handle_);
+    if (connecting_) {
+        int state = PendingConnect(s);
+        if (state != kTcpErrWouldBlock) connecting_ = false;
+        return state;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = inet_addr(ipv4 != nullptr ? ipv4 : "");
-    if (::connect(AsSocket(handle_), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-        return 0;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
+    int e = WSAGetLastError();
+    if (e == WSAEWOULDBLOCK || e == WSAEALREADY) {
+        connecting_ = true;
+        return kTcpErrWouldBlock;
     }
-    return WSAGetLastError();
+    return e;
 }
 
 void TcpSocket::SetSendTimeout(uint32_t timeoutMs) {
@@ -166,6 +234,11 @@ void TcpSocket::Close() {
     if (handle_ != -1) {
         closesocket(AsSocket(handle_));
         handle_ = -1;
+        AcquireSRWLockExclusive(&g_winsockLock);
+        if (--g_openSockets == 0 && g_winsockReleaseWanted && g_winsockHeld) {
+            ReleaseWinsockLocked();
+        }
+        ReleaseSRWLockExclusive(&g_winsockLock);
     }
     connecting_ = false;
 }

@@ -25,8 +25,13 @@ bool PumpMessages(const std::atomic<bool>& abort) {
     MSG msg;
     try {
         while (!abort.load() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageW(&msg);
+            if (msg.message == WM_QUIT) {
+                // The host's own loop must see the quit: post it again and leave it to them.
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                break;
+            }
             TranslateMessage(&msg);
+            DispatchMessageW(&msg);
         }
     } catch (...) {
         return false;

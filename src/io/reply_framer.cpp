@@ -1,0 +1,89 @@
+#include "io/reply_framer.h"
+
+#include <cstring>
+
+namespace pvx {
+
+void ReplyFramer::Discard(size_t n) {
+    m_Counters.bytesDiscarded += n;
+}
+
+void ReplyFramer::Reset() {
+    Discard(m_Length);
+    m_Length = 0;
+    // Input was lost at an unknown point: the next byte need not start a reply.
+    m_Aligned = false;
+    m_HaveByte = false;
+}
+
+void ReplyFramer::Restart() {
+    Reset();
+    m_Aligned = true;
+}
+
+void ReplyFramer::Resync() {
+    ++m_Counters.resyncs;
+    m_Aligned = false;
+    size_t from = 1;
+    while (from < m_Length && !IsReplyType(m_Frame[from])) ++from;
+    Discard(from);
+    m_Length -= from;
+    std::memmove(m_Frame, m_Frame + from, m_Length);
+}
+
+void ReplyFramer::Emit(Sink sink, void* context) {
+    ++m_Counters.frames;
+    sink(context, m_Frame);
+    m_Length = 0;
+    m_Aligned = true;  // a reply boundary follows a whole reply
+}
+
+void ReplyFramer::Feed(const uint8_t* data, size_t n, uint64_t nowMs, Sink sink, void* context) {
+    if (data == nullptr || n == 0) return;
+    const uint64_t gap = m_HaveByte && nowMs > m_LastByteMs ? nowMs - m_LastByteMs : 0;
+    const bool silence = m_HaveByte && gap >= kResyncGapMs;
+    const bool freshReply = silence && n >= kFrameSize && IsReplyType(data[0]);
+    m_LastByteMs = nowMs;
+    m_HaveByte = true;
+    if (m_Length == kFrameSize) {
+        // A reply found while alignment was lost is kept until the next byte confirms it: a
+        // reply start, or a silence after it (the controller writes each reply whole).
+        if (silence || IsReplyType(data[0])) {
+            Emit(sink, context);
+        } else {
+            Resync();
+        }
+    } else if (m_Length > 0 && (gap > kStaleMs || (!m_Aligned && silence) || freshReply)) {
+        // The held bytes got no rest in time, or a whole reply starts after a silence: the
+        // boundary is here, not 64 bytes after the held start.
+        Discard(m_Length);
+        m_Length = 0;
+        m_Aligned = true;
+    } else if (m_Length == 0 && !m_Aligned && silence) {
+        m_Aligned = true;
+    }
+
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t b = data[i];
+        if (m_Length == 0 && !IsReplyType(b)) {
+            if (m_Aligned) ++m_Counters.resyncs;
+            m_Aligned = false;
+            Discard(1);
+            continue;
+        }
+        m_Frame[m_Length++] = b;
+        if (m_Length < kFrameSize) continue;
+        if (i + 1 == n) {
+            // The read ended with the reply: hand it out at once when aligned, else wait.
+            if (m_Aligned) Emit(sink, context);
+        } else if (IsReplyType(data[i + 1])) {
+            Emit(sink, context);
+        } else {
+            // Not followed by a reply start: a short or long reply, or noise. Drop the start
+            // byte and look for the next reply start in what was held.
+            Resync();
+        }
+    }
+}
+
+}  // namespace pvx

@@ -1,0 +1,68 @@
+// PVX.dll in a Windows host that leaves without PVX_SHUTDOWM, under Wine: by returning from
+// main, and after FreeLibrary. The host ends normally, promptly and without the C runtime's
+// "abnormal program termination".
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string WinPath(const std::string& unixPath) {
+    std::string p = "Z:" + unixPath;
+    for (char& c : p) {
+        if (c == '/') c = '\\';
+    }
+    return p;
+}
+
+// Runs a shell command; returns its exit code and its output.
+int RunShell(const std::string& cmd, std::string* out) {
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return -1;
+    std::array<char, 512> buf{};
+    while (fgets(buf.data(), buf.size(), p) != nullptr) *out += buf.data();
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class WineHostLeaves : public ::testing::TestWithParam<const char*> {
+  protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/pvx-wine-leave-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+    }
+    static void TearDownTestSuite() {
+        std::string ignored;
+        RunShell("WINEPREFIX='" + root_ + "/prefix' " PVX_WINESERVER " -k 2>/dev/null", &ignored);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    static std::string root_;
+};
+std::string WineHostLeaves::root_;
+
+TEST_P(WineHostLeaves, WithoutShutdownQuietly) {
+    const std::string cmd = "WINEPREFIX='" + root_ + "/prefix' WINEDEBUG=-all PVX_NO_UI=1 " +
+                            "PVX_BASE_DIR='" + WinPath(root_) +
+                            "' timeout -k 5 120 " PVX_WINE64 " '" PVX_WIN_LEAVE_HOST "' '" +
+                            WinPath(PVX_WIN_DLL) + "' " + GetParam() + " 2>&1";
+    std::string out;
+    const int rc = RunShell(cmd, &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("MOTION_STARTUP 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("LEAVING"), std::string::npos) << out;
+    EXPECT_EQ(out.find("abnormal program termination"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, WineHostLeaves, ::testing::Values("exit", "unload"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
