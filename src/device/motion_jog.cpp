@@ -264,13 +264,12 @@ int32_t PVX_Motion::ProbeJog(int32_t axisIndex, double speed) {
         return 1;
     }
 
-    // Clear a probe state still reported before arming a new approach.
+    // Clear a probe state still reported before arming a new approach. An abort ends the
+    // clearing without taking the abort from the other waits.
+    const uint32_t abortMark = AbortMark();
     StatusReply reply;
     for (int pass = 0; ReadStatus(&reply) && reply.ProbeState() != 0; ++pass) {
-        if (g_AbortRequested.load()) {
-            g_AbortRequested.store(false);
-            return 1;
-        }
+        if (AbortedSince(abortMark)) return 1;
         if (pass >= kProbeClearPasses) {
             PVX_MLOG("[ProbeJog] Probe State Not Cleared, refused\n");
             return 1;

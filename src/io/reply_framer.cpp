@@ -46,9 +46,10 @@ void ReplyFramer::Feed(const uint8_t* data, size_t n, uint64_t nowMs, Sink sink,
     m_LastByteMs = nowMs;
     m_HaveByte = true;
     if (m_Length == kFrameSize) {
-        // A reply found while alignment was lost is kept until the next byte confirms it: a
-        // reply start, or a silence after it (the controller writes each reply whole).
-        if (silence || IsReplyType(data[0])) {
+        // A reply found while alignment was lost is kept until a silence after it confirms it
+        // (the controller writes each reply whole). A reply start that merely follows is no
+        // proof: in noise, a type byte follows a false start about once in a hundred tries.
+        if (silence) {
             Emit(sink, context);
         } else {
             Resync();
@@ -76,7 +77,7 @@ void ReplyFramer::Feed(const uint8_t* data, size_t n, uint64_t nowMs, Sink sink,
         if (i + 1 == n) {
             // The read ended with the reply: hand it out at once when aligned, else wait.
             if (m_Aligned) Emit(sink, context);
-        } else if (IsReplyType(data[i + 1])) {
+        } else if (m_Aligned && IsReplyType(data[i + 1])) {
             Emit(sink, context);
         } else {
             // Not followed by a reply start: a short or long reply, or noise. Drop the start

@@ -89,7 +89,9 @@ TEST(ReplyFramer, CutsWholeRepliesAndDiscardsTheRest) {
          "A",
          64,
          0},
-        {"false start inside a reply tail", {{Cat({tail, a, b}), 0}}, "AB", 20, 0},
+        // Out of step, a reply start after 64 bytes proves nothing (noise has them): the
+        // replies of the burst are dropped until the silence after its last one.
+        {"false start inside a reply tail", {{Cat({tail, a, b}), 0}, {c, 3}}, "BC", 84, 0},
         // Each reply's byte 34 is a type byte, so the byte after a reply glued to the short
         // one passes as a reply start, poll after poll.
         {"short reply, then replies that hide the shift",
@@ -124,6 +126,29 @@ TEST(ReplyFramer, CutsWholeRepliesAndDiscardsTheRest) {
         EXPECT_EQ(framer.PendingBytes(), k.pending);
         EXPECT_EQ(fed, 64 * got.frames.size() + k.discarded + k.pending);  // no byte lost
     }
+}
+
+// Noise as a disturbed line delivers it, several replies to a read: no reply is ever made of it.
+TEST(ReplyFramer, NoiseReadInBurstsMakesNoReply) {
+    pvx::ReplyFramer framer;
+    Collected got;
+    uint32_t noise = 12345;
+    for (int read = 0; read < 1000; ++read) {
+        Bytes burst(3 * 64);
+        for (size_t i = 0; i < burst.size(); ++i) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            burst[i] = i % 64 == 0 ? 0xEE : static_cast<uint8_t>(noise);
+        }
+        framer.Feed(burst.data(), burst.size(), 9u * static_cast<uint64_t>(read), Collect, &got);
+    }
+    EXPECT_EQ(got.frames.size(), 0u);
+    // The next true reply after a silence is taken again.
+    const Bytes a = Reply('A');
+    framer.Feed(a.data(), a.size(), 9000 + 9, Collect, &got);
+    ASSERT_EQ(got.frames.size(), 1u);
+    EXPECT_EQ(got.frames[0], a);
 }
 
 TEST(ReplyFramer, ResetDropsAPartialReplyAndWaitsForTheNextBoundary) {
