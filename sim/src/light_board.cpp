@@ -30,6 +30,7 @@ struct LightBoard::Impl {
     std::atomic<bool> connected{false};
     std::atomic<uint64_t> connections{0}, replies{0};
     std::atomic<uint16_t> bound_port{0};
+    std::atomic<bool> not_reading{false}, reset_request{false}, cut_next_reply{false};
     mutable std::mutex mu;  // for the connected condition
     mutable std::condition_variable cv;
 
@@ -57,6 +58,11 @@ struct LightBoard::Impl {
             r.u8(2, v);
         else
             r.be32(1, v);
+        if (cut_next_reply.exchange(false)) {
+            io::SendAll(client_fd, r.data(), kCutReplyBytes, 100);
+            DropClient();
+            return;
+        }
         if (io::SendAll(client_fd, r.data(), 64, 100)) replies.fetch_add(1);
     }
 
@@ -70,6 +76,13 @@ struct LightBoard::Impl {
             }
             const int bits = io::WaitReadable2(listen_fd, client_fd, 10);
             if (bits < 0) continue;
+            if (reset_request.exchange(false) && client_fd >= 0) {
+                io::SetResetOnClose(client_fd);
+                DropClient();
+            }
+            // An unread connection stays readable: wait here instead of spinning on it.
+            const bool unread = (bits & 2) != 0 && not_reading.load();
+            if (unread) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (bits & 1) {
                 int fd = io::AcceptTcp(listen_fd);
                 if (fd >= 0) {
@@ -83,7 +96,7 @@ struct LightBoard::Impl {
                     }
                 }
             }
-            if ((bits & 2) && client_fd >= 0) {
+            if ((bits & 2) && !unread && client_fd >= 0) {
                 long got = io::ReadSome(client_fd, buf, sizeof buf);
                 if (got == 0 || got == -2) {
                     DropClient();
@@ -156,6 +169,15 @@ void LightBoard::HalfClose() {
 }
 void LightBoard::SetRefuse(bool r) {
     impl_->refuse.store(r);
+}
+void LightBoard::SetNotReading(bool n) {
+    impl_->not_reading.store(n);
+}
+void LightBoard::ResetConnection() {
+    impl_->reset_request.store(true);
+}
+void LightBoard::CloseMidReply() {
+    impl_->cut_next_reply.store(true);
 }
 bool LightBoard::Connected() const {
     return impl_->connected.load();

@@ -210,6 +210,14 @@ int AcceptTcp(int listen_fd) {
     return fd;
 }
 
+void SetResetOnClose(int fd) {
+    if (fd < 0) return;
+    linger l{};
+    l.l_onoff = 1;
+    l.l_linger = 0;
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
 bool MakeSymlink(const std::string& target, const std::string& link, std::string* error) {
     unlink(link.c_str());
     if (symlink(target.c_str(), link.c_str()) != 0) {

@@ -43,6 +43,8 @@ int ListenTcp(const std::string& address, uint16_t port, std::string* error);
 uint16_t LocalPort(int fd);
 // Accepts one pending connection (non-blocking, TCP_NODELAY). fd or -1.
 int AcceptTcp(int listen_fd);
+// The next close of the connected socket fd sends a reset (RST) instead of an orderly FIN.
+void SetResetOnClose(int fd);
 
 // Symlink link -> target, replacing an existing link or file.
 bool MakeSymlink(const std::string& target, const std::string& link, std::string* error);

@@ -45,6 +45,14 @@ class LightBoard {
     void HalfClose();
     // Refuse: new connections are accepted and closed at once.
     void SetRefuse(bool refuse);
+    // Not reading: the connection is left unread (so never answered); the library's data piles
+    // up in the socket buffers. Reading resumes with false.
+    void SetNotReading(bool not_reading);
+    // Drops the library's connection with a reset (RST) instead of an orderly close.
+    void ResetConnection();
+    // The next answer is cut after its first kCutReplyBytes bytes, then the connection closed.
+    void CloseMidReply();
+    static constexpr size_t kCutReplyBytes = 3;
 
     bool Connected() const;
     uint64_t Connections() const;  // connections accepted so far
