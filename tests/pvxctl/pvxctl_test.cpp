@@ -325,7 +325,7 @@ TEST(PvxctlTruth, FailuresAndClampsAreReported) {
          {"--json", "shell"},
          "sim silent 1\nmove 1 2 3\n",
          1,
-         {"{\"command\":\"move\",\"ok\":false,\"status\":0",
+         {"{\"command\":\"move\",\"ok\":false,\"status\":1",
           "\"errors\":[{\"text\":\"Nowait_LX9定位超时!\",\"count\":1}]"},
          {"move failed: event 500: Nowait_LX9定位超时!"}},
         {"silent controller, text",

@@ -274,15 +274,15 @@ Progress::Sampler PositionSampler(Session& s) {
     };
 }
 
-// After a waited move: where the machine stands and the end distance. An event 500 during
-// the move makes it a failure, whatever the library returned.
+// After a waited move: where the machine stands and the end distance. A failure result, or
+// an event 500 during the move, makes it a failure.
 void ReportMoveEnd(Session& s, const std::string& cmd, int32_t rc,
                    const std::vector<Clamp>& clamps) {
     const Position p = ReadPosition(s);
     double distance = 0;
     int32_t settle = 0;
     s.lib().PVX_MOTION_GET_PTPDISTANCE(&distance, &settle);
-    const bool ok = s.ErrorsSince(s.commandMark).empty();
+    const bool ok = rc == 0 && s.ErrorsSince(s.commandMark).empty();
     if (s.out().json()) {
         Json j;
         j.Add("command", cmd).Add("ok", ok).Add("status", rc).Add("wait", true);
@@ -300,6 +300,15 @@ void ReportMoveEnd(Session& s, const std::string& cmd, int32_t rc,
 int MoveResult(Session& s, const std::string& cmd, int32_t rc, bool nowait,
                const std::string& target, const std::vector<Clamp>& clamps) {
     for (const auto& c : clamps) s.out().Error(cmd + ": " + ClampText(c));
+    // A waited move that started but did not reach its target answers 1 (the controller
+    // reported failure, the time-out ran out, or it was aborted): it failed, it was not refused.
+    if (!nowait && rc == PVX_STATUS_FAILED) {
+        ReportMoveEnd(s, cmd, rc, clamps);
+        // The error events that came with it, if any, are the reason the caller reports.
+        if (!s.ErrorsSince(s.commandMark).empty()) return kExitOk;
+        s.out().Error(cmd + " failed with status " + std::to_string(rc));
+        return kExitFailed;
+    }
     if (rc != 0) return Report(s, cmd, rc, "refused");
     if (!nowait) {
         ReportMoveEnd(s, cmd, rc, clamps);
