@@ -223,8 +223,10 @@ int32_t PVX_Motion::Startup(void* hostContext, bool offline) {
     PVX_MLOG("[Startup] SetpositionXyz Enable\n");
 
     CreateThreadData();
-    m_ThreadData.Signal();
+    // The state before the wake: a status thread paused by a lost link (a later start-up)
+    // that woke to a state still paused would wait for good.
     m_ThreadData.state.store(PVX_THREAD_RUNNING);
+    m_ThreadData.Signal();
     PVX_MLOG("[Startup] Read LX9 Status Run\n");
 
     if (DEVICE_TYPE != 3) {
