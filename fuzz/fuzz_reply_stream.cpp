@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "device/status_reply.h"
+#include "frames/status_reply.h"
 #include "io/reply_framer.h"
 
 namespace {

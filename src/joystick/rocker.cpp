@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "device/motion.h"
-#include "device/singletons.h"
-#include "device/texts.h"
+#include "host/devices.h"
+#include "host/texts.h"
 #include "log/log_file.h"
+#include "motion/motion.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "util/boundary.h"
@@ -29,14 +29,14 @@ int32_t ClampDeflection(int32_t v) {
 
 class MotionJogTarget : public RockerJogTarget {
   public:
-    explicit MotionJogTarget(PVX_Motion& m) : m_(m) {}
+    explicit MotionJogTarget(Motion& m) : m_(m) {}
     void JogRocker(int32_t axisBit, int32_t deflection) override {
         m_.JogRocker(axisBit, deflection);
     }
     void StopJogAxis(int32_t axisIndex) override { m_.StopJogAxis(axisIndex); }
 
   private:
-    PVX_Motion& m_;
+    Motion& m_;
 };
 
 }  // namespace
@@ -76,7 +76,7 @@ void RockerLost(std::atomic<bool>* stickJogActive, RockerJogTarget& target) {
     }
 }
 
-RockerThread::RockerThread(PVX_Motion*) : m_Shared(std::make_shared<Shared>()) {
+RockerThread::RockerThread(Motion*) : m_Shared(std::make_shared<Shared>()) {
     auto joystick = std::make_unique<JoystickInput>();
     if (joystick->OpenJoystick() < 0) {
         joystick->CloseJoystick();
@@ -166,7 +166,7 @@ void RockerThread::RockerThreadProc(std::shared_ptr<Shared> shared) {
 
 void RockerThread::JoystickLost(Shared& s) {
     std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
-    PVX_Motion* motion = g_Motion.load();
+    Motion* motion = g_Motion.load();
     if (motion == nullptr) return;
     MotionJogTarget target(*motion);
     RockerLost(g_StickJogActive, target);
@@ -187,7 +187,7 @@ bool RockerThread::RockerPoll(Shared& s) {
     }
     s.lost = false;
     std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
-    PVX_Motion* motion = g_Motion.load();
+    Motion* motion = g_Motion.load();
     if (motion == nullptr) return false;
     MotionJogTarget target(*motion);
     RockerStep(state, s.axes, g_StickJogActive, target);

@@ -15,7 +15,7 @@
 
 namespace pvx {
 
-class PVX_Motion;
+class Motion;
 
 // A stick jog of X, Y, Z was started and not yet stopped (process-wide).
 extern std::atomic<bool> g_StickJogActive[3];
@@ -46,7 +46,7 @@ void RockerLost(std::atomic<bool>* stickJogActive, RockerJogTarget& target);
 class RockerThread {
   public:
     // Opens the joystick (dropped when it fails) and starts the thread paused.
-    explicit RockerThread(PVX_Motion* motion);
+    explicit RockerThread(Motion* motion);
     // Stops the thread and waits for it (bounded), then closes the joystick.
     ~RockerThread();
     RockerThread(const RockerThread&) = delete;

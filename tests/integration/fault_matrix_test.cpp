@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../src/device/texts.h"
+#include "../../src/host/texts.h"
 #include "integration/machine_fixture.h"
 
 namespace {

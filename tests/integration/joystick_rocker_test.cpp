@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "../../src/device/texts.h"
+#include "../../src/host/texts.h"
 #include "integration/machine_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "../../src/device/texts.h"
+#include "../../src/host/texts.h"
 #include "integration/machine_fixture.h"
 
 namespace {

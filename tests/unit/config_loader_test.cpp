@@ -10,16 +10,16 @@
 #include <fstream>
 #include <string>
 
-#include "device/motion.h"
-#include "device/singletons.h"
+#include "host/devices.h"
 #include "log/log_file.h"
+#include "motion/motion.h"
 #include "platform/ini_parse.h"
 
 namespace {
 
 using pvx::ConfigAtof;
 using pvx::ConfigAtoi;
-using pvx::PVX_Motion;
+using pvx::Motion;
 using pvx::ThroughFloat;
 using pvx::ToControllerUnits;
 
@@ -143,7 +143,7 @@ class ConfigLoad : public ::testing::Test {
         dir_ = tmpl;
         setenv("PVX_BASE_DIR", dir_.c_str(), 1);
         std::filesystem::create_directories(dir_ + "/Config");
-        m_ = std::make_unique<PVX_Motion>();
+        m_ = std::make_unique<Motion>();
         pvx::g_Motion.store(m_.get());
     }
     void TearDown() override {
@@ -160,7 +160,7 @@ class ConfigLoad : public ::testing::Test {
     int32_t LoadMotion() { return m_->Load_LX9_Motion_Inifile(m_->ConfigPath("LX9_Motion.ini")); }
 
     std::string dir_;
-    std::unique_ptr<PVX_Motion> m_;
+    std::unique_ptr<Motion> m_;
 };
 
 TEST_F(ConfigLoad, MissingKeysTakeTheLoaderDefaults) {
@@ -168,7 +168,7 @@ TEST_F(ConfigLoad, MissingKeysTakeTheLoaderDefaults) {
     Write("LX9_Motion.ini", "[MOTORTYPE]\r\n");
     ASSERT_EQ(LoadConfig(), 0);
     ASSERT_EQ(LoadMotion(), 0);
-    const PVX_Motion& m = *m_;
+    const Motion& m = *m_;
     // LX9_Config.ini (several differ from the constructor values).
     EXPECT_EQ(m.IS_USELX9, 0);
     EXPECT_EQ(m.COMPENSATE_PLUSE, 20);
@@ -248,7 +248,7 @@ TEST_F(ConfigLoad, ValuesKeyFormsAndBufferLimits) {
           "[SIXEIGHTSUBAREA]\r\nSIXEIGHT_SUBARE_7=3\r\n");
     ASSERT_EQ(LoadConfig(), 0);
     ASSERT_EQ(LoadMotion(), 0);
-    const PVX_Motion& m = *m_;
+    const Motion& m = *m_;
     EXPECT_EQ(m.IS_USELX9, 1);
     EXPECT_EQ(m.PROBE_RETURN_SPEED, 150);
     EXPECT_DOUBLE_EQ(m.PROBE_RETURN_POS, 2.5);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "device/texts.h"
+#include "host/texts.h"
 
 namespace {
 

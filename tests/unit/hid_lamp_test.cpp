@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "device/illumination.h"
-#include "device/texts.h"
+#include "host/texts.h"
+#include "lamps/illumination.h"
 #include "platform/hid.h"
 #include "unit/motion_io_fixture.h"
 
@@ -166,7 +166,7 @@ TEST_F(HidLamp, LampFramesAndTheOffFrameBecomeReports) {
     FakeHidTree tree;
     tree.Add("hidraw0", "0003:00000483:00005711");
     tree.Add("hidraw1", kWanted);
-    PVX_Illumination il;
+    Illumination il;
     EXPECT_EQ(il.Startup(nullptr, false), 0);
     EXPECT_TRUE(il.m_HidFound);
     EXPECT_EQ(il.m_HidDevicePath, tree.root() + "/dev/hidraw1");
@@ -202,7 +202,7 @@ TEST_F(HidLamp, LampFramesAndTheOffFrameBecomeReports) {
 TEST_F(HidLamp, NoControllerRaisesTheEventAndLampCallsSendNothing) {
     FakeHidTree tree;
     tree.Add("hidraw0", "0003:00000483:00005711");
-    PVX_Illumination il;
+    Illumination il;
     EXPECT_EQ(il.Startup(nullptr, false), 1);
     EXPECT_FALSE(il.m_HidFound);
     auto events = Recorded();

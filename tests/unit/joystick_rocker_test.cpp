@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/singletons.h"
+#include "host/devices.h"
 #include "joystick/rocker.h"
 
 namespace {

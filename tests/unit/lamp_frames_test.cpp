@@ -1,5 +1,5 @@
 // Lamp frame builders: byte layouts of every frame family and mode, scalings, clamping.
-#include "device/lamp_frames.h"
+#include "frames/lamp_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "device/illumination.h"
-#include "device/texts.h"
+#include "host/texts.h"
+#include "lamps/illumination.h"
 #include "unit/motion_io_fixture.h"
 
 namespace {
@@ -24,12 +24,12 @@ struct Queued {
     Frame frame;
 };
 
-class Illumination : public pvxtest::MotionObjectTest {
+class LampIllumination : public pvxtest::MotionObjectTest {
   protected:
     void SetUp() override {
         MotionObjectTest::SetUp();
         g_Motion.store(motion.get());
-        il = std::make_unique<PVX_Illumination>();
+        il = std::make_unique<Illumination>();
         for (auto& s : states) s = 1;
         for (auto& i : intensities) i = 0.0;
     }
@@ -55,12 +55,12 @@ class Illumination : public pvxtest::MotionObjectTest {
         intensities[lamp * PVX_LAMP_ROW + element] = intensity;
     }
 
-    std::unique_ptr<PVX_Illumination> il;
+    std::unique_ptr<Illumination> il;
     int32_t states[4 * PVX_LAMP_ROW];
     double intensities[4 * PVX_LAMP_ROW];
 };
 
-TEST_F(Illumination, LampCountAndInfoDifferAndReportTheProtocolInUse) {
+TEST_F(LampIllumination, LampCountAndInfoDifferAndReportTheProtocolInUse) {
     int32_t count = 0;
     EXPECT_EQ(il->GetLampCount(&count), 0);
     EXPECT_EQ(count, 3);
@@ -95,7 +95,7 @@ struct IndexCase {
     std::vector<std::pair<int32_t, int32_t>> indexResult;  // index, expected result
 };
 
-TEST_F(Illumination, SelectedIndexRanges) {
+TEST_F(LampIllumination, SelectedIndexRanges) {
     const IndexCase cases[] = {
         {1, 2, 0, {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {-1, 1}}},
         {0, 2, 0, {{0, 0}, {1, 0}, {2, 1}, {-1, 1}}},
@@ -122,7 +122,7 @@ TEST_F(Illumination, SelectedIndexRanges) {
     EXPECT_EQ(il->m_LightBoardIndex, 2);
 }
 
-TEST_F(Illumination, WithoutTheMotionObjectNothingHappens) {
+TEST_F(LampIllumination, WithoutTheMotionObjectNothingHappens) {
     g_Motion.store(nullptr);
     EXPECT_EQ(SetAll({{0, 0}, {1, 0}}), 1);
     EXPECT_EQ(il->SetSelectedIndex(0), 1);
@@ -134,7 +134,7 @@ TEST_F(Illumination, WithoutTheMotionObjectNothingHappens) {
     EXPECT_TRUE(Recorded().empty());
 }
 
-TEST_F(Illumination, HostArraysThatCannotBeReadAreRefusedBeforeAnyFrame) {
+TEST_F(LampIllumination, HostArraysThatCannotBeReadAreRefusedBeforeAnyFrame) {
     motion->IS_USENUM = 1;
     motion->IS_USESIXRINGEIGHTAREA = 1;
     LampEntry entries[2] = {{0, 0}, {1, 0}};
@@ -158,7 +158,7 @@ struct DestinationCase {
     int twentySixBoard;  // -1: not queued
 };
 
-TEST_F(Illumination, NetworkDestinationsByBoardIndexAndLinkState) {
+TEST_F(LampIllumination, NetworkDestinationsByBoardIndexAndLinkState) {
     const DestinationCase cases[] = {
         {false, 0, 2, 0, 0}, {false, 1, 2, 1, 1}, {true, 0, 2, -1, -1},
         {true, 1, 2, 0, 0},  {true, 2, 2, 1, 1},  {false, 1, 0, -1, -1},
@@ -205,7 +205,7 @@ TEST_F(Illumination, NetworkDestinationsByBoardIndexAndLinkState) {
     }
 }
 
-TEST_F(Illumination, ShutdownQueuesAnOffFrameForEveryKindOfBoard) {
+TEST_F(LampIllumination, ShutdownQueuesAnOffFrameForEveryKindOfBoard) {
     motion->IS_USENUM = 2;
     motion->m_BoardKind8[1].store(1);
     motion->IS_USESIXRINGEIGHTAREA = 1;
@@ -232,7 +232,7 @@ TEST_F(Illumination, ShutdownQueuesAnOffFrameForEveryKindOfBoard) {
     EXPECT_EQ(Drain().size(), 2u);
 }
 
-TEST_F(Illumination, LightLogLinesWhenSwitchedOnOnly) {
+TEST_F(LampIllumination, LightLogLinesWhenSwitchedOnOnly) {
     namespace fs = std::filesystem;
     char tmpl[] = "/tmp/pvx-light-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -285,7 +285,7 @@ TEST_F(Illumination, LightLogLinesWhenSwitchedOnOnly) {
     }
 }
 
-TEST_F(Illumination, StartupReportsEachBoardThatDidNotOpenAndGoesOn) {
+TEST_F(LampIllumination, StartupReportsEachBoardThatDidNotOpenAndGoesOn) {
     char tmpl[] = "/tmp/pvx-com-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     setenv("PVX_COM_DIR", tmpl, 1);

@@ -1,7 +1,7 @@
 // The light-board send queues: a full queue drops newer requests and counts them per board.
 #include <gtest/gtest.h>
 
-#include "device/lightboard_link.h"
+#include "lamps/light_board_link.h"
 
 namespace {
 

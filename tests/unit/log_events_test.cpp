@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "device/machine.h"
-#include "device/singletons.h"
+#include "host/devices.h"
+#include "host/machine.h"
 #include "log/log_file.h"
 
 namespace {
@@ -112,7 +112,7 @@ int32_t Record(int32_t type, int32_t subType, int32_t code, char* text, int32_t*
 
 TEST(Events, CallbackArgumentOrderReplyAndDropWithoutMachine) {
     g_calls.clear();
-    auto* machine = new pvx::PVX_Corvanelle_LX9();
+    auto* machine = new pvx::Machine();
     pvx::g_Machine.store(machine);
     machine->SetEventCallback(&Record);
     machine->SetEventCallback(nullptr);  // keeps the registered one

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "device/motion.h"
-#include "device/texts.h"
+#include "host/texts.h"
+#include "motion/motion.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string GbkToUtf8(const std::string& in) {
 }
 
 TEST(HomeFailureText, NamesEveryParticipatingAxisWithoutItsHomeBit) {
-    pvx::PVX_Motion m;
+    pvx::Motion m;
     m.HOME_MACHINE_AXIS[1] = 1;
     m.HOME_MACHINE_AXIS[2] = 1;
     m.HOME_MACHINE_AXIS[3] = 1;
@@ -57,7 +57,7 @@ TEST(HomeFailureText, NamesEveryParticipatingAxisWithoutItsHomeBit) {
 }
 
 TEST(HomeJogChoice, GearIsFourMinusChoiceAndOutOfRangeTakesTheSlowest) {
-    pvx::PVX_Motion m;
+    pvx::Motion m;
     for (int g = 0; g < 5; ++g) {
         m.m_Jog_DriveSpeed[3][g] = 100 * (5 - g);
         m.m_Jog_StartSpeed[3][g] = 10 + g;

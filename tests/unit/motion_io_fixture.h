@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "device/machine.h"
-#include "device/motion.h"
-#include "device/singletons.h"
+#include "host/devices.h"
+#include "host/machine.h"
 #include "log/log_file.h"
+#include "motion/motion.h"
 
 namespace pvxtest {
 
@@ -38,10 +38,10 @@ class MotionObjectTest : public ::testing::Test {
             std::lock_guard<std::mutex> lk(Lock());
             Events().clear();
         }
-        machine_ = std::make_unique<pvx::PVX_Corvanelle_LX9>();
+        machine_ = std::make_unique<pvx::Machine>();
         pvx::g_Machine.store(machine_.get());
         pvx::g_EventCallback.store(&Record);
-        motion = std::make_unique<pvx::PVX_Motion>();
+        motion = std::make_unique<pvx::Motion>();
     }
     void TearDown() override {
         motion.reset();
@@ -50,8 +50,8 @@ class MotionObjectTest : public ::testing::Test {
         pvx::g_EventCallback.store(nullptr);
         pvx::g_AbortRequested.store(false);
         pvx::g_MotionWatchKind.store(1);
-        for (pvx::WorkerThread* t : {&pvx::PVX_Motion::m_Thread, &pvx::PVX_Motion::m_ThreadData,
-                                     &pvx::PVX_Motion::m_ThreadJOGStop}) {
+        for (pvx::WorkerThread* t :
+             {&pvx::Motion::m_Thread, &pvx::Motion::m_ThreadData, &pvx::Motion::m_ThreadJOGStop}) {
             t->state.store(pvx::PVX_THREAD_PAUSED);
         }
         unsetenv("PVX_BASE_DIR");
@@ -75,7 +75,7 @@ class MotionObjectTest : public ::testing::Test {
         return ss.str();
     }
 
-    std::unique_ptr<pvx::PVX_Motion> motion;
+    std::unique_ptr<pvx::Motion> motion;
 
   private:
     static std::mutex& Lock() {
@@ -87,7 +87,7 @@ class MotionObjectTest : public ::testing::Test {
         return e;
     }
     std::string dir_;
-    std::unique_ptr<pvx::PVX_Corvanelle_LX9> machine_;
+    std::unique_ptr<pvx::Machine> machine_;
 };
 
 }  // namespace pvxtest

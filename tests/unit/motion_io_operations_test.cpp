@@ -1,12 +1,12 @@
 // Job start, bin results and host input checks of the I/O operations (no controller attached).
 #include <limits>
 
-#include "device/texts.h"
+#include "host/texts.h"
 #include "motion_io_fixture.h"
 
 namespace {
 
-using pvx::PVX_Motion;
+using pvx::Motion;
 using pvxtest::MotionObjectTest;
 
 using JobStart = MotionObjectTest;
@@ -18,9 +18,9 @@ TEST_F(JobStart, RefusedBelowZeroWithEvent500AndTheStatusThreadLeftPaused) {
         motion->m_NowPos[2] = -0.001;
     }
     motion->m_IbinCount = 7;
-    PVX_Motion::m_ThreadData.state.store(pvx::PVX_THREAD_RUNNING);
+    Motion::m_ThreadData.state.store(pvx::PVX_THREAD_RUNNING);
     EXPECT_EQ(motion->StartPlcJob(a, b, 0, 0, 0, 0), 1);
-    EXPECT_EQ(PVX_Motion::m_ThreadData.state.load(), pvx::PVX_THREAD_PAUSED);
+    EXPECT_EQ(Motion::m_ThreadData.state.load(), pvx::PVX_THREAD_PAUSED);
     EXPECT_EQ(motion->m_IbinCount, 7) << "a refused job does not restart the bin count";
     auto events = Recorded();
     ASSERT_EQ(events.size(), 1u);
@@ -32,10 +32,10 @@ TEST_F(JobStart, RefusedBelowZeroWithEvent500AndTheStatusThreadLeftPaused) {
 
 TEST_F(JobStart, NullJobValuesAreRefusedBeforeAnythingChanges) {
     const int32_t a[4] = {}, b[5] = {};
-    PVX_Motion::m_ThreadData.state.store(pvx::PVX_THREAD_RUNNING);
+    Motion::m_ThreadData.state.store(pvx::PVX_THREAD_RUNNING);
     EXPECT_EQ(motion->StartPlcJob(nullptr, b, 0, 0, 0, 0), 1);
     EXPECT_EQ(motion->StartPlcJob(a, nullptr, 0, 0, 0, 0), 1);
-    EXPECT_EQ(PVX_Motion::m_ThreadData.state.load(), pvx::PVX_THREAD_RUNNING);
+    EXPECT_EQ(Motion::m_ThreadData.state.load(), pvx::PVX_THREAD_RUNNING);
     EXPECT_TRUE(Recorded().empty());
 }
 

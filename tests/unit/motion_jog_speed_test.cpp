@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "device/motion.h"
+#include "motion/motion.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ namespace {
 class JogTables : public ::testing::Test {
   protected:
     void SetUp() override {
-        m = std::make_unique<pvx::PVX_Motion>();
+        m = std::make_unique<pvx::Motion>();
         const int drive[5] = {1000, 600, 400, 200, 50};
         for (int g = 0; g < 5; ++g) {
             m->m_Jog_DriveSpeed[2][g] = drive[g];
@@ -37,7 +37,7 @@ class JogTables : public ::testing::Test {
         EXPECT_EQ(o.v[5], 50 + g);
         return g;
     }
-    std::unique_ptr<pvx::PVX_Motion> m;
+    std::unique_ptr<pvx::Motion> m;
 };
 
 TEST_F(JogTables, SpeedFractionPicksGearWithStrictBounds) {
@@ -114,14 +114,13 @@ TEST(JogBrake, ReducesDriveSpeedNearTheLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "axis " << c.axis << " positive " << c.positive << " dist " << c.dist);
-        EXPECT_EQ(pvx::PVX_Motion::BrakeJogSpeed(c.axis, c.positive, c.dist, 1000, 100),
-                  c.expected);
+        EXPECT_EQ(pvx::Motion::BrakeJogSpeed(c.axis, c.positive, c.dist, 1000, 100), c.expected);
     }
     // A drive speed at or below the start speed has no ramp and is never changed.
-    EXPECT_EQ(pvx::PVX_Motion::BrakeJogSpeed(1, true, 10, 100, 100), 100);
-    EXPECT_EQ(pvx::PVX_Motion::BrakeJogSpeed(1, true, 10, 50, 100), 50);
+    EXPECT_EQ(pvx::Motion::BrakeJogSpeed(1, true, 10, 100, 100), 100);
+    EXPECT_EQ(pvx::Motion::BrakeJogSpeed(1, true, 10, 50, 100), 50);
     // Extreme table values do not overflow.
-    EXPECT_EQ(pvx::PVX_Motion::BrakeJogSpeed(2, false, 1, INT32_MAX, 0), 0);
+    EXPECT_EQ(pvx::Motion::BrakeJogSpeed(2, false, 1, INT32_MAX, 0), 0);
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include <limits>
 #include <memory>
 
-#include "device/motion.h"
+#include "motion/motion.h"
 
 namespace {
 
 using pvx::Frame;
-using pvx::PVX_Motion;
+using pvx::Motion;
 
 TEST(MotionPosition, SpeedByDistanceTable) {
     struct Case {
@@ -32,7 +32,7 @@ TEST(MotionPosition, SpeedByDistanceTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.travel);
-        EXPECT_EQ(PVX_Motion::SpeedByDistance(c.travel, c.upper, c.lower), c.expected);
+        EXPECT_EQ(Motion::SpeedByDistance(c.travel, c.upper, c.lower), c.expected);
     }
 }
 
@@ -61,7 +61,7 @@ TEST(MotionPosition, WorkingLimitCountsDivideBySignedResolution) {
 }
 
 TEST(MotionPosition, ClampPullsTargetsFiveCountsInside) {
-    auto m = std::make_unique<PVX_Motion>();  // limits -40 / 160 mm, 0.0004 mm per count
+    auto m = std::make_unique<Motion>();  // limits -40 / 160 mm, 0.0004 mm per count
     struct Case {
         int32_t axisType;
         double in, out;
@@ -83,7 +83,7 @@ TEST(MotionPosition, ClampPullsTargetsFiveCountsInside) {
 }
 
 TEST(MotionPosition, ProfileFrameBytes) {
-    const Frame f = PVX_Motion::PositionProfileFrame(3, 20, 0x01020304, 150, 40, -2500, -7);
+    const Frame f = Motion::PositionProfileFrame(3, 20, 0x01020304, 150, 40, -2500, -7);
     const uint8_t expected[36] = {1,   1, 4, 1, 20,   0,    0,    0,    4,    3,    2,    1,
                                   150, 0, 0, 0, 40,   0,    0,    0,    0,    0,    0,    0,
                                   0,   0, 0, 0, 0x3C, 0xF6, 0xFF, 0xFF, 0xF9, 0xFF, 0xFF, 0xFF};
@@ -91,8 +91,8 @@ TEST(MotionPosition, ProfileFrameBytes) {
     for (size_t i = 36; i < 64; ++i) EXPECT_EQ(f[i], 0) << "byte " << i;
 }
 
-PVX_Motion::MoveStartFields SampleFields(bool fourth) {
-    PVX_Motion::MoveStartFields in;
+Motion::MoveStartFields SampleFields(bool fourth) {
+    Motion::MoveStartFields in;
     in.axisMask = 0x0B;
     in.servoMotor = 0x107;  // low byte sent
     in.fourthAxis = fourth;
@@ -109,7 +109,7 @@ PVX_Motion::MoveStartFields SampleFields(bool fourth) {
 TEST(MotionPosition, StartFrameBytes) {
     for (bool fourth : {false, true}) {
         SCOPED_TRACE(fourth);
-        const Frame f = PVX_Motion::PositionStartFrame(SampleFields(fourth));
+        const Frame f = Motion::PositionStartFrame(SampleFields(fourth));
         const uint8_t head[9] = {1, 4, 0x0B, 0x53, 0x07, 0, 0, 0, 0};
         for (size_t i = 0; i < 9; ++i) EXPECT_EQ(f[i], head[i]) << "byte " << i;
         const uint8_t targets[12] = {0xC4, 0x09, 0,    0,    0xFF, 0xFF,
@@ -125,7 +125,7 @@ TEST(MotionPosition, StartFrameBytes) {
 }
 
 TEST(MotionPosition, CircleFrameOverwritesStartFields) {
-    const Frame f = PVX_Motion::CircleStartFrame(SampleFields(false), -2, 0x01020304);
+    const Frame f = Motion::CircleStartFrame(SampleFields(false), -2, 0x01020304);
     EXPECT_EQ(f[0], 1);
     EXPECT_EQ(f[1], 14);
     EXPECT_EQ(f[2], 3);
@@ -140,7 +140,7 @@ TEST(MotionPosition, CircleFrameOverwritesStartFields) {
 }  // namespace
 
 TEST(MotionPosition, CircleValuesWhoseCountsDoNotFitAreRefused) {
-    auto m = std::make_unique<PVX_Motion>();
+    auto m = std::make_unique<Motion>();
     for (int n = 1; n <= 4; ++n) m->m_Scale_Resolution[n] = 0.0004;
     const double inf = std::numeric_limits<double>::infinity();
     const double cases[][3] = {{1e300, 0, 0}, {0, -1e300, 0}, {0, 0, 1e6}, {inf, 0, 0}};

@@ -7,11 +7,11 @@
 #include <limits>
 #include <memory>
 
-#include "device/motion.h"
+#include "motion/motion.h"
 
 namespace {
 
-using pvx::PVX_Motion;
+using pvx::Motion;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -19,10 +19,10 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 class MotionSettings : public ::testing::Test {
   protected:
     void SetUp() override {
-        m = std::make_unique<PVX_Motion>();  // 0.0004 mm per count on every axis
+        m = std::make_unique<Motion>();  // 0.0004 mm per count on every axis
         for (int n = 0; n <= 4; ++n) m->m_SetPotion_DriveSpeed[n] = -7;  // recognisable
     }
-    std::unique_ptr<PVX_Motion> m;
+    std::unique_ptr<Motion> m;
 };
 
 TEST_F(MotionSettings, SetSpeedExTable) {
@@ -219,7 +219,7 @@ TEST(MotionStopAllFrame, FourthAxisModeDecidesTheStopCode) {
         {{0, 1, 1, 1, 0}, 0x4A},
     };
     for (const Case& c : cases) {
-        const pvx::Frame f = PVX_Motion::StopAllFrame(c.modes);
+        const pvx::Frame f = Motion::StopAllFrame(c.modes);
         EXPECT_EQ(f[0], 4);
         EXPECT_EQ(f[1], 5);
         EXPECT_EQ(f[2], 0x0F);

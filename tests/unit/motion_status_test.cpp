@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "device/motion.h"
 #include "frames/frame.h"
+#include "motion/motion.h"
 
 namespace {
 
-using pvx::PVX_Motion;
+using pvx::Motion;
 using pvx::StatusReply;
 
 // A status reply with recognisable counts: scale n = 1000 * n, commanded n = -100 * n.
@@ -28,11 +28,11 @@ StatusReply SampleReply() {
 
 class MotionStatus : public ::testing::Test {
   protected:
-    void SetUp() override { m = std::make_unique<PVX_Motion>(); }
+    void SetUp() override { m = std::make_unique<Motion>(); }
     void Put(const StatusReply& r) {
         for (size_t i = 0; i < r.bytes.size(); ++i) m->m_KV8_Serial.SetRxByte(i, r.bytes[i]);
     }
-    std::unique_ptr<PVX_Motion> m;
+    std::unique_ptr<Motion> m;
 };
 
 TEST(MotionStatusSelection, PatternAndDeviceTypeChooseTheCount) {
@@ -50,8 +50,7 @@ TEST(MotionStatusSelection, PatternAndDeviceTypeChooseTheCount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << " type " << c.deviceType);
         for (int n = 1; n <= 4; ++n) {
-            EXPECT_EQ(PVX_Motion::SelectPositionCount(r, n, c.pattern, c.deviceType),
-                      c.expected[n]);
+            EXPECT_EQ(Motion::SelectPositionCount(r, n, c.pattern, c.deviceType), c.expected[n]);
         }
     }
 }
@@ -184,11 +183,11 @@ class MotionWatch : public MotionStatus {
   protected:
     void SetUp() override {
         MotionStatus::SetUp();
-        saved_ = PVX_Motion::m_Thread.state.load();
+        saved_ = Motion::m_Thread.state.load();
         m->SERVOMOTOR = 0;  // no settling
     }
     void TearDown() override {
-        PVX_Motion::m_Thread.state.store(saved_);
+        Motion::m_Thread.state.store(saved_);
         pvx::g_AbortRequested.store(false);
     }
     void Arm(uint8_t mask, uint8_t completion) {
@@ -199,12 +198,12 @@ class MotionWatch : public MotionStatus {
         m->m_CurrentMotionState = pvx::E_KV8_MOTION_MOVETO;
         m->m_NowaitPhase = 0;
         m->m_MoveAbortMark = pvx::AbortMark();
-        PVX_Motion::m_Thread.state.store(pvx::PVX_THREAD_RUNNING);
+        Motion::m_Thread.state.store(pvx::PVX_THREAD_RUNNING);
     }
     void ExpectFinished() {
         EXPECT_EQ(m->m_CurrentMotionState.load(), 0);
         EXPECT_EQ(m->m_NowaitPhase.load(), 2);
-        EXPECT_EQ(PVX_Motion::m_Thread.state.load(), pvx::PVX_THREAD_PAUSED);
+        EXPECT_EQ(Motion::m_Thread.state.load(), pvx::PVX_THREAD_PAUSED);
     }
     int32_t saved_ = 0;
 };
@@ -283,7 +282,7 @@ TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
 TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
     Arm(0x07, 0x00);
     m->m_MoveWatchArmed = true;
-    PVX_Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
+    Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
     m->UpdateMotionState();
     EXPECT_EQ(m->m_CurrentMotionState.load(), 0);
     EXPECT_EQ(m->m_NowaitPhase.load(), 2);
@@ -291,13 +290,13 @@ TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
     m->CreateThread();
     Arm(0x07, 0x00);
     m->m_MoveWatchArmed = false;  // still being armed
-    PVX_Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
-    PVX_Motion::m_Thread.Signal();
+    Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
+    Motion::m_Thread.Signal();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(m->m_CurrentMotionState.load(), pvx::E_KV8_MOTION_MOVETO);
 
     m->m_MoveWatchArmed = true;
-    PVX_Motion::m_Thread.Signal();
+    Motion::m_Thread.Signal();
     for (int i = 0; i < 100 && m->m_CurrentMotionState.load() != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -307,11 +306,11 @@ TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
 }
 
 TEST_F(MotionWatch, MoveWithoutAWatchIsRefusedAndLeavesTheMachineFree) {
-    ASSERT_FALSE(PVX_Motion::m_Thread.Exists());  // no start-up: no motion-watch thread
-    PVX_Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
+    ASSERT_FALSE(Motion::m_Thread.Exists());  // no start-up: no motion-watch thread
+    Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
     EXPECT_EQ(m->SetPositionXyz(0, 1.0, 0.0, 0.0, 2, 0.0), 1);
     EXPECT_EQ(m->m_CurrentMotionState.load(), 0);
-    PVX_Motion::m_Thread.state.store(pvx::PVX_THREAD_EXIT);  // shutting down
+    Motion::m_Thread.state.store(pvx::PVX_THREAD_EXIT);  // shutting down
     EXPECT_EQ(m->SetPositionXyz(0, 1.0, 0.0, 0.0, 1, 0.0), 1);
     EXPECT_EQ(m->SetPositionXyza(0, 1.0, 0.0, 0.0, 2.0, 1, 0.0), 1);
     EXPECT_FALSE(m->m_MoveFourthAxis);

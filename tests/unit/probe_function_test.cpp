@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "device/machine.h"
-#include "device/motion.h"
-#include "device/singletons.h"
-#include "probe/function.h"
+#include "host/devices.h"
+#include "host/machine.h"
+#include "motion/motion.h"
+#include "probe/touch_probe.h"
 
 namespace {
 
-using pvx::PVX_Function;
-using pvx::PVX_Motion;
+using pvx::Motion;
+using pvx::TouchProbe;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -38,7 +38,7 @@ TEST(ProbeDirection, DeadBandOfThreeCounts) {
         {0, 0.02, 0.01, 0},      {0, 0.031, 0.01, 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PVX_Function::ProbeDirection(c.start, c.target, c.res), c.dir)
+        EXPECT_EQ(TouchProbe::ProbeDirection(c.start, c.target, c.res), c.dir)
             << c.start << " -> " << c.target << " at " << c.res;
     }
 }
@@ -50,7 +50,7 @@ class ProbeObject : public ::testing::Test {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         setenv("PVX_BASE_DIR", dir_.c_str(), 1);
-        motion_ = std::make_unique<PVX_Motion>();
+        motion_ = std::make_unique<Motion>();
     }
     void TearDown() override {
         pvx::g_Motion.store(nullptr);
@@ -61,8 +61,8 @@ class ProbeObject : public ::testing::Test {
     void Attach() { pvx::g_Motion.store(motion_.get()); }
 
     std::string dir_;
-    std::unique_ptr<PVX_Motion> motion_;
-    PVX_Function tp_;
+    std::unique_ptr<Motion> motion_;
+    TouchProbe tp_;
 };
 
 TEST_F(ProbeObject, SetupStoresThePointOnlyWithMotionAndFiniteValues) {
@@ -187,15 +187,15 @@ class ProbeWatch : public ProbeObject {
             std::lock_guard<std::mutex> lk(g_callsLock);
             g_calls.clear();
         }
-        machine_ = new pvx::PVX_Corvanelle_LX9();
+        machine_ = new pvx::Machine();
         pvx::g_Machine.store(machine_);
         machine_->SetEventCallback(&RecordEvent);
         Rx(0, 2);
-        PVX_Motion::m_ThreadProbe.state.store(pvx::PVX_THREAD_RUNNING);
+        Motion::m_ThreadProbe.state.store(pvx::PVX_THREAD_RUNNING);
         watch_ = std::thread([this] { motion_->UpdateMotionStateProbe(); });
     }
     void TearDown() override {
-        PVX_Motion::m_ThreadProbe.state.store(pvx::PVX_THREAD_PAUSED);
+        Motion::m_ThreadProbe.state.store(pvx::PVX_THREAD_PAUSED);
         if (watch_.joinable()) watch_.join();
         pvx::g_AbortRequested.store(false);
         delete pvx::g_Machine.exchange(nullptr);
@@ -226,7 +226,7 @@ class ProbeWatch : public ProbeObject {
     }
     static void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-    pvx::PVX_Corvanelle_LX9* machine_ = nullptr;
+    pvx::Machine* machine_ = nullptr;
     std::thread watch_;
 };
 

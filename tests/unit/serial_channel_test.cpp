@@ -1,4 +1,6 @@
 // The COM-port channel against a pseudo-terminal linked as $PVX_COM_DIR/COM<n>.
+#include "io/serial_channel.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "io/cpserial.h"
 #include "platform/serial.h"
 #include "platform/trace.h"
 #include "trace_text.h"
@@ -147,7 +148,7 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 }
 
 TEST_F(SerialChannel, ConfigureOnFreshChannelChecksOnlyAndKeepsPort) {
-    pvx::CPSerial ch;
+    pvx::SerialChannel ch;
     EXPECT_EQ(ch.Configure(5, 0, 0, 0, 0, 0), 1);
     EXPECT_EQ(ch.PortNumber(), 5);
     EXPECT_EQ(ch.BaudRate(), 115200);
@@ -155,14 +156,14 @@ TEST_F(SerialChannel, ConfigureOnFreshChannelChecksOnlyAndKeepsPort) {
     EXPECT_EQ(ch.DataBits(), 8);
     EXPECT_EQ(ch.StopBits(), 1);
     EXPECT_EQ(ch.Handshake(), 5);
-    EXPECT_EQ(pvx::CPSerial::BuildModeText(5, 115200, 'N', 8, 1),
+    EXPECT_EQ(pvx::SerialChannel::BuildModeText(5, 115200, 'N', 8, 1),
               "com5 baud=115200 parity=N data=8 stop=1");
     EXPECT_EQ(TakeTrace(), "CmmIO> Port was not OPEN ProgramPort not done \n");
     EXPECT_FALSE(ch.IsOpen());
 }
 
 TEST_F(SerialChannel, RejectedSettingKeepsTheOtherFive) {
-    pvx::CPSerial ch;
+    pvx::SerialChannel ch;
     ASSERT_EQ(ch.Configure(3, 2400, 'e', 7, 2, 2), 1);
     struct Case {
         int baud;
@@ -208,7 +209,7 @@ TEST_F(SerialChannel, ModeTextParserAcceptsTheModeSyntaxOnly) {
 }
 
 TEST_F(SerialChannel, OpenOfMissingPortFailsWithoutTask) {
-    pvx::CPSerial ch;
+    pvx::SerialChannel ch;
     ASSERT_EQ(ch.Configure(41, 0, 0, 0, 0, 0), 1);
     TakeTrace();
     EXPECT_EQ(ch.Open(), 0);
@@ -220,7 +221,7 @@ TEST_F(SerialChannel, OpenOfMissingPortFailsWithoutTask) {
 TEST_F(SerialChannel, RoundTripReplacesReceiveAreaPerChunk) {
     Pty pty(dir_, 11);
     ASSERT_TRUE(pty.ok());
-    pvx::CPSerial ch;
+    pvx::SerialChannel ch;
     ASSERT_EQ(ch.Configure(11, 0, 0, 0, 0, 0), 1);
     ASSERT_EQ(ch.Open(), 1);
     EXPECT_TRUE(ch.HasSerialTask());
@@ -274,7 +275,7 @@ TEST_F(SerialChannel, ChunkOfAreaSizeOrMoreIsDiscarded) {
     ASSERT_TRUE(pty.ok());
     pty.MakeRaw();
     pty.Write(Pattern(3500, 1));  // queued before the first pass, so read as one chunk
-    pvx::CPSerial ch;
+    pvx::SerialChannel ch;
     ch.Configure(12, 0, 0, 0, 0, 0);
     ASSERT_EQ(ch.Open(), 1);
     ASSERT_TRUE(WaitUntil([&] { return ch.Counters().chunksDiscarded == 1; }));
@@ -289,7 +290,7 @@ TEST_F(SerialChannel, ChunkOfAreaSizeOrMoreIsDiscarded) {
 TEST_F(SerialChannel, WriteToVanishedDeviceFailsWithDeviceNotConnected) {
     auto pty = std::make_unique<Pty>(dir_, 13);
     ASSERT_TRUE(pty->ok());
-    pvx::CPSerial ch;
+    pvx::SerialChannel ch;
     ch.Configure(13, 0, 0, 0, 0, 0);
     ASSERT_EQ(ch.Open(), 1);
     pty->CloseMaster();
@@ -305,7 +306,7 @@ TEST_F(SerialChannel, WriteToVanishedDeviceFailsWithDeviceNotConnected) {
 }
 
 TEST_F(SerialChannel, ClosedChannelSendsNothingAndClosesClean) {
-    pvx::CPSerial ch;
+    pvx::SerialChannel ch;
     uint8_t frame[64] = {};
     EXPECT_EQ(ch.Send(frame, 64, 0), 0);
     EXPECT_EQ(ch.Counters().bytesWritten, 0u);
@@ -323,7 +324,7 @@ TEST_F(SerialChannel, ClosedChannelSendsNothingAndClosesClean) {
 TEST_F(SerialChannel, TaskPollsEveryFewMillisecondsAndEndsPromptlyOnClose) {
     Pty pty(dir_, 14);
     ASSERT_TRUE(pty.ok());
-    pvx::CPSerial ch;
+    pvx::SerialChannel ch;
     ch.Configure(14, 0, 0, 0, 0, 0);
     ASSERT_EQ(ch.Open(), 1);
     uint64_t p0 = ch.Counters().taskPasses;
@@ -356,7 +357,7 @@ TEST_F(SerialChannel, LineAssemblyCutsAtTerminatorAndBoundsTheLine) {
         {'\r', std::string(3500, 'q'), 1, {std::string(2999, 'q')}},  // overflow dropped
     };
     for (const Case& c : cases) {
-        pvx::CPSerial ch;
+        pvx::SerialChannel ch;
         if (c.terminator) ch.SetTerminator(c.terminator);
         ch.FeedBytes(reinterpret_cast<const uint8_t*>(c.input.data()),
                      static_cast<int>(c.input.size()), c.flush);
@@ -374,7 +375,7 @@ TEST_F(SerialChannel, LineAssemblyCutsAtTerminatorAndBoundsTheLine) {
 TEST_F(SerialChannel, ReplyFramingStoresWholeRepliesOnly) {
     Pty pty(dir_, 15);
     ASSERT_TRUE(pty.ok());
-    pvx::CPSerial ch;
+    pvx::SerialChannel ch;
     ch.Configure(15, 0, 0, 0, 0, 0);
     ch.SetReplyFraming(true);
     ASSERT_EQ(ch.Open(), 1);

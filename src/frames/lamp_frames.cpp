@@ -1,0 +1,277 @@
+#include "frames/lamp_frames.h"
+
+#include <cmath>
+
+namespace pvx::lamp {
+
+namespace {
+
+uint32_t Low16(int32_t v) {
+    return static_cast<uint32_t>(v) & 0xFFFFu;
+}
+
+// An intensity is a fraction: below 0 is dark, above 1 full, NaN dark.
+double Fraction(double intensity) {
+    if (std::isnan(intensity) || intensity < 0.0) return 0.0;
+    return intensity > 1.0 ? 1.0 : intensity;
+}
+
+}  // namespace
+
+double LampInput::Intensity(int lamp, int element) const {
+    if (intensities == nullptr || !InRange(lamp, element)) return 0.0;
+    double v = intensities[lamp * kRowSize + element];
+    return std::isnan(v) ? 0.0 : v;
+}
+
+bool LampInput::LitByState(int lamp, int element) const {
+    if (states == nullptr || !InRange(lamp, element)) return false;
+    return states[lamp * kRowSize + element] == 0;
+}
+
+int32_t Scale2_2(double intensity) {
+    return static_cast<int32_t>(Fraction(intensity) * 1120.0);
+}
+
+int32_t ScaleTwentySix(double intensity) {
+    return Scale2_2(intensity);
+}
+
+int32_t ScaleSixRing(double intensity) {
+    return 1 + static_cast<int32_t>(Fraction(intensity) * 4999.0);
+}
+
+int32_t ScaleMcu(double intensity) {
+    return 1 + static_cast<int32_t>(Fraction(intensity) * 254.0);
+}
+
+void TrackMax(double& maximum, bool lit, double intensity) {
+    if (lit) {
+        if (intensity > maximum) maximum = intensity;
+    } else if (maximum < 0.0) {
+        maximum = 0.0;
+    }
+}
+
+int32_t Kv8IIMode(const LampInput& in) {
+    if (in.entries == nullptr || in.count < 2) return -1;
+    return in.entries[1].mode;
+}
+
+bool BuildKv8IIFrame(Frame& f, const LampInput& in, int32_t mode) {
+    if (mode != 0 && mode != 1 && mode != 2 && mode != 4) return false;
+    auto value = [&](int lamp, int element) {
+        return Low16(Scale2_2(in.Intensity(lamp, element)));
+    };
+    f.be16(2, value(0, 0));
+    f.be16(4, value(2, 0));
+    if (mode == 4) {
+        // 29 ring-sector values of the ring lamp, ring-major from ring 1 sector 1, to the end.
+        size_t at = 6;
+        for (int ring = 1; ring <= 4 && at < kFrameSize; ++ring) {
+            for (int sector = 1; sector <= 8 && at < kFrameSize; ++sector, at += 2) {
+                f.be16(at, value(1, ring * 16 + sector));
+            }
+        }
+        return true;
+    }
+    f.be16(6, value(3, 0));
+    if (mode == 0) {
+        f.be16(8, value(1, 0));
+    } else if (mode == 1) {
+        size_t at = 8;
+        for (int ring = 6; ring >= 2; --ring, at += 2) f.be16(at, value(1, ring * 16));
+    }
+    return true;
+}
+
+void WriteTwentySixValues(Frame& f, const LampInput& in) {
+    size_t at = 7;
+    auto put = [&](int lamp, int element) {
+        f.be16(at, static_cast<uint32_t>(ScaleTwentySix(in.Intensity(lamp, element))));
+        at += 2;
+    };
+    for (int ring = 1; ring <= 3; ++ring) {
+        for (int sector = 1; sector <= 8; ++sector) put(1, ring * 16 + sector);
+    }
+    put(0, 0);
+    put(2, 0);
+}
+
+void WriteTwentySixHeader(Frame& f, bool kind8) {
+    f.u8(0, 2).u8(1, 2).u8(2, 2);
+    if (kind8) {
+        f.u8(6, 4);
+    } else {
+        f.u8(3, 0x36).u8(4, 4);
+    }
+}
+
+namespace {
+
+Frame SixRingFrame(uint32_t word, uint32_t mask) {
+    Frame f(2, 2);
+    f.u8(2, 8).u8(3, 0xAA);
+    for (size_t i = 0; i < 6; ++i) f.be16(4 + 2 * i, word);
+    for (size_t i = 0; i < 6; ++i) f.u8(16 + i, mask);
+    f.u8(22, 0xBB);
+    return f;
+}
+
+}  // namespace
+
+Frame SixRingOffFrame() {
+    return SixRingFrame(0x0001, 0x00);
+}
+
+Frame SixRingOnFrame() {
+    return SixRingFrame(0x02FF, 0xFF);
+}
+
+Frame BuildSixRingFrame(const LampInput& in, const int32_t subArea[8], const LampWindow& w) {
+    Frame f = SixRingOffFrame();
+    uint8_t masks[6] = {};  // mask bytes 16..21 as the entries leave them
+    auto wordAt = [&](int ring) { return static_cast<size_t>(4 + 2 * (ring - w.ringFirst)); };
+    auto maskIndex = [&](int ring) { return w.ringLast - ring; };
+    auto setWord = [&](int ring, double intensity) {
+        f.be16(wordAt(ring), Low16(ScaleSixRing(intensity)));
+    };
+    auto sectorBit = [&](int sector) {
+        return static_cast<uint8_t>(1u << (w.sectorLast - sector));
+    };
+    // The frame has room for six rings; sub-area columns exist for sectors 1..8.
+    bool inWindow = w.ringFirst >= 1 && w.ringLast >= w.ringFirst && w.ringLast - w.ringFirst < 6 &&
+                    w.sectorFirst >= 1 && w.sectorLast >= w.sectorFirst && w.sectorLast <= 8;
+    if (!inWindow) return f;
+    for (int e = 0; e < in.count && in.entries != nullptr; ++e) {
+        if (in.entries[e].lampId != 1) continue;
+        switch (in.entries[e].mode) {
+            case 0: {
+                double value = in.LitByState(1, 0) ? in.Intensity(1, 0) : 0.0;
+                int32_t word = in.LitByState(1, 0) ? ScaleSixRing(value) : 1;
+                for (int r = w.ringFirst; r <= w.ringLast; ++r) f.be16(wordAt(r), Low16(word));
+                for (auto& m : masks) m = 0xFF;
+                break;
+            }
+            case 1:
+                for (int r = w.ringFirst; r <= w.ringLast; ++r) {
+                    if (in.LitAbove(1, r * 16)) {
+                        setWord(r, in.Intensity(1, r * 16));
+                        masks[maskIndex(r)] = 0xFF;
+                    }
+                }
+                break;
+            case 2: {
+                double maximum = kMaxStart;
+                for (int s = w.sectorFirst; s <= w.sectorLast; ++s) {
+                    int c = subArea[s - 1];
+                    TrackMax(maximum, in.LitByState(1, c), in.Intensity(1, c));
+                    if (in.LitAbove(1, c)) {
+                        for (auto& m : masks) m |= sectorBit(s);
+                    }
+                }
+                for (int r = w.ringFirst; r <= w.ringLast; ++r) setWord(r, maximum);
+                break;
+            }
+            case 4: {
+                double dAMaxValue[6];
+                for (auto& v : dAMaxValue) v = kMaxStart;
+                for (int s = w.sectorFirst; s <= w.sectorLast; ++s) {
+                    int c = subArea[s - 1];
+                    for (int r = w.ringFirst; r <= w.ringLast; ++r) {
+                        int element = r * 16 + c;
+                        TrackMax(dAMaxValue[r - w.ringFirst], in.LitByState(1, element),
+                                 in.Intensity(1, element));
+                        if (in.LitAbove(1, element)) {
+                            masks[maskIndex(r)] |= sectorBit(s);
+                        }
+                    }
+                }
+                for (int r = w.ringFirst; r <= w.ringLast; ++r) {
+                    setWord(r, dAMaxValue[r - w.ringFirst]);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    for (size_t i = 0; i < 6; ++i) f.u8(16 + i, masks[i]);
+    return f;
+}
+
+McuFrame McuOffFrame() {
+    return McuFrame{0xA1, 1, 1, 1, 1, 1, 1, 1, 0xB1};
+}
+
+McuFrame BuildMcuFrame(const LampInput& in, const LampWindow& w) {
+    McuFrame cSendDataA = McuOffFrame();
+    auto value = [&](int lamp, int element) {
+        return static_cast<uint8_t>(
+            in.LitByState(lamp, element) ? ScaleMcu(in.Intensity(lamp, element)) & 0xFF : 1);
+    };
+    auto fromMax = [](double maximum) { return static_cast<uint8_t>(ScaleMcu(maximum) & 0xFF); };
+    // Ring r's mask byte: the first ring of the window is byte 7, the second byte 6.
+    auto maskByte = [&](int ring) -> uint8_t* {
+        int k = ring - w.ringFirst;
+        if (k == 0) return &cSendDataA[7];
+        if (k == 1) return &cSendDataA[6];
+        return nullptr;
+    };
+    auto bit = [](int sector) {
+        return sector >= 1 && sector <= 8 ? static_cast<uint8_t>(1u << (8 - sector)) : uint8_t{0};
+    };
+    for (int e = 0; e < in.count && in.entries != nullptr; ++e) {
+        const LampEntry& entry = in.entries[e];
+        if (entry.lampId == 2) {
+            cSendDataA[1] = value(2, 0);
+        } else if (entry.lampId == 0) {
+            cSendDataA[4] = value(0, 0);
+        } else if (entry.lampId == 1) {
+            cSendDataA[2] = value(1, 0);
+            double maximum = kMaxStart;
+            switch (entry.mode) {
+                case 0:
+                    cSendDataA[3] = value(1, 0);
+                    cSendDataA[6] = cSendDataA[7] = 0xFF;
+                    break;
+                case 1:
+                    for (int r = w.ringFirst; r <= w.ringLast; ++r) {
+                        TrackMax(maximum, in.LitByState(1, r * 16), in.Intensity(1, r * 16));
+                        uint8_t* m = maskByte(r);
+                        if (m != nullptr && in.LitAbove(1, r * 16)) *m = 0xFF;
+                    }
+                    cSendDataA[3] = fromMax(maximum);
+                    break;
+                case 2:
+                    cSendDataA[6] = cSendDataA[7] = 0;
+                    for (int s = w.sectorFirst; s <= w.sectorLast; ++s) {
+                        TrackMax(maximum, in.LitByState(1, s), in.Intensity(1, s));
+                        if (in.LitAbove(1, s)) {
+                            cSendDataA[6] |= bit(s);
+                            cSendDataA[7] |= bit(s);
+                        }
+                    }
+                    cSendDataA[3] = fromMax(maximum);
+                    break;
+                case 4:
+                    cSendDataA[6] = cSendDataA[7] = 0;
+                    for (int r = w.ringFirst; r <= w.ringLast; ++r) {
+                        for (int s = w.sectorFirst; s <= w.sectorLast; ++s) {
+                            int element = r * 16 + s;
+                            TrackMax(maximum, in.LitByState(1, element), in.Intensity(1, element));
+                            uint8_t* m = maskByte(r);
+                            if (m != nullptr && in.LitAbove(1, element)) *m |= bit(s);
+                        }
+                    }
+                    cSendDataA[3] = fromMax(maximum);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    return cSendDataA;
+}
+
+}  // namespace pvx::lamp

@@ -1,0 +1,156 @@
+// COM-port channel: programs the line, writes whole buffers with bounded attempts, and runs a
+// serial task, woken by received bytes, that keeps at the start of the receive area the latest
+// received chunk or, with reply framing on (the controller link), the latest whole reply.
+// Thread rules: the owner's thread calls Configure/Open/SetTimeouts/Receive/Close and the line
+// layer; Send may come from any owner thread (m_WriteLock serialises writes); the serial task
+// alone calls ReadData and owns the reply framer; m_RxLock guards m_RxBuffer, m_RxLength and
+// m_RxReady for everyone; the frame ring has its own lock.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "io/cmmio.h"
+#include "io/frame_ring.h"
+#include "io/reply_framer.h"
+#include "platform/serial.h"
+#include "util/event.h"
+
+namespace pvx {
+
+// Per-channel counters since construction.
+struct SerialCounters {
+    uint64_t framesWritten = 0;    // WriteData calls that wrote every byte
+    uint64_t bytesWritten = 0;     // bytes the port accepted
+    uint64_t writeFailures = 0;    // WriteData calls that wrote less than asked
+    uint64_t bytesReceived = 0;    // bytes the serial task read, discarded chunks included
+    uint64_t chunksDiscarded = 0;  // chunks of kRxBufferSize bytes or more
+    uint64_t commErrors = 0;       // passes that found error flags and purged the input
+    uint64_t taskPasses = 0;       // serial task loop passes
+    uint64_t bytesUnframed = 0;    // with reply framing: bytes that formed no whole reply
+};
+
+class SerialChannel : public CMMIO {
+  public:
+    static constexpr int kRxBufferSize = 3000;
+    static constexpr int kTaskBufferSize = 4096;
+    // The serial task's wait for input is bounded so that it re-tests the open flag.
+    static constexpr uint32_t kTaskWaitMs = 10;
+    static constexpr uint32_t kWriteWaitMs = 5000;
+    static constexpr uint32_t kTaskEndWaitMs = 25000;
+
+    SerialChannel();
+    ~SerialChannel() override;
+
+    int Close() override;
+    int Open() override;
+    // Marks a send and writes the bytes; returns the count written. The flag has no effect.
+    int Send(const uint8_t* bytes, int count, int flag) override;
+    bool IsOpen() const override;
+    // Polled read into the receive area (mode 6 appends, others replace); returns the count.
+    virtual int Receive();
+    // Accepted and ignored.
+    virtual void Control(int a, int b);
+    // On: the serial task cuts the received bytes into whole 64-byte replies and stores each
+    // (ReplyFramer); off (the default): it stores each chunk as read. Call while closed.
+    void SetReplyFraming(bool on) { m_ReplyFraming = on; }
+
+    // Stores port at once; zero arguments (NUL parity) take the stored values; 1 ok, 0 failed.
+    int Configure(int port, int baud, char parity, int dataBits, int stopBits, int handshake);
+    // Checks the line settings, and applies them when the port is open; 1 ok, 0 failed.
+    int ProgramPort(int port, int baud, char parity, int dataBits, int stopBits, int handshake);
+    // Records both; on an open port applies read 25/1/0 ms and write 0/writeTimeout ms.
+    void SetTimeouts(int readIntervalSetting, int writeTimeout);
+    // Writes count bytes with up to m_WriteRetries further attempts; returns bytes written.
+    int WriteData(const uint8_t* bytes, int count);
+    // Serial task only: reads what the driver holds, up to capacity; returns the count.
+    int ReadData(uint8_t* buffer, int capacity);
+
+    // "com%d baud=%d parity=%c data=%d stop=%d" for the given values.
+    static std::string BuildModeText(int port, int baud, char parity, int dataBits, int stopBits);
+
+    // Copies the first n bytes of the receive area in one consistent snapshot; returns the
+    // valid length (m_RxLength) at that moment.
+    size_t CopyRx(uint8_t* out, size_t n) const;
+    // Writes one byte of the receive area (index < kRxBufferSize) under the receive lock.
+    void SetRxByte(size_t index, uint8_t v);
+    int RxLength() const;
+    bool RxReady() const;
+    // OS error of the last WriteData that wrote less than asked (1167: device not connected).
+    uint32_t LastError() const { return m_LastWriteError.load(); }
+    SerialCounters Counters() const;
+    // Last frames written and chunks placed in the receive area, 4/1 requests and type-2
+    // replies collapsed into runs.
+    const FrameRing& Ring() const { return m_Ring; }
+    // Writes the counters and the ring to the debug trace as link "COM<port>", once per
+    // failure episode: after a dump the next one waits for a whole write or a re-open.
+    // Returns true when it wrote.
+    bool DumpLinkFailure();
+    // Timeouts in force on the open port.
+    platform::SerialTimeouts PortTimeouts() const { return m_hPort.GetTimeouts(); }
+    bool HasSerialTask() const { return m_hSerialTask.joinable(); }
+
+    // Count of replies (chunks, or whole replies with framing) the serial task has stored
+    // since construction; raised with each one.
+    uint64_t ReplyCount() const;
+    // Waits at most timeoutMs for a reply stored after `seen` (a value of ReplyCount()); true
+    // when one came. Also ends early, returning false, when the port closes.
+    bool WaitForReplyAfter(uint64_t seen, uint32_t timeoutMs) const;
+
+    int PortNumber() const { return m_PortNumber; }
+    int BaudRate() const { return m_BaudRate; }
+    char Parity() const { return m_Parity; }
+    int DataBits() const { return m_DataBits; }
+    int StopBits() const { return m_StopBits; }
+    int Handshake() const { return m_Handshake; }
+
+  private:
+    // Body of the serial task: waits for input and stores it while the port is open.
+    void SerialTask();
+    // Serial task: places bytes read at readMs in the receive area and wakes the waiters.
+    void StoreReceived(const uint8_t* bytes, size_t n, uint64_t readMs);
+    static void StoreFrame(void* context, const uint8_t* frame);
+
+    int m_ReadIntervalSetting = 25;
+    int m_WriteTimeout = 1000;
+    char m_Parity = 'N';
+    int m_PortNumber = 1;
+    int m_BaudRate = 115200;
+    int m_DataBits = 8;
+    int m_StopBits = 1;
+    int m_Handshake = 5;
+    int m_WriteRetries = 5;
+    bool m_ReplyFraming = false;
+    ReplyFramer m_Framer;        // serial task only
+    uint64_t m_FrameReadMs = 0;  // serial task only: read time of the bytes being framed
+    bool m_InputLost = false;    // serial task only: ReadData purged the input
+    // The device with its reader, blocking-receive and write records.
+    platform::SerialPort m_hPort;
+    // True while the port is open; the serial task loops while it is set.
+    std::atomic<bool> m_PortOpen{false};
+    std::thread m_hSerialTask;
+    Event m_TaskEnded{true, false};
+    std::atomic<int> m_Sent{0};
+    mutable std::mutex m_RxLock;  // guards m_RxReady, m_RxLength, m_RxBuffer
+    int m_RxReady = 0;
+    int m_RxLength = 0;
+    int m_ReadChunk = 252;
+    uint8_t m_RxBuffer[kRxBufferSize] = {};
+    uint64_t m_ReplyCount = 0;                  // guarded by m_RxLock
+    mutable std::condition_variable m_ReplyCv;  // notified with m_ReplyCount and at close
+
+    std::mutex m_WriteLock;  // one write in flight on the write record
+    std::atomic<uint32_t> m_LastWriteError{0};
+    FrameRing m_Ring;
+    std::atomic<bool> m_FailureDumped{false};  // a dump was written in this failure episode
+    struct {
+        std::atomic<uint64_t> framesWritten{0}, bytesWritten{0}, writeFailures{0}, bytesReceived{0},
+            chunksDiscarded{0}, commErrors{0}, taskPasses{0}, bytesUnframed{0};
+    } m_Counters;
+};
+
+}  // namespace pvx

@@ -1,0 +1,367 @@
+#include "lamps/illumination.h"
+
+#include <cstdio>
+#include <string>
+
+#include "host/devices.h"
+#include "host/machine.h"
+#include "host/texts.h"
+#include "motion/motion.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/trace.h"
+
+namespace pvx {
+
+int32_t g_SixEightSubArea[8] = {};
+
+namespace {
+
+// Boards in use: IS_USENUM limited to the board table.
+int BoardsInUse(const Motion& m) {
+    return m.IS_USENUM < 0 ? 0 : (m.IS_USENUM > kMaxLightBoards ? kMaxLightBoards : m.IS_USENUM);
+}
+
+bool ControllerLinkOpen(const Motion& m) {
+    return m.m_SerialOpened.load();
+}
+
+void SendToController(Motion& m, int channel, const Frame& frame) {
+    m.Send_Command(channel, frame.data(), static_cast<int>(kFrameSize));
+}
+
+// Opens an MCU board's port at the given baud rate, other line settings as the channel has them.
+bool OpenMcuPort(SerialChannel& serial, int port, int baud) {
+    serial.Configure(port, baud, 0, 0, 0, 0);
+    return serial.Open() != 0;
+}
+
+}  // namespace
+
+Illumination::Illumination() {
+    PVX_DEBUG_TRACE("PVX_Illumination Constructor!\n");
+    m_LampFrame.u8(0, 2).u8(1, 2);
+}
+
+Illumination::~Illumination() {
+    PVX_DEBUG_TRACE("PVX_Illumination Destructor!\n");
+    CloseHidHandles();
+}
+
+int32_t Illumination::IsSupported(int32_t* supported) {
+    if (supported == nullptr) return 1;
+    *supported = 1;
+    return 0;
+}
+
+int32_t Illumination::Startup(void* hostContext, bool offline) {
+    m_HostContext = hostContext;
+    m_Offline = offline;
+    if (m_Offline) return 0;
+    WriteLightLog("Startup -> in");
+    Motion* m = g_Motion.load();
+    if (m == nullptr) return 0;
+    int32_t result = 0;
+    struct Board {
+        int32_t enabled;
+        int32_t port;
+        SerialChannel& serial;
+        int32_t& open;
+        const char* logIn;
+        const char* logSuccess;
+    };
+    Board boards[2] = {
+        {m->IS_COM_PORT_A, m->COM_PORT_A, m_McuSerialA, m_McuPortAOpen, "Startup -> A",
+         "Startup -> A success"},
+        {m->IS_COM_PORT_B, m->COM_PORT_B, m_McuSerialB, m_McuPortBOpen, "Startup -> B",
+         "Startup -> B success"},
+    };
+    for (Board& b : boards) {
+        if (b.enabled != 1) continue;
+        WriteLightLog(b.logIn);
+        if (OpenMcuPort(b.serial, b.port, m_McuBaudRate)) {
+            WriteLightLog(b.logSuccess);
+            b.open = 1;
+        } else {
+            b.open = 0;
+            std::string text = std::to_string(b.port) + texts::kTextMcuPortOpenFailed;
+            RaiseEvent(500, 1, 1, text.c_str());
+            result = 1;
+        }
+    }
+    if (m->IS_USETWENTYSIXLIGHT == 2) {
+        WriteLightLog("Startup -> 26");
+        if (!OpenHidLampController()) {
+            m_HidFound = false;
+            RaiseEvent(500, 1, 1, texts::kTextHidOpenFailed);
+            result = 1;
+        } else {
+            WriteLightLog("Startup -> 26 success");
+        }
+    }
+    return result;
+}
+
+int32_t Illumination::Shutdown() {
+    OperationLock lock(m_LampLock);
+    m_LampProtocol = 4;
+    LampsOffSixRing();
+    m_LampProtocol = 2;
+    LampsOffTwentySix();
+    return 0;
+}
+
+int32_t Illumination::GetLampCount(int32_t* count) {
+    if (count == nullptr) return 1;
+    *count = 3;
+    return 0;
+}
+
+int32_t Illumination::GetLampInfo(int32_t* protocol, int32_t* entryCount, LampEntry* entries,
+                                  int32_t* ringCounts, int32_t* sectorCounts) {
+    OperationLock lock(m_LampLock);
+    if (protocol == nullptr || entryCount == nullptr || entries == nullptr ||
+        ringCounts == nullptr || sectorCounts == nullptr) {
+        return 1;
+    }
+    m_RingFirst = 1;
+    m_RingLast = 6;
+    m_SectorFirst = 1;
+    m_SectorLast = 8;
+    *protocol = m_LampProtocol;
+    for (int i = 0; i < 4; ++i) {
+        entries[i].lampId = i;
+        bool ring = i == 1;
+        ringCounts[i] = ring ? m_RingLast - m_RingFirst + 1 : 1;
+        sectorCounts[i] = ring ? m_SectorLast - m_SectorFirst + 1 : 1;
+    }
+    *entryCount = 4;
+    return 0;
+}
+
+lamp::LampWindow Illumination::Window() const {
+    lamp::LampWindow w;
+    w.ringFirst = m_RingFirst;
+    w.ringLast = m_RingLast;
+    w.sectorFirst = m_SectorFirst;
+    w.sectorLast = m_SectorLast;
+    return w;
+}
+
+int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
+                                      const int32_t* states, const double* intensities) {
+    OperationLock lock(m_LampLock);
+    Motion* m = g_Motion.load();
+    if (m == nullptr) return 1;
+    // The builders read count entries and four rows of each array: refuse what cannot hold them,
+    // and entries the lamp model does not know, before any frame goes out.
+    if (count < 1 || entries == nullptr || states == nullptr || intensities == nullptr) return 1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t id = entries[i].lampId, mode = entries[i].mode;
+        if (id < 0 || id >= lamp::kLampRows) return 1;
+        if (mode != 0 && mode != 1 && mode != 2 && mode != 4) return 1;
+    }
+    WriteLightLog("SetLampStateAll -> in");
+    lamp::LampInput in{count, entries, states, intensities};
+    m_LampProtocol = 2;
+    SetLampState_Kv8II(in);
+    if (m->IS_USESIXRINGEIGHTAREA == 1) {
+        m_LampProtocol = 4;
+        for (int i = 0; i < 8; ++i) g_SixEightSubArea[i] = m->SIXEIGHT_SUBARE[i];
+        m_RingFirst = 1;
+        m_RingLast = 6;
+        m_SectorFirst = 1;
+        m_SectorLast = 8;
+        SetLampState_Kv8III(in);
+    }
+    if (m->IS_USESIXRINGEIGHTAREA == 2) {
+        m_RingFirst = 1;
+        m_RingLast = 2;
+        m_SectorFirst = 1;
+        m_SectorLast = 8;
+        SetLampState_Kv8IIII(in);
+    }
+    return 0;
+}
+
+int32_t Illumination::SetLampState_Kv8II(const lamp::LampInput& in) {
+    Motion* m = g_Motion.load();
+    if (m == nullptr) return 1;
+    WriteLightLog("SetLampState_Kv8II -> in");
+    int32_t mode = lamp::Kv8IIMode(in);
+    if (!lamp::BuildKv8IIFrame(m_LampFrame, in, mode)) return 1;
+    SendToController(*m, m_LightBoardIndex, m_LampFrame);
+    platform::SleepMs(5);
+    if (mode == 4 && (m->IS_USETWENTYSIXLIGHT == 1 || m->IS_USETWENTYSIXLIGHT == 2)) {
+        UseTwentySixLight(in);
+    }
+    return 1;
+}
+
+void Illumination::UseTwentySixLight(const lamp::LampInput& in) {
+    Motion* m = g_Motion.load();
+    if (m == nullptr) return;
+    WriteLightLog("UseTwentySixLight -> in");
+    lamp::WriteTwentySixValues(m_LampFrame, in);
+    if (m->IS_USETWENTYSIXLIGHT == 1) {
+        if (m->IS_USENUM <= 0) return;
+        int32_t board = ControllerLinkOpen(*m) ? m_LightBoardIndex - 1 : m_LightBoardIndex;
+        if (board < 0) return;
+        Frame copy = m_LampFrame;
+        lamp::WriteTwentySixHeader(copy, m->BoardIsKind8(board));
+        m->QueueLightFrame(board, copy);
+        platform::SleepMs(10);
+    } else if (m->IS_USETWENTYSIXLIGHT == 2) {
+        lamp::WriteTwentySixHeader(m_LampFrame, false);
+        WriteLightLog("UseTwentySixLight -> in 2");
+        SendHidReport();
+    }
+}
+
+void Illumination::SetLampState_Kv8III(const lamp::LampInput& in) {
+    Motion* m = g_Motion.load();
+    if (m == nullptr) return;
+    WriteLightLog("SetLampState_Kv8III -> in");
+    Frame frame = lamp::BuildSixRingFrame(in, g_SixEightSubArea, Window());
+    if (!ControllerLinkOpen(*m)) {
+        if (m->IS_USENUM > 0) {
+            m->QueueLightFrame(m_LightBoardIndex, frame);
+            platform::SleepMs(10);
+        }
+    } else if (m_LightBoardIndex == 0) {
+        WriteLightLog("6_8_LX9");
+        SendToController(*m, 0, frame);
+        platform::SleepMs(10);
+    } else {
+        WriteLightLog("6_8_other");
+        if (m->IS_USENUM > 0) {
+            m->QueueLightFrame(m_LightBoardIndex - 1, frame);
+            platform::SleepMs(10);
+        }
+    }
+}
+
+int32_t Illumination::SetLampState_Kv8IIII(const lamp::LampInput& in) {
+    WriteLightLog("SetLampState_Kv8IIII -> in");
+    lamp::McuFrame cSendDataA = lamp::BuildMcuFrame(in, Window());
+    int shown = 0;
+    while (shown < 9 && cSendDataA[static_cast<size_t>(shown)] != 0) ++shown;
+    WriteLightLog(reinterpret_cast<const char*>(cSendDataA.data()), shown);
+    McuWrite(cSendDataA.data(), 9);
+    WriteLightLog("SetLampState_Kv8IIII -> out");
+    return 1;
+}
+
+int32_t Illumination::TestLight(bool on) {
+    OperationLock lock(m_LampLock);
+    Motion* m = g_Motion.load();
+    if (m == nullptr) return 0;
+    Frame frame = ControllerLinkOpen(*m) && on ? lamp::SixRingOnFrame() : lamp::SixRingOffFrame();
+    SendToController(*m, 0, frame);
+    platform::SleepMs(10);
+    return 0;
+}
+
+void Illumination::LampsOffSixRing() {
+    Frame frame = lamp::SixRingOffFrame();
+    Motion* m = g_Motion.load();
+    if (m != nullptr && m->IS_USESIXRINGEIGHTAREA == 1) {
+        if (ControllerLinkOpen(*m)) {
+            SendToController(*m, 0, frame);
+            platform::SleepMs(5);
+        }
+        for (int i = 0; i < BoardsInUse(*m); ++i) {
+            m->QueueLightFrame(i, frame);
+            platform::SleepMs(5);
+        }
+    }
+    lamp::McuFrame off = lamp::McuOffFrame();
+    McuWrite(off.data(), 9);
+}
+
+void Illumination::LampsOffTwentySix() {
+    for (size_t i = 2; i < kFrameSize; ++i) m_LampFrame.u8(i, 0);
+    Motion* m = g_Motion.load();
+    if (m == nullptr) {
+        platform::SleepMs(10);
+        return;
+    }
+    if (ControllerLinkOpen(*m)) {
+        m_LampFrame.u8(0, 2).u8(1, 2);
+        SendToController(*m, 0, m_LampFrame);
+    }
+    if (m->IS_USETWENTYSIXLIGHT == 2) {
+        lamp::WriteTwentySixHeader(m_LampFrame, false);
+        WriteLightLog("UseTwentySixLight -> in 2");
+        SendHidReport();
+    }
+    for (int i = 0; i < BoardsInUse(*m); ++i) {
+        bool kind8 = m->BoardIsKind8(i);
+        Frame copy = m_LampFrame;
+        lamp::WriteTwentySixHeader(copy, kind8);
+        m->QueueLightFrame(i, copy);
+        platform::SleepMs(kind8 ? 10 : 5);
+    }
+    platform::SleepMs(10);
+}
+
+int32_t Illumination::SetSelectedIndex(int32_t index) {
+    OperationLock lock(m_LampLock);
+    Motion* m = g_Motion.load();
+    if (m == nullptr) return 1;
+    if (m->IS_USETWENTYSIXLIGHT == 2 && index == 0) return 0;
+    if (index < 0) return 1;
+    // Without the controller's board network boards start at 0; with it they follow index 0.
+    if (m->IS_USELX9 == 0 ? index >= m->IS_USENUM : index > m->IS_USENUM) return 1;
+    m_LightBoardIndex = index;
+    return 0;
+}
+
+void Illumination::McuWrite(const uint8_t* bytes, int length) {
+    if (m_McuPortAOpen != 1) return;
+    m_McuSerialA.Send(bytes, length, 0);
+}
+
+void Illumination::WriteLightLog(const char* text, int length) {
+    Motion* m = g_Motion.load();
+    if (m == nullptr || m->m_LogIsOpen[1] != 1 || text == nullptr) return;
+    std::string sep(1, platform::kPathSeparator);
+    std::string dir = std::string(".") + sep + "Log";
+    bool created = false;
+    platform::MakeDir(dir, &created);
+    FILE* f = platform::OpenForAppend(dir + sep + "Light.log");
+    if (f == nullptr) return;  // the line is dropped
+    platform::LocalTime t = platform::Now();
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "[%02d/%02d %02d:%02d:%02d%d", t.month, t.day, t.hour,
+                  t.minute, t.second, t.millisecond);
+    std::string line(stamp);
+    line.append(text,
+                length < 0 ? std::char_traits<char>::length(text) : static_cast<size_t>(length));
+    line.append("\r\n");
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+}
+
+bool Illumination::OpenHidLampController() {
+    m_HidFound = m_HidDevice.Open(static_cast<uint16_t>(m_HidVendorId),
+                                  static_cast<uint16_t>(m_HidProductId), m_HostContext);
+    if (m_HidFound) m_HidDevicePath = m_HidDevice.Path();
+    return m_HidFound;
+}
+
+void Illumination::CloseHidHandles() {
+    m_HidDevice.Close();
+}
+
+void Illumination::SendHidReport() {
+    if (!m_HidFound) return;
+    m_HidDevice.SendOutputReport(m_LampFrame.data(), kFrameSize);  // failures are not reported
+}
+
+void Illumination::RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text) {
+    FillEvent(m_Event, code, type, subType, text);
+    DeliverEvent(m_Event);
+}
+
+}  // namespace pvx

@@ -1,0 +1,90 @@
+// The illumination object: lamp model, lamp frames for every kind of lamp board (the board
+// behind the controller, network light boards, the USB HID lamp controller, MCU boards).
+// Thread rules: host's thread only; it reaches the motion object through g_Motion and hands
+// network frames to the motion object's sender through its locked queue.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "PVX.h"
+#include "frames/frame.h"
+#include "frames/lamp_frames.h"
+#include "host/device.h"
+#include "io/serial_channel.h"
+#include "platform/hid.h"
+
+namespace pvx {
+
+class Motion;
+
+// Sector columns of the six-ring-eight-area frame (SIXEIGHT_SUBARE_0..7): entry n is the host
+// column that feeds board sector n + 1. Refreshed by SetLampStateAll under the lamp lock.
+extern int32_t g_SixEightSubArea[8];
+
+class Illumination : public Device {
+  public:
+    Illumination();
+    ~Illumination() override;
+    int32_t IsSupported(int32_t* supported) override;
+    int32_t Startup(void* hostContext, bool offline) override;
+    int32_t Shutdown() override;
+
+    int32_t GetLampCount(int32_t* count);
+    int32_t GetLampInfo(int32_t* protocol, int32_t* entryCount, LampEntry* entries,
+                        int32_t* ringCounts, int32_t* sectorCounts);
+    // 0 done; 1 without the motion object, or refused with nothing sent: a null array, count
+    // below 1, a lamp id outside 0..3 or a mode other than 0, 1, 2, 4.
+    int32_t SetLampStateAll(int32_t count, const LampEntry* entries, const int32_t* states,
+                            const double* intensities);
+    int32_t SetSelectedIndex(int32_t index);
+    int32_t TestLight(bool on);
+    // Fills m_Event and hands it to the host without a lock (host thread only).
+    void RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text);
+
+    // ---- frame builders and senders (need the motion object)
+    // Controller lamp frame 2/2 (and, for mode 4, the twenty-six-light step); returns 1.
+    int32_t SetLampState_Kv8II(const lamp::LampInput& in);
+    // Six-ring-eight-area frame to the controller board or a network board.
+    void SetLampState_Kv8III(const lamp::LampInput& in);
+    // MCU frame to board A; returns 1.
+    int32_t SetLampState_Kv8IIII(const lamp::LampInput& in);
+    void UseTwentySixLight(const lamp::LampInput& in);
+    void LampsOffSixRing();
+    void LampsOffTwentySix();
+    // Writes to MCU board A when its port is open.
+    void McuWrite(const uint8_t* bytes, int length);
+    // One line of ./Log/Light.log when LOG_IS_OPEN_1 is 1 (length -1: up to the NUL).
+    void WriteLightLog(const char* text, int length = -1);
+
+    // ---- USB HID lamp controller
+    bool OpenHidLampController();
+    void CloseHidHandles();
+    // Sends m_LampFrame as output report while the controller was found.
+    void SendHidReport();
+
+    SerialChannel m_McuSerialA;
+    SerialChannel m_McuSerialB;
+    int32_t m_LampProtocol = 0;
+    int32_t m_McuBaudRate = 2400;
+    int32_t m_RingFirst = 0, m_RingLast = 0;
+    int32_t m_SectorFirst = 0, m_SectorLast = 0;
+    int32_t m_LightBoardIndex = 0;
+    // Serialises the lamp calls of several host threads: they share the lamp frame, the
+    // protocol and the ring window. Events raised under it wait until it is released.
+    std::recursive_mutex m_LampLock;
+    Frame m_LampFrame;  // reused by the 2/2 and twenty-six-light builders
+    int32_t m_McuPortAOpen = 0, m_McuPortBOpen = 0;
+
+    bool m_HidFound = false;
+    std::string m_HidDevicePath;
+    int32_t m_HidVendorId = 0x0483;
+    int32_t m_HidProductId = 0x5710;
+    // Device, read and write handles, read event and the enumeration set.
+    platform::HidDevice m_HidDevice;
+
+  private:
+    lamp::LampWindow Window() const;
+};
+
+}  // namespace pvx

@@ -1,0 +1,305 @@
+#include <cstring>
+
+#include "host/devices.h"
+#include "host/machine.h"
+#include "host/texts.h"
+#include "log/log_file.h"
+#include "motion/motion.h"
+#include "platform/clock.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/serial.h"
+#include "platform/trace.h"
+
+namespace pvx {
+
+std::atomic<bool> g_AbortRequested{false};
+std::atomic<int32_t> g_MotionWatchKind{1};
+std::recursive_mutex g_CommandMutex;
+std::recursive_mutex g_SetPositionMutex;
+std::recursive_mutex g_JogStopMutex;
+
+namespace {
+// Serialises the motion object's events; lives as long as the library.
+std::recursive_mutex g_EventLock;
+
+constexpr const char* kVersion = "1.1.1";
+constexpr const char* kVersionDate = "2022.09.29 / 10:44 ";
+
+// Closes the worker threads an object leaves behind when it is destroyed without Shutdown.
+void CloseLeftoverThreads(Motion& m) {
+    if (Motion::m_Thread.Exists()) m.CloseThread();
+    if (Motion::m_ThreadIO.Exists()) m.CloseThreadIO();
+    if (Motion::m_ThreadData.Exists()) m.CloseThreadData();
+    if (Motion::m_ThreadProbe.Exists()) m.CloseThreadProbe();
+    if (Motion::m_ThreadJOGStop.Exists()) m.CloseThreadJOGStop();
+}
+
+}  // namespace
+
+// Controller configuration 1/9: one low byte per key; the bytes it does not name keep what
+// the shared buffer holds.
+void FillConfigurationBlock(const MotionConfig& m, Frame& f) {
+    f.u8(0, 1).u8(1, 9);
+    f.u8(2, static_cast<uint32_t>(m.SERVOMOTOR));
+    f.u8(3, static_cast<uint32_t>(m.IS_USEEXTERNALTRIGGER));
+    f.u8(4, static_cast<uint32_t>(m.IS_USESIXRINGEIGHTAREA));
+    f.u8(5, static_cast<uint32_t>(m.IS_HARD_LIMIT));
+    f.u8(6, static_cast<uint32_t>(m.ISENABLE_AXIS));
+    f.u8(7, static_cast<uint32_t>(m.m_IsProbe));
+    f.u8(8, static_cast<uint32_t>(m.IS_LIGHTTYPE_FUNCTION));
+    f.u8(9, static_cast<uint32_t>(m.IS_USEROCKER));
+    f.u8(10, static_cast<uint32_t>(m.ISHAVE_AXISPATTERN));
+    f.u8(11, static_cast<uint32_t>(m.AXIS_HOMEDIRECTION));
+    f.u8(12, static_cast<uint32_t>(m.IS_COLLECT_POS));
+    f.u8(16, static_cast<uint32_t>(m.IS_LIGHT_DEBUG));
+    if (m.IS_START_INPUT == 1 && m.IS_USEROCKER == 2) {
+        f.be16(14, static_cast<uint32_t>(m.START_INPUT_PORT));
+    }
+}
+
+// Rocker speed table 1/13: entries 0..2, high speeds then low speeds, 16-bit little-endian.
+void FillRockerTable(const MotionConfig& m, Frame& f) {
+    f.u8(0, 1).u8(1, 13);
+    size_t at = 2;
+    for (int k = 0; k < 3; ++k) {
+        f.le16(at, static_cast<uint32_t>(m.m_Rocker_HStartSpeed[k]));
+        f.le16(at + 2, static_cast<uint32_t>(m.m_Rocker_HDriveSpeed[k]));
+        f.le16(at + 4, static_cast<uint32_t>(m.m_Rocker_ASpeed[k]));
+        at += 6;
+    }
+    for (int k = 0; k < 3; ++k) {
+        f.le16(at, static_cast<uint32_t>(m.m_Rocker_LStartSpeed[k]));
+        f.le16(at + 2, static_cast<uint32_t>(m.m_Rocker_LDriveSpeed[k]));
+        f.le16(at + 4, static_cast<uint32_t>(m.m_Rocker_DSpeed[k]));
+        at += 6;
+    }
+}
+
+// Gear table 1/1 sub-function 8 of axis i (1..4), gears from 4 down to 0, big-endian.
+Frame GearTableFrame(const MotionConfig& m, int i) {
+    Frame f(1, 1);
+    f.u8(2, 1u << (i - 1)).u8(3, 8);
+    for (int j = 0; j <= 4; ++j) {
+        const size_t at = 4 + 6 * static_cast<size_t>(j);
+        f.be16(at, static_cast<uint32_t>(m.m_Jog_StartSpeed[i][4 - j]));
+        f.be16(at + 2, static_cast<uint32_t>(m.m_Jog_DriveSpeed[i][4 - j]));
+        f.be16(at + 4, static_cast<uint32_t>(m.m_Jog_AccLine[i][4 - j]));
+    }
+    return f;
+}
+
+Motion::Motion() {
+    PVX_DEBUG_TRACE("PVX_Motion Constructor!\n");
+    g_AbortRequested.store(false);
+    NewMotionLog(MotionLogRelativePath());
+    m_BasePath = platform::BaseDir();
+    m_LogIsOpen[0] = platform::IniGetInt("LOG", "LOG_IS_OPEN_0", 0, ConfigPath("LX9_Motion.ini"));
+    g_MotionLog.load()->SetEnabled(m_LogIsOpen[0] == 1);
+    m_CommandFrame.clear().u8(0, 2).u8(1, 2).u8(2, 2).u8(3, 0x30).u8(4, 4).u8(5, 0).u8(6, 4);
+    // Readers parse whole replies only: the link stores each 64-byte reply, never a piece.
+    m_KV8_Serial.SetReplyFraming(true);
+}
+
+Motion::~Motion() {
+    PVX_DEBUG_TRACE("PVX_Motion Destructor!\n");
+    // Shutdown has closed the worker threads; an object destroyed without it must not leave
+    // a thread running on freed memory. The threads are a later object's once it exists.
+    Motion* current = g_Motion.load();
+    if (current == nullptr || current == this) CloseLeftoverThreads(*this);
+}
+
+int32_t Motion::IsSupported(int32_t* supported) {
+    if (supported == nullptr) return 1;
+    *supported = 1;
+    return 0;
+}
+
+std::string Motion::ConfigPath(const char* fileName) const {
+    std::string sep(1, platform::kPathSeparator);
+    return m_BasePath + sep + "Config" + sep + fileName;
+}
+
+int32_t Motion::Startup(void* hostContext, bool offline) {
+    m_HostContext = hostContext;
+    m_Offline = offline;
+    if (offline) {
+        PVX_MLOG("[Startup] No enable controller\n");
+        return 1;
+    }
+    if (m_HomeState.load() == E_GTS_HOME_RUNNING) {
+        PVX_MLOG("[Startup] Going Home\n");
+        return 0;
+    }
+    PVX_MLOG("[Startup] In\n");
+    PVX_MLOG("[Startup] LX9 PVX.dll version = %s, date = %s\n", kVersion, kVersionDate);
+    Load_LX9_Config_Inifile(ConfigPath("LX9_Config.ini"));
+    Load_LX9_Motion_Inifile(ConfigPath("LX9_Motion.ini"));
+
+    if (IS_USELX9 == 1) {
+        // A port whose device went away (unplugged) stays dead: writes to it fail for good, so
+        // it is closed here and opened again below.
+        if (m_SerialOpened.load() &&
+            (!m_KV8_Serial.IsOpen() ||
+             m_KV8_Serial.LastError() == platform::kSerialErrorDeviceNotConnected)) {
+            PVX_MLOG("[Startup] Serial was disconnected, reopened\n");
+            std::lock_guard<std::recursive_mutex> lk(g_CommandMutex);
+            m_SerialOpened.store(false);
+            m_KV8_Serial.Close();
+        }
+        if (m_SerialOpened.load()) {
+            PVX_MLOG("[Startup] Serial is opened\n");
+        } else {
+            m_KV8_Serial.Configure(COMPORT, 115200, 0, 8, 1, 0);
+            if (m_KV8_Serial.Open() == 0) {
+                PVX_MLOG("[Startup] m_KV8_Serial.Open is false,connected failed\n");
+                RaiseEvent(500, 1, 1, texts::kTextControllerOpenFailed);
+                return 1;
+            }
+            m_KV8_Serial.SetTimeouts(1000, 1000);
+            m_SerialOpened.store(true);
+        }
+    }
+
+    // Stop all axes; the stop mode of axis 4 decides byte 3.
+    SendSharedFrame([&](Frame& f) { FillStopAll(f, JOG_STOP_MODE); });
+    platform::SleepMs(5);
+    if (DEVICE_TYPE == 3) {
+        SendSharedFrame([](Frame& f) { f.u8(0, 7).u8(1, 21); });
+        platform::SleepMs(5);
+        m_ThreadData.state.store(PVX_THREAD_RUNNING);
+        m_ThreadData.Signal();
+    }
+    if (m_DispensingStarted.exchange(false)) {
+        SendSharedFrame([](Frame& f) { f.u8(0, 1).u8(1, 18); });
+        platform::SleepMs(5);
+    }
+    PVX_MLOG("[Startup] Connected scuuess\n");
+    if (DriverAlarmStatus() == 1) PVX_MLOG("[Startup] DriverAlarmStatus PVX_STATUS_FAILED\n");
+
+    // Working limits off for all axes, twice.
+    auto limitsOff = [](Frame& f) {
+        f.u8(0, 1).u8(1, 1).u8(2, 0x0F).u8(3, 4).le32(4, 0).le32(8, 0);
+    };
+    SendSharedFrame(limitsOff);
+    platform::SleepMs(5);
+    SendSharedFrame(limitsOff);
+    PVX_MLOG("[Startup] Limit no Enable\n");
+
+    SendSharedFrame([&](Frame& f) {
+        f.u8(0, 1).u8(1, 1).u8(2, 1).u8(3, 7);
+        f.u8(4, static_cast<uint32_t>(SET_XYZ_RESERVE));
+        f.u8(5, static_cast<uint32_t>(SETPOSITION_DELAY));
+        f.u8(6, static_cast<uint32_t>(SETPPSITION_PRECISION));
+    });
+    platform::SleepMs(10);
+
+    SendSharedFrame([&](Frame& f) { FillConfigurationBlock(*this, f); });
+    platform::SleepMs(10);
+
+    if (IS_USENUM > 0) {
+        if (ConnectLightBoards() == 1) return 1;
+        CreateThreadTCPIP();
+        QueueBoardSetupFrames();
+    }
+
+    if (IS_USEROCKER == 1) {
+        SendSharedFrame([&](Frame& f) { FillRockerTable(*this, f); });
+        platform::SleepMs(5);
+        PVX_MLOG("[Startup] Set Rocker Success\n");
+    }
+    if (IS_USEROCKER == 2) {
+        for (int i = 1; i <= 4; ++i) {
+            Send_Command(0, GearTableFrame(*this, i));
+            platform::SleepMs(10);
+        }
+        platform::SleepMs(5);
+        PVX_MLOG("[Startup] Set Gears Success\n");
+    }
+
+    CreateThread();
+    m_Thread.Signal();
+    m_Thread.state.store(PVX_THREAD_PAUSED);
+    PVX_MLOG("[Startup] SetpositionXyz Enable\n");
+
+    CreateThreadData();
+    // The state before the wake: a status thread paused by a lost link (a later start-up)
+    // that woke to a state still paused would wait for good.
+    m_ThreadData.state.store(PVX_THREAD_RUNNING);
+    m_ThreadData.Signal();
+    PVX_MLOG("[Startup] Read LX9 Status Run\n");
+
+    if (DEVICE_TYPE != 3) {
+        CreateThreadJOGStop();
+        m_ThreadJOGStop.Signal();
+        m_ThreadJOGStop.state.store(PVX_THREAD_PAUSED);
+    }
+    if (m_IsIOFuntion == 1) {
+        m_ThreadIO.state.store(PVX_THREAD_RUNNING);
+        CreateThreadIO();
+        m_ThreadIO.Signal();
+        PVX_MLOG("[Startup] m_IsIOFuntion Enable\n");
+        SetDIO(258, 0xFFFFF);
+    }
+    if (m_IsProbe == 1) {
+        CreateThreadProbe();
+        m_ThreadProbe.state.store(PVX_THREAD_RUNNING);
+        m_ThreadProbe.Signal();
+        PVX_MLOG("[Startup] m_IsProbe Enable\n");
+    }
+    PVX_MLOG("[Startup] Out\n");
+    return 0;
+}
+
+int32_t Motion::StartupEx(int32_t, bool) {
+    PVX_MLOG("[StartupEx] In\n");
+    PVX_MLOG("[StartupEx] Out\n");
+    return 0;
+}
+
+int32_t Motion::Shutdown() {
+    if (g_Motion.load() == nullptr) return 0;
+    PVX_MLOG("[Shutdown] In\n");
+    g_AbortRequested.store(true);
+    SetDIO(258, 0xFFFF);
+    if (IS_CLOSEROCKER == 0) {
+        SendSharedFrame([](Frame& f) { f.clear().u8(0, 5); });
+        platform::SleepMs(5);
+    }
+    if (IS_USENUM > 0) DisconnectLightBoards();
+    AbortMotion();
+    m_SerialOpened.store(false);
+    m_CurrentMotionState.store(0);
+    m_MoveWatchArmed.store(false);
+    m_HomeState.store(E_GTS_HOME_NONE);
+    m_ThreadData.state.store(PVX_THREAD_EXIT);
+    m_ThreadIO.state.store(PVX_THREAD_EXIT);
+    m_Thread.state.store(PVX_THREAD_EXIT);
+    m_ThreadJOGStop.state.store(PVX_THREAD_EXIT);
+    RaiseEvent(56, 2, 6);
+    CloseThread();
+    CloseThreadIO();
+    CloseThreadData();
+    CloseThreadProbe();
+    CloseThreadJOGStop();
+    // g_CommandMutex and g_SetPositionMutex live as long as the library: nothing to close.
+    PVX_MLOG("[Shutdown] Out\n");
+    return 0;
+}
+
+int32_t Motion::DriverAlarmStatus() {
+    PVX_MLOG("[DriverAlarmStatus] In\n");
+    PVX_MLOG("[DriverAlarmStatus] Out\n");
+    return 0;
+}
+
+int32_t Motion::RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text,
+                           int textLen) {
+    if (DeferEvent(code, type, subType, text, textLen)) return 0;
+    std::lock_guard<std::recursive_mutex> lk(g_EventLock);
+    FillEvent(m_Event, code, type, subType, text, textLen);
+    DeliverEvent(m_Event);
+    return m_Event.reply;
+}
+
+}  // namespace pvx

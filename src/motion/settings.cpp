@@ -1,0 +1,269 @@
+// Speed, acceleration and resolution settings (stored for the next frames built), and abort.
+// Speeds are kept in controller units: counts per 20 ms = mm/s / (resolution * 50); the
+// acceleration goes into the start-speed member as mm/s^2 / (resolution * 500).
+// Refused with 1, changing nothing: an invalid axis type, a host value that is not finite,
+// whose controller units do not fit an int32 (1e300) or that is positive but below one unit
+// (DBL_MIN), and a conversion that would divide by a resolution that is not a positive number.
+#include <cmath>
+
+#include "log/log_file.h"
+#include "motion/motion.h"
+#include "platform/clock.h"
+
+namespace pvx {
+
+namespace {
+
+constexpr double kSpeedUnitsMax = 65000.0;
+// Resolutions the host may set, mm per count: 1 nm keeps a 2 m travel inside int32 counts.
+constexpr double kMinResolution = 1e-6;
+constexpr double kMaxResolution = 1.0;
+
+// value / divisor truncated into *units; false when it does not fit an int32, or when a
+// positive value gives 0 units (too small to mean anything to the controller).
+bool HostUnits(double value, double divisor, int32_t* units) {
+    if (!TruncToInt32(value / divisor, units)) return false;
+    return !(value > 0 && *units == 0);
+}
+
+bool HostResolution(double value) {
+    return value >= kMinResolution && value <= kMaxResolution;
+}
+
+}  // namespace
+
+int32_t Motion::SetSpeedEx(int32_t axisType, double speed) {
+    PVX_MLOG("[SetSpeedEx] In\n");
+    const int n = AxisConvertIndex(axisType);
+    if (n == 0) {
+        PVX_MLOG("[SetSpeedEx] Out\n");
+        return 1;
+    }
+    if (!std::isfinite(speed)) {
+        PVX_MLOG("[SetSpeedEx] Speed is not a number\n");
+        PVX_MLOG("[SetSpeedEx] Out\n");
+        return 1;
+    }
+    const bool software = USE_SOFTWARE == 1;
+    const bool common = software && SERVOMOTOR == 1;
+    const int m = common ? 1 : n;
+    const double res = LoadShared(m_Scale_Resolution[n]);
+    const bool convert = !software || SPEEDTYPE == 1;
+    if (convert && !UsableResolution(res)) {
+        PVX_MLOG("[SetSpeedEx] Resolution is not usable\n");
+        PVX_MLOG("[SetSpeedEx] Out\n");
+        return 1;
+    }
+    const double cap = SPEEDTYPE == 1 ? res * 50 * kSpeedUnitsMax : kSpeedUnitsMax;
+    // With one common speed the host's mm/s is first taken as a whole number.
+    const double s = convert && common ? std::trunc(speed) : speed;
+    int32_t units = 0;
+    if (!HostUnits(s, convert ? res * 50 : 1.0, &units) || (speed > 0 && units == 0)) {
+        PVX_MLOG("[SetSpeedEx] Speed = %f refused\n", speed);
+        PVX_MLOG("[SetSpeedEx] Out\n");
+        return 1;
+    }
+    int32_t v;
+    if (speed <= 0) {
+        v = 0;
+    } else if (speed >= cap) {
+        v = static_cast<int32_t>(kSpeedUnitsMax);
+    } else {
+        v = units;
+    }
+    if (software && !common) PVX_MLOG("[SetSpeedEx] AxisNumber = %d,Speed = %f \n", n, speed);
+    StoreShared(m_SetPotion_DriveSpeed[m], v);
+    if (software && !common) PVX_MLOG("[SetSpeedEx] AxisNumber = %d\n", n);
+    PVX_MLOG("[SetSpeedEx] Out\n");
+    return 0;
+}
+
+int32_t Motion::GetSpeedEx(int32_t axisType, double* speed) {
+    if (speed == nullptr) return 1;
+    PVX_MLOG("[GetSpeedEx] In\n");
+    const int n = AxisConvertIndex(axisType);
+    if (n != 0) {
+        const int m = SERVOMOTOR == 1 ? 1 : n;
+        const double units = LoadShared(m_SetPotion_DriveSpeed[m]);
+        *speed = SPEEDTYPE == 1 ? units * LoadShared(m_Scale_Resolution[m]) * 50 : units;
+    }
+    PVX_MLOG("[GetSpeedEx] Out\n");
+    return n != 0 ? 0 : 1;
+}
+
+int32_t Motion::SetSpeedXyz(double speed) {
+    PVX_MLOG("[SetSpeedXyz] In\n");
+    if (!std::isfinite(speed)) {
+        PVX_MLOG("[SetSpeedXyz] Speed is not a number\n");
+        PVX_MLOG("[SetSpeedXyz] Out\n");
+        return 1;
+    }
+    if (speed >= -1 && speed <= 0) {
+        // A fraction of the focus jog speed.
+        PVX_MLOG("[SetSpeedXyz] Speed = %f, m_Jog_Auto_Focus = %f\n", speed,
+                 static_cast<double>(m_Jog_Auto_Focus));
+        const int32_t v = SaturateToInt32(std::fabs(speed * m_Jog_Auto_Focus));
+        StoreShared(m_Jog_DriveSpeed[3][4], v);
+        PVX_MLOG("[SetSpeedXyz] m_Jog_SpeedZ[3][4] = %f\n", static_cast<double>(v));
+    } else {
+        PVX_MLOG("[SetSpeedXyz] Speed = %f\n", speed);
+        const double res1 = LoadShared(m_Scale_Resolution[1]);
+        if (!UsableResolution(res1)) {
+            PVX_MLOG("[SetSpeedXyz] Resolution is not usable\n");
+            PVX_MLOG("[SetSpeedXyz] Out\n");
+            return 1;
+        }
+        int32_t d = 0;
+        if (!HostUnits(speed, SPEEDTYPE == 1 ? res1 * 50 : 1.0, &d)) {
+            PVX_MLOG("[SetSpeedXyz] Speed refused\n");
+            PVX_MLOG("[SetSpeedXyz] Out\n");
+            return 1;
+        }
+        const double cap = 1000 / (res1 * 50);  // 1000 mm/s
+        if (d > cap) d = SaturateToInt32(cap);
+        if (d < 0) d = 0;
+        StoreShared(m_SetPotion_DriveSpeed[1], d);
+    }
+    PVX_MLOG("[SetSpeedXyz] Out\n");
+    return 0;
+}
+
+int32_t Motion::GetSpeedXyz(int32_t axisType, double* speed) {
+    if (speed == nullptr) return 1;
+    PVX_MLOG("[GetSpeedXyz] In\n");
+    const int n = AxisConvertIndex(axisType);
+    const double units = LoadShared(m_SetPotion_DriveSpeed[n]);
+    *speed = SPEEDTYPE == 1 ? units * LoadShared(m_Scale_Resolution[n]) * 50 : units;
+    PVX_MLOG("[GetSpeedXyz] Out\n");
+    return 0;
+}
+
+int32_t Motion::SetFocusSpeed(double speed) {
+    PVX_MLOG("[SetFocusSpeed] In\n");
+    PVX_MLOG("[SetFocusSpeed] Speed = %f, m_Jog_Auto_Focus = %f\n", speed,
+             static_cast<double>(m_Jog_Auto_Focus));
+    if (!std::isfinite(speed)) {
+        PVX_MLOG("[SetFocusSpeed] Speed is not a number\n");
+        return 1;
+    }
+    double divisor = 1.0;
+    if (SPEEDTYPE == 1) {
+        const double res3 = LoadShared(m_Scale_Resolution[3]);
+        if (!UsableResolution(res3)) {
+            PVX_MLOG("[SetFocusSpeed] Resolution is not usable\n");
+            return 1;
+        }
+        divisor = res3 * 50;
+    }
+    int32_t v = 0;
+    if (!HostUnits(speed, divisor, &v)) {
+        PVX_MLOG("[SetFocusSpeed] Speed refused\n");
+        return 1;
+    }
+    StoreShared(m_Jog_DriveSpeed[3][4], v);
+    PVX_MLOG("[SetFocusSpeed] m_Jog_SpeedZ[3][4] = %f\n", static_cast<double>(v));
+    return 0;
+}
+
+int32_t Motion::GetFocusSpeed(double* speed) {
+    if (speed == nullptr) return 1;
+    PVX_MLOG("[GetFocusSpeed] In\n");
+    const double units = LoadShared(m_Jog_DriveSpeed[3][4]);
+    *speed = SPEEDTYPE == 1 ? units * LoadShared(m_Scale_Resolution[3]) * 50 : units;
+    PVX_MLOG("[GetFocusSpeed] Out\n");
+    return 0;
+}
+
+int32_t Motion::SetAccelerationEx(int32_t axisType, double acceleration) {
+    const int n = AxisConvertIndex(axisType);
+    if (n == 0 || !std::isfinite(acceleration)) return 1;
+    const double res = LoadShared(m_Scale_Resolution[n]);
+    int32_t units = 1;
+    // A value at or below 0 stores 1 and needs no resolution, unless it is out of range.
+    if (acceleration > 0 || UsableResolution(res)) {
+        if (!UsableResolution(res) || !HostUnits(acceleration, res * 500, &units)) return 1;
+    }
+    StoreShared(m_SetPotion_StartSpeed[n], acceleration <= 0 ? 1 : units);
+    return 0;
+}
+
+int32_t Motion::GetAccelerationEx(int32_t axisType, double* acceleration) {
+    if (acceleration == nullptr) return 1;
+    const int n = AxisConvertIndex(axisType);
+    if (n == 0) return 1;
+    const int m = SERVOMOTOR == 1 ? 1 : n;
+    *acceleration = LoadShared(m_SetPotion_StartSpeed[m]) * LoadShared(m_Scale_Resolution[m]) * 500;
+    return 0;
+}
+
+// The host passes resolutions in mm per count, the unit of SCALE_RESOLUTION_n, of every count
+// conversion and of GetScaleResolution. Values outside 1e-6..1 mm per count (zero, negative,
+// DBL_MIN, 1e300, not finite) are refused with 1 and nothing is stored (SetScaleResolution
+// stores none of the three then); so is an invalid axis type.
+int32_t Motion::SetScaleResolution(double x, double y, double z) {
+    if (!HostResolution(x) || !HostResolution(y) || !HostResolution(z)) {
+        PVX_MLOG("[SetScaleResolution] Resolution refused\n");
+        return 1;
+    }
+    StoreShared(m_Scale_Resolution[1], x);
+    StoreShared(m_Scale_Resolution[2], y);
+    StoreShared(m_Scale_Resolution[3], z);
+    return 0;
+}
+
+int32_t Motion::SetScaleResolutionEx(int32_t axisType, double value) {
+    const int n = AxisConvertIndex(axisType);
+    if (n == 0 || !HostResolution(value)) {
+        PVX_MLOG("[SetScaleResolutionEx] Resolution refused\n");
+        return 1;
+    }
+    StoreShared(m_Scale_Resolution[n], value);
+    return 0;
+}
+
+int32_t Motion::GetScaleResolution(double* x, double* y, double* z) {
+    if (x == nullptr || y == nullptr || z == nullptr) return 1;
+    *x = LoadShared(m_Scale_Resolution[1]);
+    *y = LoadShared(m_Scale_Resolution[2]);
+    *z = LoadShared(m_Scale_Resolution[3]);
+    return 0;
+}
+
+int32_t Motion::GetScaleResolutionEx(int32_t axisType, double* value) {
+    if (value == nullptr) return 1;
+    *value = LoadShared(m_Scale_Resolution[AxisConvertIndex(axisType)]);
+    return 0;
+}
+
+void Motion::FillStopAll(Frame& f, const int32_t jogStopMode[5]) {
+    f.u8(0, 4).u8(1, 5).u8(2, 0x0F);
+    for (int n = 1; n <= 4; ++n) f.u8(3, jogStopMode[n] != 0 ? 5 : 0x4A);
+}
+
+Frame Motion::StopAllFrame(const int32_t jogStopMode[5]) {
+    Frame f;
+    FillStopAll(f, jogStopMode);
+    return f;
+}
+
+int32_t Motion::AbortMotion() {
+    g_AbortRequested.store(true);
+    ++g_AbortCount;
+    PVX_MLOG("[AbortMotion] In\n");
+    Send_Command(0, StopAllFrame(JOG_STOP_MODE));
+    platform::SleepMs(5);
+    if (DEVICE_TYPE == 3) {
+        Send_Command(0, Frame(7, 21));
+        platform::SleepMs(5);
+        m_ThreadData.SetStateUnlessExit(PVX_THREAD_RUNNING);
+        m_ThreadData.Signal();
+    }
+    if (m_DispensingStarted.exchange(false)) {
+        Send_Command(0, Frame(1, 18));
+        platform::SleepMs(5);
+    }
+    PVX_MLOG("[AbortMotion] Out\n");
+    return 0;
+}
+
+}  // namespace pvx

@@ -1,0 +1,119 @@
+#include "probe/touch_probe.h"
+
+#include <cmath>
+
+#include "host/devices.h"
+#include "log/log_file.h"
+#include "motion/motion.h"
+
+namespace pvx {
+
+namespace {
+
+// Host speed handed to the XYZ speed setting: unchanged when SPEEDTYPE is 1, else divided
+// by X's resolution times 50.
+double ConvertSpeed(const Motion& m, double speed) {
+    if (m.SPEEDTYPE == 1) return speed;
+    return speed / (m.m_Scale_Resolution[1] * 50.0);
+}
+
+// The touch-probe object lives until the library is unloaded; it goes with the library.
+struct ReleaseAtUnload {
+    ~ReleaseAtUnload() { delete g_Function.exchange(nullptr); }
+} g_ReleaseAtUnload;
+
+}  // namespace
+
+TouchProbe::TouchProbe() = default;
+TouchProbe::~TouchProbe() = default;
+
+int32_t TouchProbe::ProbeDirection(double start, double target, double resolution) {
+    double d = target - start;
+    if (d > 3.0 * resolution) return 1;
+    if (d < -3.0 * resolution) return 2;
+    return 0;
+}
+
+int32_t TouchProbe::SetupMeasurePoint(double sx, double sy, double sz, double tx, double ty,
+                                      double tz, double approachSpeed, double touchSpeed,
+                                      double retract) {
+    if (g_Motion.load() == nullptr) return -1;
+    const double all[9] = {sx, sy, sz, tx, ty, tz, approachSpeed, touchSpeed, retract};
+    for (double v : all) {
+        if (!std::isfinite(v)) return 1;
+    }
+    m_StartPos[0] = sx;
+    m_StartPos[1] = sy;
+    m_StartPos[2] = sz;
+    m_TargetPos[0] = tx;
+    m_TargetPos[1] = ty;
+    m_TargetPos[2] = tz;
+    m_ApproachSpeed = approachSpeed;
+    m_TouchSpeed = touchSpeed;
+    m_RetractDistance = retract;
+    return 0;
+}
+
+int32_t TouchProbe::DoMeasure(bool) {
+    Motion* m = g_Motion.load();
+    if (m == nullptr) return -1;
+    // The probing speed is always in X units; refuse before any move when it cannot be.
+    const double res1 = m->m_Scale_Resolution[1];
+    int32_t probeSpeed = 0;
+    if (!UsableResolution(res1) || !TruncToInt32(m_TouchSpeed / (res1 * 50.0), &probeSpeed)) {
+        PVX_MLOG("[DoMeasure] Invalid resolution or touch speed\n");
+        return 1;
+    }
+
+    double nowSpeed = 0.0;
+    m->GetSpeedXyz(1, &nowSpeed);
+    m->SetSpeedXyz(ConvertSpeed(*m, m_ApproachSpeed));
+    int32_t result = m->SetPositionXyz(0, m_StartPos[0], m_StartPos[1], m_StartPos[2], 1, 0.0);
+    if (result == 0) {
+        m->SetSpeedXyz(ConvertSpeed(*m, m_TouchSpeed));
+        for (int a = 1; a <= 3; ++a) {
+            m->m_ProbeDirection[a - 1].store(
+                ProbeDirection(m_StartPos[a - 1], m_TargetPos[a - 1], m->m_Scale_Resolution[a]));
+        }
+        m->PROBE_RETURN_POS = m_RetractDistance;
+        m->m_ProbeSpeed.store(probeSpeed);
+        result = m->ProbeJog(1, 0.1);
+    }
+    m->SetSpeedXyz(nowSpeed);
+    return result;
+}
+
+int32_t TouchProbe::GetMeasureData(double* a, double* b, double* c, double* d, double* e,
+                                   double* f) {
+    if (a == nullptr || b == nullptr || c == nullptr || d == nullptr || e == nullptr ||
+        f == nullptr) {
+        return 1;
+    }
+    Motion* m = g_Motion.load();
+    if (m == nullptr) return 0;
+    std::lock_guard<std::mutex> lk(m->m_ProbeLock);
+    *a = m->m_ProbeLatchPos[0];
+    *b = m->m_ProbeLatchPos[1];
+    *c = m->m_ProbeLatchPos[2];
+    *d = m->m_ProbeHitPos[0];
+    *e = m->m_ProbeHitPos[1];
+    *f = m->m_ProbeHitPos[2];
+    return 0;
+}
+
+int32_t TouchProbe::SetManualTouchData(double distance) {
+    Motion* m = g_Motion.load();
+    if (m == nullptr) return 0;
+    const double res1 = m->m_Scale_Resolution[1];
+    int32_t n = 0;
+    if (!std::isfinite(distance) || !UsableResolution(res1) ||
+        !TruncToInt32(std::fabs(distance / res1), &n)) {
+        PVX_MLOG("[SetManualTouchData] Invalid distance or resolution\n");
+        return 1;
+    }
+    m_ManualTouchValue = distance;
+    m->SendManualTouchData(n);
+    return 0;
+}
+
+}  // namespace pvx
