@@ -264,7 +264,7 @@ int32_t PVX_MOTION_STARTUP(bool homeAtStart) {
         if (m == nullptr || g_Machine.load() == nullptr) return 1;
         if (m->Startup(g_HostContextCopy.load(), g_OfflineCopy.load()) == 1) return 1;
         int32_t result = m->HomeMachine(homeAtStart);
-        if (m->JOY_STICK_TYPE == 1) {
+        if (m->Config()->JOY_STICK_TYPE == 1) {
             std::lock_guard<std::mutex> lk(g_RockerCreateLock);
             if (g_Rocker.load() == nullptr) {
                 RockerThread* r = nullptr;

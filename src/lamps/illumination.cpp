@@ -19,7 +19,10 @@ namespace {
 
 // Boards in use: IS_USENUM limited to the board table.
 int BoardsInUse(const Motion& m) {
-    return m.IS_USENUM < 0 ? 0 : (m.IS_USENUM > kMaxLightBoards ? kMaxLightBoards : m.IS_USENUM);
+    return m.Config()->IS_USENUM < 0
+               ? 0
+               : (m.Config()->IS_USENUM > kMaxLightBoards ? kMaxLightBoards
+                                                          : m.Config()->IS_USENUM);
 }
 
 bool ControllerLinkOpen(const Motion& m) {
@@ -71,10 +74,10 @@ int32_t Illumination::Startup(void* hostContext, bool offline) {
         const char* logSuccess;
     };
     Board boards[2] = {
-        {m->IS_COM_PORT_A, m->COM_PORT_A, m_McuSerialA, m_McuPortAOpen, "Startup -> A",
-         "Startup -> A success"},
-        {m->IS_COM_PORT_B, m->COM_PORT_B, m_McuSerialB, m_McuPortBOpen, "Startup -> B",
-         "Startup -> B success"},
+        {m->Config()->IS_COM_PORT_A, m->Config()->COM_PORT_A, m_McuSerialA, m_McuPortAOpen,
+         "Startup -> A", "Startup -> A success"},
+        {m->Config()->IS_COM_PORT_B, m->Config()->COM_PORT_B, m_McuSerialB, m_McuPortBOpen,
+         "Startup -> B", "Startup -> B success"},
     };
     for (Board& b : boards) {
         if (b.enabled != 1) continue;
@@ -89,7 +92,7 @@ int32_t Illumination::Startup(void* hostContext, bool offline) {
             result = 1;
         }
     }
-    if (m->IS_USETWENTYSIXLIGHT == 2) {
+    if (m->Config()->IS_USETWENTYSIXLIGHT == 2) {
         WriteLightLog("Startup -> 26");
         if (!OpenHidLampController()) {
             m_HidFound = false;
@@ -165,16 +168,16 @@ int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
     lamp::LampInput in{count, entries, states, intensities};
     m_LampProtocol = 2;
     SetLampState_Kv8II(in);
-    if (m->IS_USESIXRINGEIGHTAREA == 1) {
+    if (m->Config()->IS_USESIXRINGEIGHTAREA == 1) {
         m_LampProtocol = 4;
-        for (int i = 0; i < 8; ++i) g_SixEightSubArea[i] = m->SIXEIGHT_SUBARE[i];
+        for (int i = 0; i < 8; ++i) g_SixEightSubArea[i] = m->Config()->SIXEIGHT_SUBARE[i];
         m_RingFirst = 1;
         m_RingLast = 6;
         m_SectorFirst = 1;
         m_SectorLast = 8;
         SetLampState_Kv8III(in);
     }
-    if (m->IS_USESIXRINGEIGHTAREA == 2) {
+    if (m->Config()->IS_USESIXRINGEIGHTAREA == 2) {
         m_RingFirst = 1;
         m_RingLast = 2;
         m_SectorFirst = 1;
@@ -192,7 +195,8 @@ int32_t Illumination::SetLampState_Kv8II(const lamp::LampInput& in) {
     if (!lamp::BuildKv8IIFrame(m_LampFrame, in, mode)) return 1;
     SendToController(*m, m_LightBoardIndex, m_LampFrame);
     platform::SleepMs(5);
-    if (mode == 4 && (m->IS_USETWENTYSIXLIGHT == 1 || m->IS_USETWENTYSIXLIGHT == 2)) {
+    if (mode == 4 &&
+        (m->Config()->IS_USETWENTYSIXLIGHT == 1 || m->Config()->IS_USETWENTYSIXLIGHT == 2)) {
         UseTwentySixLight(in);
     }
     return 1;
@@ -203,15 +207,15 @@ void Illumination::UseTwentySixLight(const lamp::LampInput& in) {
     if (m == nullptr) return;
     WriteLightLog("UseTwentySixLight -> in");
     lamp::WriteTwentySixValues(m_LampFrame, in);
-    if (m->IS_USETWENTYSIXLIGHT == 1) {
-        if (m->IS_USENUM <= 0) return;
+    if (m->Config()->IS_USETWENTYSIXLIGHT == 1) {
+        if (m->Config()->IS_USENUM <= 0) return;
         int32_t board = ControllerLinkOpen(*m) ? m_LightBoardIndex - 1 : m_LightBoardIndex;
         if (board < 0) return;
         Frame copy = m_LampFrame;
         lamp::WriteTwentySixHeader(copy, m->BoardIsKind8(board));
         m->QueueLightFrame(board, copy);
         platform::SleepMs(10);
-    } else if (m->IS_USETWENTYSIXLIGHT == 2) {
+    } else if (m->Config()->IS_USETWENTYSIXLIGHT == 2) {
         lamp::WriteTwentySixHeader(m_LampFrame, false);
         WriteLightLog("UseTwentySixLight -> in 2");
         SendHidReport();
@@ -224,7 +228,7 @@ void Illumination::SetLampState_Kv8III(const lamp::LampInput& in) {
     WriteLightLog("SetLampState_Kv8III -> in");
     Frame frame = lamp::BuildSixRingFrame(in, g_SixEightSubArea, Window());
     if (!ControllerLinkOpen(*m)) {
-        if (m->IS_USENUM > 0) {
+        if (m->Config()->IS_USENUM > 0) {
             m->QueueLightFrame(m_LightBoardIndex, frame);
             platform::SleepMs(10);
         }
@@ -234,7 +238,7 @@ void Illumination::SetLampState_Kv8III(const lamp::LampInput& in) {
         platform::SleepMs(10);
     } else {
         WriteLightLog("6_8_other");
-        if (m->IS_USENUM > 0) {
+        if (m->Config()->IS_USENUM > 0) {
             m->QueueLightFrame(m_LightBoardIndex - 1, frame);
             platform::SleepMs(10);
         }
@@ -265,7 +269,7 @@ int32_t Illumination::TestLight(bool on) {
 void Illumination::LampsOffSixRing() {
     Frame frame = lamp::SixRingOffFrame();
     Motion* m = g_Motion.load();
-    if (m != nullptr && m->IS_USESIXRINGEIGHTAREA == 1) {
+    if (m != nullptr && m->Config()->IS_USESIXRINGEIGHTAREA == 1) {
         if (ControllerLinkOpen(*m)) {
             SendToController(*m, 0, frame);
             platform::SleepMs(5);
@@ -290,7 +294,7 @@ void Illumination::LampsOffTwentySix() {
         m_LampFrame.u8(0, 2).u8(1, 2);
         SendToController(*m, 0, m_LampFrame);
     }
-    if (m->IS_USETWENTYSIXLIGHT == 2) {
+    if (m->Config()->IS_USETWENTYSIXLIGHT == 2) {
         lamp::WriteTwentySixHeader(m_LampFrame, false);
         WriteLightLog("UseTwentySixLight -> in 2");
         SendHidReport();
@@ -309,10 +313,12 @@ int32_t Illumination::SetSelectedIndex(int32_t index) {
     OperationLock lock(m_LampLock);
     Motion* m = g_Motion.load();
     if (m == nullptr) return 1;
-    if (m->IS_USETWENTYSIXLIGHT == 2 && index == 0) return 0;
+    if (m->Config()->IS_USETWENTYSIXLIGHT == 2 && index == 0) return 0;
     if (index < 0) return 1;
     // Without the controller's board network boards start at 0; with it they follow index 0.
-    if (m->IS_USELX9 == 0 ? index >= m->IS_USENUM : index > m->IS_USENUM) return 1;
+    if (m->Config()->IS_USELX9 == 0 ? index >= m->Config()->IS_USENUM
+                                    : index > m->Config()->IS_USENUM)
+        return 1;
     m_LightBoardIndex = index;
     return 0;
 }
@@ -324,7 +330,7 @@ void Illumination::McuWrite(const uint8_t* bytes, int length) {
 
 void Illumination::WriteLightLog(const char* text, int length) {
     Motion* m = g_Motion.load();
-    if (m == nullptr || m->m_LogIsOpen[1] != 1 || text == nullptr) return;
+    if (m == nullptr || m->Config()->m_LogIsOpen[1] != 1 || text == nullptr) return;
     std::string sep(1, platform::kPathSeparator);
     std::string dir = std::string(".") + sep + "Log";
     bool created = false;

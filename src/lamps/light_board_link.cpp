@@ -26,7 +26,7 @@ bool StopRequested() {
 
 // Boards in use: IS_USENUM limited to the table.
 int BoardsInUse(const Motion& m) {
-    return std::clamp(m.IS_USENUM, 0, kMaxLightBoards);
+    return std::clamp(m.Config()->IS_USENUM, 0, kMaxLightBoards);
 }
 
 // False when the queue is full: the request is dropped.
@@ -165,10 +165,12 @@ int32_t Motion::ConnectLightBoards() {
 }
 
 void Motion::QueueBoardSetupFrames() {
+    const ConfigSnapshot cfg = Config();
     int n = BoardsInUse(*this);
     for (int i = 0; i < n; ++i) {
         if (!BoardIsKind8(i)) continue;
-        QueueSetupFrame(i, Frame(1, 5).u8(2, static_cast<uint32_t>(IS_LIGHTTYPE_LIGHTCONTROL)));
+        QueueSetupFrame(i,
+                        Frame(1, 5).u8(2, static_cast<uint32_t>(cfg->IS_LIGHTTYPE_LIGHTCONTROL)));
         QueueSetupFrame(i, Frame(1, 6).u8(2, 0));
     }
 }

@@ -12,10 +12,10 @@ constexpr uint32_t kDeviceNotConnected = 1167;
 }  // namespace
 
 int32_t Motion::WriteCommand(int channel, const uint8_t* frame, bool* lost) {
+    const ConfigSnapshot cfg = Config();
     *lost = false;
     std::lock_guard<std::recursive_mutex> lk(g_CommandMutex);
-    // The loader of a second start-up may rewrite IS_USELX9 while other threads send.
-    const int32_t inUse = LoadShared(IS_USELX9);
+    const int32_t inUse = cfg->IS_USELX9;
     if (frame == nullptr || !m_SerialOpened.load() || inUse != 1 || channel != 0) return 1;
     // Always a whole frame, whatever length the caller names.
     if (m_KV8_Serial.Send(frame, static_cast<int>(kFrameSize), 0) != 0) return 1;
@@ -51,7 +51,8 @@ FrameBytes Motion::CommandFrameSnapshot() {
 }
 
 void Motion::SendManualTouchData(int32_t count) {
-    const int32_t speed = PROBE_RETURN_SPEED;
+    const ConfigSnapshot cfg = Config();
+    const int32_t speed = cfg->PROBE_RETURN_SPEED;
     SendSharedFrame([&](Frame& f) {
         f.u8(0, 1).u8(1, 23).s32be(2, count).be16(6, static_cast<uint32_t>(speed) & 0xFFFFu);
     });

@@ -47,7 +47,9 @@ struct MotionConfig {
     int32_t USE_AXISNUM = 1;
     int32_t JOY_STICK_TYPE = 0;
     int32_t COMPORT = 2;
-    // IP_ADDRESS_0..3 go to the light-board table (m_BoardAddress, m_BoardKind8).
+    // IP_ADDRESS_0..3: the address, and 1 once "8:<address>" named a kind-8 board.
+    std::string boardAddress[4] = {"192.168.0.1", "192.168.0.1", "192.168.0.1", "192.168.0.1"};
+    int32_t boardKind8[4] = {};
 
     // ---- LX9_Motion.ini
     int32_t SERVOMOTOR = 0;

@@ -75,7 +75,7 @@ void StoreUnits(int32_t& member, double value, double divisor, const char* what,
 
 }  // namespace
 
-int32_t Motion::Load_LX9_Config_Inifile(const std::string& path) {
+int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& config) {
     if (g_Motion.load() == nullptr) return 0;
     if (!platform::FileExists(path)) {
         PVX_MLOG("[Load_LX9_Config_Inifile] LX9_Config.ini file no find\n");
@@ -83,54 +83,55 @@ int32_t Motion::Load_LX9_Config_Inifile(const std::string& path) {
         return 1;
     }
     const IniReader ini(path);
-    Store(IS_USELX9, ini.Int("LX9", "IS_USELX9", 0));
-    Store(USE_SOFTWARE, ini.Int("SOFTWARE", "USE_SOFTWARE", 0));
-    Store(IS_USE_PVXCOMPENSATION, ini.Int("ASIX", "IS_USE_PVXCOMPENSATION", 0));
-    Store(COMPENSATE_PLUSE, ini.Int("ASIX", "COMPENSATE_PLUSE", 20));
-    Store(IS_HARD_LIMIT, ini.Int("ASIX", "IS_HARD_LIMIT", 7));
-    Store(ISENABLE_AXIS, ini.Int("ASIX", "ISENABLE_AXIS", 7));
-    Store(ISHAVE_AXISPATTERN, ini.Int("ASIX", "ISHAVE_AXISPATTERN", 15));
-    Store(AXIS_HOMEDIRECTION, ini.Int("ASIX", "AXIS_HOMEDIRECTION", 15));
-    Store(IS_USEMANUALRUNIN, ini.Int("ASIX", "IS_USEMANUALRUNIN", 0));
-    Store(IS_USEEXTERNALTRIGGER, ini.Int("FUNCTION", "IS_USEEXTERNALTRIGGER", 1));
-    Store(IS_USESIXRINGEIGHTAREA, ini.Int("FUNCTION", "IS_USESIXRINGEIGHTAREA", 0));
-    Store(IS_USETWENTYSIXLIGHT, ini.Int("FUNCTION", "IS_USETWENTYSIXLIGHT", 0));
-    Store(IS_LIGHTTYPE_FUNCTION, ini.Int("FUNCTION", "IS_LIGHTTYPE", 1));
-    Store(IS_COLLECT_POS, ini.Int("FUNCTION", "IS_COLLECT_POS", 0));
-    Store(IS_LIGHT_DEBUG, ini.Int("FUNCTION", "IS_LIGHT_DEBUG", 0));
-    Store(m_IsIOFuntion, ini.Int("IO", "IS_IO_FUNTION", 0));
-    Store(IS_START_INPUT, ini.Int("IO", "IS_START_INPUT", 0));
-    Store(START_INPUT_PORT, ini.Int("IO", "START_INPUT_PORT", 1));
-    Store(m_IsProbe, ini.Int("PROBE", "IS_PROBE", 0));
-    Store(PROBE_All_AXIS, ini.Int("PROBE", "PROBE_All_AXIS", 3));
+    Store(config.IS_USELX9, ini.Int("LX9", "IS_USELX9", 0));
+    Store(config.USE_SOFTWARE, ini.Int("SOFTWARE", "USE_SOFTWARE", 0));
+    Store(config.IS_USE_PVXCOMPENSATION, ini.Int("ASIX", "IS_USE_PVXCOMPENSATION", 0));
+    Store(config.COMPENSATE_PLUSE, ini.Int("ASIX", "COMPENSATE_PLUSE", 20));
+    Store(config.IS_HARD_LIMIT, ini.Int("ASIX", "IS_HARD_LIMIT", 7));
+    Store(config.ISENABLE_AXIS, ini.Int("ASIX", "ISENABLE_AXIS", 7));
+    Store(config.ISHAVE_AXISPATTERN, ini.Int("ASIX", "ISHAVE_AXISPATTERN", 15));
+    Store(config.AXIS_HOMEDIRECTION, ini.Int("ASIX", "AXIS_HOMEDIRECTION", 15));
+    Store(config.IS_USEMANUALRUNIN, ini.Int("ASIX", "IS_USEMANUALRUNIN", 0));
+    Store(config.IS_USEEXTERNALTRIGGER, ini.Int("FUNCTION", "IS_USEEXTERNALTRIGGER", 1));
+    Store(config.IS_USESIXRINGEIGHTAREA, ini.Int("FUNCTION", "IS_USESIXRINGEIGHTAREA", 0));
+    Store(config.IS_USETWENTYSIXLIGHT, ini.Int("FUNCTION", "IS_USETWENTYSIXLIGHT", 0));
+    Store(config.IS_LIGHTTYPE_FUNCTION, ini.Int("FUNCTION", "IS_LIGHTTYPE", 1));
+    Store(config.IS_COLLECT_POS, ini.Int("FUNCTION", "IS_COLLECT_POS", 0));
+    Store(config.IS_LIGHT_DEBUG, ini.Int("FUNCTION", "IS_LIGHT_DEBUG", 0));
+    Store(config.m_IsIOFuntion, ini.Int("IO", "IS_IO_FUNTION", 0));
+    Store(config.IS_START_INPUT, ini.Int("IO", "IS_START_INPUT", 0));
+    Store(config.START_INPUT_PORT, ini.Int("IO", "START_INPUT_PORT", 1));
+    Store(config.m_IsProbe, ini.Int("PROBE", "IS_PROBE", 0));
+    Store(config.PROBE_All_AXIS, ini.Int("PROBE", "PROBE_All_AXIS", 3));
     // Stored times 50; the product wraps like the 32-bit original.
     const int32_t returnSpeed = ini.Int("PROBE", "PROBE_RETURN_SPEED", 40);
-    Store(PROBE_RETURN_SPEED, static_cast<int32_t>(static_cast<uint32_t>(returnSpeed) * 50u));
-    Store(PROBE_RETURN_POS, ini.Atof("PROBE", "PROBE_RETURN_POS", "10.0", 50));
-    Store(IS_USEROCKER, ini.Int("ROCKER", "IS_USEROCKER", 0));
-    Store(IS_CLOSEROCKER, ini.Int("ROCKER", "IS_CLOSEROCKER", 0));
-    Store(IS_USENUM, ini.Int("IPADDRESS", "IS_USENUM", 0));
-    Store(IS_LIGHTTYPE_LIGHTCONTROL, ini.Int("LIGHTCONTROL", "IS_LIGHTTYPE", 1));
-    Store(IS_USEFOURTHSPEED, ini.Int("FOURTHSPEED", "IS_USEFOURTHSPEED", 1));
-    Store(IS_OKGLINT, ini.Int("LIGHTCONTROL", "IS_OKGLINT", 0));
-    Store(IS_ETIPORT, ini.Int("LIGHTCONTROL", "IS_ETIPORT", 0));
-    Store(DEVICE_TYPE, ini.Int("DEVICE", "DEVICE_TYPE", 1));
-    Store(USE_AXISNUM, ini.Int("DEVICE", "USE_AXISNUM", 0));
-    Store(JOY_STICK_TYPE, ini.Int("JOYSTICK", "JOY_STICK_TYPE", 0));
+    Store(config.PROBE_RETURN_SPEED,
+          static_cast<int32_t>(static_cast<uint32_t>(returnSpeed) * 50u));
+    Store(config.PROBE_RETURN_POS, ini.Atof("PROBE", "PROBE_RETURN_POS", "10.0", 50));
+    Store(config.IS_USEROCKER, ini.Int("ROCKER", "IS_USEROCKER", 0));
+    Store(config.IS_CLOSEROCKER, ini.Int("ROCKER", "IS_CLOSEROCKER", 0));
+    Store(config.IS_USENUM, ini.Int("IPADDRESS", "IS_USENUM", 0));
+    Store(config.IS_LIGHTTYPE_LIGHTCONTROL, ini.Int("LIGHTCONTROL", "IS_LIGHTTYPE", 1));
+    Store(config.IS_USEFOURTHSPEED, ini.Int("FOURTHSPEED", "IS_USEFOURTHSPEED", 1));
+    Store(config.IS_OKGLINT, ini.Int("LIGHTCONTROL", "IS_OKGLINT", 0));
+    Store(config.IS_ETIPORT, ini.Int("LIGHTCONTROL", "IS_ETIPORT", 0));
+    Store(config.DEVICE_TYPE, ini.Int("DEVICE", "DEVICE_TYPE", 1));
+    Store(config.USE_AXISNUM, ini.Int("DEVICE", "USE_AXISNUM", 0));
+    Store(config.JOY_STICK_TYPE, ini.Int("JOYSTICK", "JOY_STICK_TYPE", 0));
     for (int i = 0; i < 4; ++i) {
         // "8:address" names a kind-8 board; the flag is only ever set here.
         const std::string text = ini.Text("IPADDRESS", Key("IP_ADDRESS_", i), "192.168.0.1", 50);
         const size_t colon = text.find(':');
         if (colon != std::string::npos && text.compare(0, colon, "8") == 0) {
-            Store(m_BoardKind8[i], int32_t{1});
+            Store(config.boardKind8[i], int32_t{1});
         }
-        Store(m_BoardAddress[i], colon == std::string::npos ? text : text.substr(colon + 1));
+        Store(config.boardAddress[i], colon == std::string::npos ? text : text.substr(colon + 1));
     }
-    Store(COMPORT, ini.Int("LX9COM", "COMPORT", 0));
+    Store(config.COMPORT, ini.Int("LX9COM", "COMPORT", 0));
     return 0;
 }
 
-int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path) {
+int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& config) {
     if (g_Motion.load() == nullptr) return 0;
     bool created = false;
     platform::MakeDir(m_BasePath + platform::kPathSeparator + "Log", &created);
@@ -141,10 +142,10 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path) {
         return 1;
     }
     const IniReader ini(path);
-    Store(SERVOMOTOR, ini.Int("MOTORTYPE", "SERVOMOTOR", 1));
+    Store(config.SERVOMOTOR, ini.Int("MOTORTYPE", "SERVOMOTOR", 1));
     for (int n = 1; n <= 4; ++n) {
-        Store(PRECISION_COUNT[n], ini.Int("PRECISION", Key("PRECISION_COUNT_", n), 14000));
-        Store(PRECISION_TIME[n], ini.Int("PRECISION", Key("PRECISION_TIME_", n), 14000));
+        Store(config.PRECISION_COUNT[n], ini.Int("PRECISION", Key("PRECISION_COUNT_", n), 14000));
+        Store(config.PRECISION_TIME[n], ini.Int("PRECISION", Key("PRECISION_TIME_", n), 14000));
         // A zero (or non-finite) resolution would divide every conversion by zero: the axis
         // keeps the constructor's resolution.
         double res = ini.Atof("RESOLUTION", Key("SCALE_RESOLUTION_", n), "0.0004", 50);
@@ -153,104 +154,134 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path) {
                      res, kDefaultResolution);
             res = kDefaultResolution;
         }
-        Store(m_Scale_Resolution[n], res);
-        Store(m_N_Work_Limit[n], ini.Atof("LIMIT", Key("NEG_WORKING_LIMIT_", n), "-40", 50));
-        Store(m_P_Work_Limit[n], ini.Atof("LIMIT", Key("POS_WORKING_LIMIT_", n), "160", 50));
-        Store(HOME_TIME[n], ini.Int("HOME", Key("HOME_TIME_", n), 1500));
-        Store(HOME_ADD_JOGCHOICE[n], ini.Int("HOME", Key("HOME_ADD_JOGCHOICE_", n), 100));
-        Store(HOME_DEC_JOGCHOICE[n], ini.Int("HOME", Key("HOME_DEC_JOGCHOICE_", n), 100));
-        Store(m_SetPotion_Count[n],
+        Store(config.m_Scale_Resolution[n], res);
+        Store(config.m_N_Work_Limit[n], ini.Atof("LIMIT", Key("NEG_WORKING_LIMIT_", n), "-40", 50));
+        Store(config.m_P_Work_Limit[n], ini.Atof("LIMIT", Key("POS_WORKING_LIMIT_", n), "160", 50));
+        Store(config.HOME_TIME[n], ini.Int("HOME", Key("HOME_TIME_", n), 1500));
+        Store(config.HOME_ADD_JOGCHOICE[n], ini.Int("HOME", Key("HOME_ADD_JOGCHOICE_", n), 100));
+        Store(config.HOME_DEC_JOGCHOICE[n], ini.Int("HOME", Key("HOME_DEC_JOGCHOICE_", n), 100));
+        Store(config.m_SetPotion_Count[n],
               ini.Int("SET_POSITION_SPEED", Key("SET_POSITION_COUNT_", n), 10));
-        StoreUnits(m_SetPotion_DriveSpeed[n],
+        StoreUnits(config.m_SetPotion_DriveSpeed[n],
                    ini.Int("SET_POSITION_SPEED", Key("SET_POTION_DRIVESPEED_", n), 100), res * 50,
                    "SET_POTION_DRIVESPEED", n);
-        Store(m_SetPotion_Line[n], ini.Int("SET_POSITION_SPEED", Key("SET_POTION_LINE_", n), 100));
-        StoreUnits(m_SetPotion_StartSpeed[n],
+        Store(config.m_SetPotion_Line[n],
+              ini.Int("SET_POSITION_SPEED", Key("SET_POTION_LINE_", n), 100));
+        StoreUnits(config.m_SetPotion_StartSpeed[n],
                    ini.Int("SET_POSITION_SPEED", Key("SET_POTION_STARTSPEED_", n), 100), res * 500,
                    "SET_POTION_STARTSPEED", n);
-        Store(m_SetPotion_Buffer[n],
+        Store(config.m_SetPotion_Buffer[n],
               ini.Int("SET_POSITION_SPEED", Key("SET_POTION_BUFFER_", n), 105));
-        Store(m_LogIsOpen[n], ini.Int("LOG", Key("LOG_IS_OPEN_", n), 0));
-        Store(HOME_MACHINE_AXIS[n], ini.Int("HOME", Key("HOME_MACHINE_AXIS_", n), 0));
-        Store(HOME_POS_AXIS[n], ini.Int("HOME", Key("HOME_POS_AXIS_", n), 0));
-        Store(JOG_STOP_MODE[n], ini.Int("JOG_SPEED", Key("JOG_STOP_MODE_", n), 0));
-        Store(m_Speed_Adjustment[n], ini.Int("SET_POSITION_SPEED", Key("SPEED_ADJUSTMENT_", n), 1));
-        Store(SPEED_RUNMAX[n], ini.Int("SET_POSITION_SPEED", Key("SPEED_RUNMAX_", n), 150));
+        Store(config.m_LogIsOpen[n], ini.Int("LOG", Key("LOG_IS_OPEN_", n), 0));
+        Store(config.HOME_MACHINE_AXIS[n], ini.Int("HOME", Key("HOME_MACHINE_AXIS_", n), 0));
+        Store(config.HOME_POS_AXIS[n], ini.Int("HOME", Key("HOME_POS_AXIS_", n), 0));
+        Store(config.JOG_STOP_MODE[n], ini.Int("JOG_SPEED", Key("JOG_STOP_MODE_", n), 0));
+        Store(config.m_Speed_Adjustment[n],
+              ini.Int("SET_POSITION_SPEED", Key("SPEED_ADJUSTMENT_", n), 1));
+        Store(config.SPEED_RUNMAX[n], ini.Int("SET_POSITION_SPEED", Key("SPEED_RUNMAX_", n), 150));
     }
     for (int g = 0; g <= 4; ++g) {
         for (int n = 1; n <= 4; ++n) {
-            const double div = m_Scale_Resolution[n] * 50;
+            const double div = config.m_Scale_Resolution[n] * 50;
             StoreUnits(
-                m_Jog_DriveSpeed[n][g],
+                config.m_Jog_DriveSpeed[n][g],
                 ThroughFloat(ini.Atof("JOG_SPEED", GearKey("JOG_DRIVESPEED_", g, n), "10", 10)),
                 div, "JOG_DRIVESPEED", n);
             StoreUnits(
-                m_Jog_StartSpeed[n][g],
+                config.m_Jog_StartSpeed[n][g],
                 ThroughFloat(ini.Atof("JOG_SPEED", GearKey("JOG_STARTSPEED_", g, n), "10", 10)),
                 div, "JOG_STARTSPEED", n);
-            Store(m_Jog_AccLine[n][g], ini.Int("JOG_SPEED", GearKey("JOG_LINE_", g, n), 10));
-            Store(m_Jog_DecLine[n][g], ini.Int("JOG_SPEED", GearKey("JOG_LINE_", g, n), 10));
+            Store(config.m_Jog_AccLine[n][g], ini.Int("JOG_SPEED", GearKey("JOG_LINE_", g, n), 10));
+            Store(config.m_Jog_DecLine[n][g], ini.Int("JOG_SPEED", GearKey("JOG_LINE_", g, n), 10));
         }
     }
-    Store(m_Jog_Auto_Focus, m_Jog_DriveSpeed[3][4]);
+    Store(config.m_Jog_Auto_Focus, config.m_Jog_DriveSpeed[3][4]);
     // Read a second time with default 1: these values are the ones kept.
     for (int n = 1; n <= 4; ++n) {
-        Store(HOME_MACHINE_AXIS[n], ini.Int("HOME", Key("HOME_MACHINE_AXIS_", n), 1));
+        Store(config.HOME_MACHINE_AXIS[n], ini.Int("HOME", Key("HOME_MACHINE_AXIS_", n), 1));
     }
-    Store(IS_HOME_ENC_POS, ini.Int("HOME", "IS_HOME_ENC_POS", 0));
-    Store(IS_HOME_PRF_POS, ini.Int("HOME", "IS_HOME_PRF_POS", 1));
-    Store(SET_XYZ_RESERVE, ini.Int("SET_XYZ", "SET_XYZ_RESERVE", 2));
-    Store(SETPOSITION_DELAY, ini.Int("SETPOSITION", "SETPOSITION_DELAY", 1));
-    Store(SETPPSITION_PRECISION, ini.Int("SETPOSITION", "SETPPSITION_PRECISION", 1));
-    Store(SETPOSITION_NUMBER, ini.Int("SETPOSITION", "SETPOSITION_NUMBER", 1));
-    Store(IS_COM_PORT_A, ini.Int("COMPORT", "IS_COM_PORT_A", 0));
-    Store(COM_PORT_A, ini.Int("COMPORT", "COM_PORT_A", 0));
-    Store(IS_COM_PORT_B, ini.Int("COMPORT", "IS_COM_PORT_B", 0));
-    Store(COM_PORT_B, ini.Int("COMPORT", "COM_PORT_B", 0));
-    const double res1 = m_Scale_Resolution[1];
-    StoreUnits(DISPENSER_STARTSPEED, ini.Int("GLUEDISPENSER", "DISPENSER_STARTSPEED", 0),
+    Store(config.IS_HOME_ENC_POS, ini.Int("HOME", "IS_HOME_ENC_POS", 0));
+    Store(config.IS_HOME_PRF_POS, ini.Int("HOME", "IS_HOME_PRF_POS", 1));
+    Store(config.SET_XYZ_RESERVE, ini.Int("SET_XYZ", "SET_XYZ_RESERVE", 2));
+    Store(config.SETPOSITION_DELAY, ini.Int("SETPOSITION", "SETPOSITION_DELAY", 1));
+    Store(config.SETPPSITION_PRECISION, ini.Int("SETPOSITION", "SETPPSITION_PRECISION", 1));
+    Store(config.SETPOSITION_NUMBER, ini.Int("SETPOSITION", "SETPOSITION_NUMBER", 1));
+    Store(config.IS_COM_PORT_A, ini.Int("COMPORT", "IS_COM_PORT_A", 0));
+    Store(config.COM_PORT_A, ini.Int("COMPORT", "COM_PORT_A", 0));
+    Store(config.IS_COM_PORT_B, ini.Int("COMPORT", "IS_COM_PORT_B", 0));
+    Store(config.COM_PORT_B, ini.Int("COMPORT", "COM_PORT_B", 0));
+    const double res1 = config.m_Scale_Resolution[1];
+    StoreUnits(config.DISPENSER_STARTSPEED, ini.Int("GLUEDISPENSER", "DISPENSER_STARTSPEED", 0),
                res1 * 500, "DISPENSER_STARTSPEED", 1);
-    StoreUnits(DISPENSER_DRIVESPEED, ini.Int("GLUEDISPENSER", "DISPENSER_DRIVESPEED", 0), res1 * 50,
-               "DISPENSER_DRIVESPEED", 1);
-    Store(DISPENSER_ACCSPEED, ini.Int("GLUEDISPENSER", "DISPENSER_ACCSPEED", 0));
-    Store(m_LogIsOpen[0], ini.Int("LOG", "LOG_IS_OPEN_0", 0));
-    if (CLogFile* log = g_MotionLog.load()) log->SetEnabled(m_LogIsOpen[0] == 1);
-    Store(SPEEDTYPE, ini.Int("SET_SPEED", "SPEEDTYPE", 0));
+    StoreUnits(config.DISPENSER_DRIVESPEED, ini.Int("GLUEDISPENSER", "DISPENSER_DRIVESPEED", 0),
+               res1 * 50, "DISPENSER_DRIVESPEED", 1);
+    Store(config.DISPENSER_ACCSPEED, ini.Int("GLUEDISPENSER", "DISPENSER_ACCSPEED", 0));
+    Store(config.m_LogIsOpen[0], ini.Int("LOG", "LOG_IS_OPEN_0", 0));
+    if (CLogFile* log = g_MotionLog.load()) log->SetEnabled(config.m_LogIsOpen[0] == 1);
+    Store(config.SPEEDTYPE, ini.Int("SET_SPEED", "SPEEDTYPE", 0));
     for (int i = 0; i < 4; ++i) {
         // Entry i is converted with resolution element i: element 0 is the constructor's.
-        const double div = 50 * m_Scale_Resolution[i];
+        const double div = 50 * config.m_Scale_Resolution[i];
         auto speed = [&](const char* prefix, const char* def) {
             return ThroughFloat(ini.Atof("ROCKER_SPEED", Key(prefix, i), def, 10));
         };
-        StoreUnits(m_Rocker_HStartSpeed[i], speed("ROCKER_HSTARTSPEED_", "5"), div,
+        StoreUnits(config.m_Rocker_HStartSpeed[i], speed("ROCKER_HSTARTSPEED_", "5"), div,
                    "ROCKER_HSTARTSPEED", i);
-        StoreUnits(m_Rocker_HDriveSpeed[i], speed("ROCKER_HDRIVESPEED_", "20"), div,
+        StoreUnits(config.m_Rocker_HDriveSpeed[i], speed("ROCKER_HDRIVESPEED_", "20"), div,
                    "ROCKER_HDRIVESPEED", i);
-        StoreUnits(m_Rocker_LStartSpeed[i], speed("ROCKER_LSTARTSPEED_", "2"), div,
+        StoreUnits(config.m_Rocker_LStartSpeed[i], speed("ROCKER_LSTARTSPEED_", "2"), div,
                    "ROCKER_LSTARTSPEED", i);
-        StoreUnits(m_Rocker_LDriveSpeed[i], speed("ROCKER_LDRIVESPEED_", "10"), div,
+        StoreUnits(config.m_Rocker_LDriveSpeed[i], speed("ROCKER_LDRIVESPEED_", "10"), div,
                    "ROCKER_LDRIVESPEED", i);
-        Store(m_Rocker_ASpeed[i],
+        Store(config.m_Rocker_ASpeed[i],
               ConfigAtoi(ini.Text("ROCKER_SPEED", Key("ROCKER_ASPEED_", i), "100", 10)));
-        Store(m_Rocker_DSpeed[i],
+        Store(config.m_Rocker_DSpeed[i],
               ConfigAtoi(ini.Text("ROCKER_SPEED", Key("ROCKER_DSPEED_", i), "100", 10)));
     }
     for (int i = 0; i < 10; ++i) {
-        StoreUnits(StepPositionLSpeed[i],
+        StoreUnits(config.StepPositionLSpeed[i],
                    ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionLSpeed_", i), 1), res1 * 50,
                    "StepPositionLSpeed", i);
-        StoreUnits(StepPositionHSpeed[i],
+        StoreUnits(config.StepPositionHSpeed[i],
                    ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionHSpeed_", i), 1), res1 * 50,
                    "StepPositionHSpeed", i);
-        StoreUnits(StepPositionLoad[i],
+        StoreUnits(config.StepPositionLoad[i],
                    ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionLoad_", i), 1), res1,
                    "StepPositionLoad", i);
-        Store(StepPositionAcc[i], ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionAcc_", i), 1));
+        Store(config.StepPositionAcc[i],
+              ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionAcc_", i), 1));
     }
     for (int i = 0; i < 8; ++i) {
-        Store(SIXEIGHT_SUBARE[i], ini.Int("SIXEIGHTSUBAREA", Key("SIXEIGHT_SUBARE_", i), 0));
+        Store(config.SIXEIGHT_SUBARE[i], ini.Int("SIXEIGHTSUBAREA", Key("SIXEIGHT_SUBARE_", i), 0));
     }
     return 0;
+}
+
+Motion::ConfigSnapshot Motion::Config() const {
+    std::lock_guard<std::mutex> lk(configLock_);
+    return config_;
+}
+
+void Motion::UseConfig(const MotionConfig& config) {
+    settings_.Seed(config);
+    ReplaceConfig(config);
+}
+
+void Motion::ReplaceConfig(const MotionConfig& config) {
+    auto snapshot = std::make_shared<const MotionConfig>(config);
+    std::lock_guard<std::mutex> lk(configLock_);
+    config_ = std::move(snapshot);
+}
+
+void Motion::ReloadConfig() {
+    MotionConfig next = *Config();
+    Load_LX9_Config_Inifile(ConfigPath("LX9_Config.ini"), next);
+    Load_LX9_Motion_Inifile(ConfigPath("LX9_Motion.ini"), next);
+    UseConfig(next);
+    for (int i = 0; i < kMaxLightBoards; ++i) {
+        if (next.boardKind8[i] != 0) m_BoardKind8[i].store(1);
+        if (m_BoardAddress[i] != next.boardAddress[i]) m_BoardAddress[i] = next.boardAddress[i];
+    }
 }
 
 }  // namespace pvx

@@ -266,8 +266,8 @@ int32_t Motion::LoadGluePath(const int32_t* segmentTypes, const int32_t* arcDire
                              const double* points, int32_t count) {
     std::vector<PacedFrame> frames;
     int32_t records = 0;
-    if (!BuildGluePathFrames(segmentTypes, arcDirections, points, count, m_Scale_Resolution,
-                             &frames, &records)) {
+    if (!BuildGluePathFrames(segmentTypes, arcDirections, points, count,
+                             settings_.Resolutions().data(), &frames, &records)) {
         PVX_MLOG("[LoadGluePath] invalid path (count %d), refused\n", count);
         return 1;
     }
@@ -281,7 +281,7 @@ int32_t Motion::LoadPpsPoints(const int32_t* pointTypes, const double* points,
                               const int32_t* delays, const double* lightLevels, int32_t count) {
     std::vector<PacedFrame> frames;
     int32_t groups = 0;
-    if (!BuildPpsFrames(pointTypes, points, delays, lightLevels, count, m_Scale_Resolution[1],
+    if (!BuildPpsFrames(pointTypes, points, delays, lightLevels, count, settings_.Resolution(1),
                         &frames, &groups)) {
         PVX_MLOG("[LoadPpsPoints] invalid trigger points (count %d), refused\n", count);
         return 1;
@@ -293,12 +293,13 @@ int32_t Motion::LoadPpsPoints(const int32_t* pointTypes, const double* points,
 }
 
 int32_t Motion::GlueDispenser(double a, double b, double c) {
+    const ConfigSnapshot cfg = Config();
     // The speeds may be set by another thread meanwhile: each is read once.
-    const int32_t startSpeed = LoadShared(m_SetPotion_StartSpeed[1]);
-    const int32_t driveSpeed = LoadShared(m_SetPotion_DriveSpeed[1]);
-    const int32_t line = LoadShared(m_SetPotion_Line[1]);
+    const int32_t startSpeed = settings_.MoveStartSpeed(1);
+    const int32_t driveSpeed = settings_.MoveDriveSpeed(1);
+    const int32_t line = LoadShared(cfg->m_SetPotion_Line[1]);
     double res[5] = {};
-    for (int n = 1; n <= 4; ++n) res[n] = LoadShared(m_Scale_Resolution[n]);
+    for (int n = 1; n <= 4; ++n) res[n] = settings_.Resolution(n);
     Frame f;
     if (!BuildGlueStartFrame(m_PpsGroupCount, m_GlueSegmentCount, startSpeed, driveSpeed, line, a,
                              b, c, res, &f)) {

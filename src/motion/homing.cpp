@@ -35,6 +35,7 @@ void Motion::DoEvents() {
 
 void Motion::HomeJogChoice(int n, int32_t choice, int32_t* drive, int32_t* start, int32_t* accLine,
                            int32_t* decLine, int32_t* accCurve, int32_t* decCurve) {
+    const ConfigSnapshot cfg = Config();
     if (n < 0 || n > 4) return;
     // A choice outside 0..4 (the loader's 100 for a missing key among them) homes with the
     // slowest gear rather than guessing at a faster one.
@@ -44,12 +45,12 @@ void Motion::HomeJogChoice(int n, int32_t choice, int32_t* drive, int32_t* start
         choice = 0;
     }
     const int g = 4 - choice;
-    if (drive) *drive = m_Jog_DriveSpeed[n][g];
-    if (start) *start = m_Jog_StartSpeed[n][g];
-    if (accLine) *accLine = m_Jog_AccLine[n][g];
-    if (decLine) *decLine = m_Jog_DecLine[n][g];
-    if (accCurve) *accCurve = m_Jog_AccCurve[n][g];
-    if (decCurve) *decCurve = m_Jog_DecCurve[n][g];
+    if (drive) *drive = settings_.JogDriveSpeed(*cfg, n, g);
+    if (start) *start = cfg->m_Jog_StartSpeed[n][g];
+    if (accLine) *accLine = cfg->m_Jog_AccLine[n][g];
+    if (decLine) *decLine = cfg->m_Jog_DecLine[n][g];
+    if (accCurve) *accCurve = cfg->m_Jog_AccCurve[n][g];
+    if (decCurve) *decCurve = cfg->m_Jog_DecCurve[n][g];
 }
 
 int32_t Motion::ZeroPos(int32_t zeroPositions) {
@@ -72,11 +73,12 @@ int32_t Motion::ZeroPos(int32_t zeroPositions) {
 }
 
 int32_t Motion::IsHomed(bool* homed) {
+    const ConfigSnapshot cfg = Config();
     if (homed == nullptr) return 1;
     PVX_MLOG("[IsHomed] In\n");
     bool isHomed[5] = {true, true, true, true, true};
-    if (HOME_MACHINE_AXIS[1] == 0 && HOME_MACHINE_AXIS[2] == 0 && HOME_MACHINE_AXIS[3] == 0 &&
-        HOME_MACHINE_AXIS[4] == 0) {
+    if (cfg->HOME_MACHINE_AXIS[1] == 0 && cfg->HOME_MACHINE_AXIS[2] == 0 &&
+        cfg->HOME_MACHINE_AXIS[3] == 0 && cfg->HOME_MACHINE_AXIS[4] == 0) {
         PVX_MLOG("[IsHomed] No Axis Go Home E_GTS_HOME_FINISHED\n");
         m_HomeState.store(E_GTS_HOME_FINISHED);
         *homed = true;
@@ -102,7 +104,7 @@ int32_t Motion::IsHomed(bool* homed) {
         }
     }
     for (int n = 1; n <= 4; ++n) {
-        if (HOME_MACHINE_AXIS[n] != 1) continue;
+        if (cfg->HOME_MACHINE_AXIS[n] != 1) continue;
         isHomed[n] = present && (reply.HomeByte() & m_HomeBitMask[n]) != 0;
     }
     if (isHomed[1] && isHomed[2] && isHomed[3] && isHomed[4]) {
@@ -119,11 +121,12 @@ int32_t Motion::IsHomed(bool* homed) {
 }
 
 std::string Motion::HomeFailureText(uint8_t homeByte) const {
+    const ConfigSnapshot cfg = Config();
     static const char* const kAxisText[5] = {"", texts::kTextHomeAxis1, texts::kTextHomeAxis2,
                                              texts::kTextHomeAxis3, texts::kTextHomeAxis4};
     std::string message;
     for (int n = 1; n <= 4; ++n) {
-        if ((homeByte & (1u << (n - 1))) == 0 && HOME_MACHINE_AXIS[n] == 1) {
+        if ((homeByte & (1u << (n - 1))) == 0 && cfg->HOME_MACHINE_AXIS[n] == 1) {
             message += kAxisText[n];
         }
     }
@@ -132,6 +135,7 @@ std::string Motion::HomeFailureText(uint8_t homeByte) const {
 }
 
 int32_t Motion::HomeFindIndex() {
+    const ConfigSnapshot cfg = Config();
     PVX_MLOG("[HomeFindIndex] In\n");
     g_AbortRequested.store(false);
     const uint32_t abortMark = AbortMark();
@@ -140,22 +144,22 @@ int32_t Motion::HomeFindIndex() {
 
     int axisAll = 0;
     for (int n = 1; n <= 4; ++n) {
-        if (HOME_MACHINE_AXIS[n] != 1) continue;
+        if (cfg->HOME_MACHINE_AXIS[n] != 1) continue;
         const int bit = IndexConvertAxis(n);
         Send_Command(0, LimitFrame(bit, 0, 0));
         platform::SleepMs(10);
 
         AxisProfile fast;
-        HomeJogChoice(n, HOME_ADD_JOGCHOICE[n], &fast.drive, &fast.start, &fast.accLine,
+        HomeJogChoice(n, cfg->HOME_ADD_JOGCHOICE[n], &fast.drive, &fast.start, &fast.accLine,
                       &fast.decLine, &fast.accCurve, &fast.decCurve);
         Send_Command(0, AxisProfileFrame(2, bit, fast));
         PVX_MLOG("[HomeFindIndex] m_Home_Speed_High Go Limit\n");
         platform::SleepMs(10);
 
         AxisProfile search;
-        HomeJogChoice(n, HOME_DEC_JOGCHOICE[n], &search.drive, &search.start, &search.accLine,
+        HomeJogChoice(n, cfg->HOME_DEC_JOGCHOICE[n], &search.drive, &search.start, &search.accLine,
                       &search.decLine, &search.accCurve, &search.decCurve);
-        Send_Command(0, AxisProfileFrame(3, bit, search, HOME_TIME[n]));
+        Send_Command(0, AxisProfileFrame(3, bit, search, cfg->HOME_TIME[n]));
         PVX_MLOG("[HomeFindIndex] m_Home_Speed_High Go Limit and find index signal\n");
         platform::SleepMs(10);
 
@@ -165,7 +169,7 @@ int32_t Motion::HomeFindIndex() {
     Frame start(1, 6);
     start.u8(2, static_cast<uint32_t>(axisAll))
         .u8(3, 0x53)
-        .u8(4, static_cast<uint32_t>(SERVOMOTOR))
+        .u8(4, static_cast<uint32_t>(cfg->SERVOMOTOR))
         .u8(5, 0x0F);
     Send_Command(0, start);
     PVX_MLOG("[HomeFindIndex] Starting, AxisAll = %d\n", axisAll);
@@ -208,11 +212,12 @@ int32_t Motion::HomeFindIndex() {
 }
 
 int32_t Motion::HomeMachine(bool goHome) {
+    const ConfigSnapshot cfg = Config();
     if (!goHome) {
         PVX_MLOG("[HomeMachine] bHomed No Need Reture\n");
         return 0;
     }
-    if (IS_USELX9 == 0) return 0;
+    if (cfg->IS_USELX9 == 0) return 0;
     PVX_MLOG("[HomeMachine] In\n");
     bool homed = false;
     IsHomed(&homed);
@@ -234,7 +239,7 @@ int32_t Motion::HomeMachine(bool goHome) {
     StatusReply reply;
     if (ReadStatus(&reply)) {
         for (int n = 1; n <= 4; ++n) {
-            const bool hasScale = (ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0;
+            const bool hasScale = (cfg->ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0;
             getHomePos[n] = hasScale ? reply.ScaleCount(n) : reply.CommandedCount(n);
         }
     }
@@ -246,7 +251,7 @@ int32_t Motion::HomeMachine(bool goHome) {
         for (int n = 1; n <= 4; ++n) savePos[n] = reply.LatchedCount(n);
     }
     double prinfPos[5] = {};
-    for (int n = 1; n <= 4; ++n) prinfPos[n] = savePos[n] * m_Scale_Resolution[n];
+    for (int n = 1; n <= 4; ++n) prinfPos[n] = savePos[n] * settings_.Resolution(n);
     PVX_MLOG("[HomeMachine] SavePos[1] = %d,SavePos[2] = %d,SavePos[3] = %d,SavePos[4] = %d\n",
              savePos[1], savePos[2], savePos[3], savePos[4]);
     PVX_MLOG(
@@ -260,7 +265,7 @@ int32_t Motion::HomeMachine(bool goHome) {
     // The pre-homing position in the coordinates whose zero is the index mark.
     double movePos[5] = {};
     for (int n = 1; n <= 4; ++n) {
-        movePos[n] = (static_cast<double>(getHomePos[n]) - savePos[n]) * m_Scale_Resolution[n];
+        movePos[n] = (static_cast<double>(getHomePos[n]) - savePos[n]) * settings_.Resolution(n);
     }
     PVX_MLOG(
         "[HomeMachine] SetPos[1] = %.4fmm,SetPos[2] = %.4fmm,SetPos[3] = %.4fmm,SetPos[4] = "
@@ -269,9 +274,10 @@ int32_t Motion::HomeMachine(bool goHome) {
 
     // The axes are homed even when the return move fails; homing then answers 1.
     int32_t returned = 0;
-    if (DEVICE_TYPE == 0 || DEVICE_TYPE == 1) {
+    if (cfg->DEVICE_TYPE == 0 || cfg->DEVICE_TYPE == 1) {
         for (int n = 1; n <= 4; ++n) {
-            if (HOME_MACHINE_AXIS[n] == 0) movePos[n] = getHomePos[n] * m_Scale_Resolution[n];
+            if (cfg->HOME_MACHINE_AXIS[n] == 0)
+                movePos[n] = getHomePos[n] * settings_.Resolution(n);
         }
         platform::SleepMs(20);
         returned = SetPositionXyza(0, movePos[1], movePos[2], movePos[3], movePos[4], 1, 0.0);
@@ -283,13 +289,14 @@ int32_t Motion::HomeMachine(bool goHome) {
     for (int n = 1; n <= 4; ++n) {
         if (m_HomeState.load() != E_GTS_HOME_FINISHED) continue;
         const int bit = IndexConvertAxis(n);
-        Send_Command(0, LimitFrame(bit, MmToCountsSigned(m_P_Work_Limit[n], m_Scale_Resolution[n]),
-                                   MmToCountsSigned(m_N_Work_Limit[n], m_Scale_Resolution[n])));
+        Send_Command(
+            0, LimitFrame(bit, MmToCountsSigned(cfg->m_P_Work_Limit[n], settings_.Resolution(n)),
+                          MmToCountsSigned(cfg->m_N_Work_Limit[n], settings_.Resolution(n))));
         platform::SleepMs(10);
         PVX_MLOG(
             "[HomeMachine] Limit Enable, m_P_Work_Limit[AxisNumber] = "
             "%f,m_N_Work_Limit[AxisNumber] = %f\n",
-            m_P_Work_Limit[n], m_N_Work_Limit[n]);
+            cfg->m_P_Work_Limit[n], cfg->m_N_Work_Limit[n]);
     }
     PVX_MLOG("[HomeMachine] Out\n");
     return returned == 0 ? 0 : 1;

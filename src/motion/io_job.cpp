@@ -110,7 +110,8 @@ Frame Motion::BuildCollectPos(bool on, int32_t value, uint16_t word) {
 // ---- operations
 
 int32_t Motion::SetDIO(int32_t selector, int32_t value) {
-    if (IS_USENUM > 0 && value != m_OutputWord.load()) {
+    const ConfigSnapshot cfg = Config();
+    if (cfg->IS_USENUM > 0 && value != m_OutputWord.load()) {
         m_OutputWord.store(value);
         const int32_t board = m_selectedIndex.load();
         FillBoardOutputs(m_DioSendData, BoardIsKind8(board), value);
@@ -149,6 +150,7 @@ int32_t Motion::GetTriggleCount(int32_t* counts, int32_t* area) {
 
 int32_t Motion::StartPlcJob(const int32_t* a, const int32_t* b, int32_t c, int32_t d, int32_t e,
                             int32_t f) {
+    const ConfigSnapshot cfg = Config();
     PVX_MLOG("[StartPlcJob] In\n");
     if (a == nullptr || b == nullptr) {
         PVX_MLOG("[StartPlcJob] null job values, refused\n");
@@ -167,7 +169,7 @@ int32_t Motion::StartPlcJob(const int32_t* a, const int32_t* b, int32_t c, int32
     m_IbinCount = 0;
     SendSharedFrame([&](Frame& fr) { FillPlcJob(fr, a, b, c, d, e, f); });
     platform::SleepMs(5);
-    Jog(USE_AXISNUM, 0.1);
+    Jog(cfg->USE_AXISNUM, 0.1);
     PVX_MLOG("[StartPlcJob] Out\n");
     return 0;
 }

@@ -47,6 +47,7 @@ Frame Motion::LimitFrame(int axisBit, int32_t positive, int32_t negative) {
 
 void Motion::GetJogSpeed(int n, double& speed, int32_t* drive, int32_t* start, int32_t* accLine,
                          int32_t* decLine, int32_t* accCurve, int32_t* decCurve) {
+    const ConfigSnapshot cfg = Config();
     const double v = std::fabs(speed);
     int gear = -1;
     if (n >= 0 && n <= 4 && v <= kMaxJogFraction) {
@@ -63,12 +64,12 @@ void Motion::GetJogSpeed(int n, double& speed, int32_t* drive, int32_t* start, i
         }
     }
     if (gear >= 0) {
-        *drive = m_Jog_DriveSpeed[n][gear];
-        *start = m_Jog_StartSpeed[n][gear];
-        *accLine = m_Jog_AccLine[n][gear];
-        *decLine = m_Jog_DecLine[n][gear];
-        *accCurve = m_Jog_AccCurve[n][gear];
-        *decCurve = m_Jog_DecCurve[n][gear];
+        *drive = settings_.JogDriveSpeed(*cfg, n, gear);
+        *start = cfg->m_Jog_StartSpeed[n][gear];
+        *accLine = cfg->m_Jog_AccLine[n][gear];
+        *decLine = cfg->m_Jog_DecLine[n][gear];
+        *accCurve = cfg->m_Jog_AccCurve[n][gear];
+        *decCurve = cfg->m_Jog_DecCurve[n][gear];
     }
     speed = 0.0;
 }
@@ -76,30 +77,31 @@ void Motion::GetJogSpeed(int n, double& speed, int32_t* drive, int32_t* start, i
 bool Motion::GetRockerJogSpeed(int n, int32_t& deflection, int32_t* drive, int32_t* start,
                                int32_t* accLine, int32_t* decLine, int32_t* accCurve,
                                int32_t* decCurve) {
+    const ConfigSnapshot cfg = Config();
     if (deflection > 1000) deflection = 1000;
     if (n < 0 || n > 4) return false;
     const double f = deflection / 1000.0;
-    const int32_t d = static_cast<int32_t>(std::trunc(m_Jog_DriveSpeed[n][0] * f * f));
+    const int32_t d = static_cast<int32_t>(std::trunc(settings_.JogDriveSpeed(*cfg, n, 0) * f * f));
     int gear;
-    if (d > m_Jog_DriveSpeed[n][1]) {
+    if (d > settings_.JogDriveSpeed(*cfg, n, 1)) {
         gear = 0;
-    } else if (d > m_Jog_DriveSpeed[n][2]) {
+    } else if (d > settings_.JogDriveSpeed(*cfg, n, 2)) {
         gear = 1;
-    } else if (d > m_Jog_DriveSpeed[n][3]) {
+    } else if (d > settings_.JogDriveSpeed(*cfg, n, 3)) {
         gear = 2;
-    } else if (d > m_Jog_DriveSpeed[n][4]) {
+    } else if (d > settings_.JogDriveSpeed(*cfg, n, 4)) {
         gear = 3;
     } else if (d == 0) {
         return false;
     } else {
         gear = 4;
     }
-    *drive = gear == 0 ? m_Jog_DriveSpeed[n][0] : d;
-    *start = m_Jog_StartSpeed[n][gear];
-    *accLine = m_Jog_AccLine[n][gear];
-    *decLine = m_Jog_DecLine[n][gear];
-    *accCurve = m_Jog_AccCurve[n][gear];
-    *decCurve = m_Jog_DecCurve[n][gear];
+    *drive = gear == 0 ? settings_.JogDriveSpeed(*cfg, n, 0) : d;
+    *start = cfg->m_Jog_StartSpeed[n][gear];
+    *accLine = cfg->m_Jog_AccLine[n][gear];
+    *decLine = cfg->m_Jog_DecLine[n][gear];
+    *accCurve = cfg->m_Jog_AccCurve[n][gear];
+    *decCurve = cfg->m_Jog_DecCurve[n][gear];
     return true;
 }
 
@@ -126,7 +128,7 @@ struct JogRequest {
 // The jog sequence of Jog and JogRocker, with the same log texts: limit frame, gear, braking,
 // profile, start. A rocker deflection that yields no speed sends the limit frame only.
 int32_t RunJog(Motion& m, const JogRequest& r) {
-    if (m.DEVICE_TYPE != 3) {
+    if (m.Config()->DEVICE_TYPE != 3) {
         Motion::m_ThreadJOGStop.state.store(PVX_THREAD_RUNNING);
         Motion::m_ThreadJOGStop.Signal();
     }
@@ -136,18 +138,19 @@ int32_t RunJog(Motion& m, const JogRequest& r) {
     m.m_JogDirPositive.store(r.positive ? 1 : 0);
     Motion::m_Thread.state.store(PVX_THREAD_PAUSED);
 
-    const double res = m.m_Scale_Resolution[n];
+    const double res = m.Settings().Resolution(n);
     if (m.m_HomeState.load() == E_GTS_HOME_FINISHED) {
-        m.Send_Command(0, Motion::LimitFrame(bit, MmToCountsSigned(m.m_P_Work_Limit[n], res),
-                                             MmToCountsSigned(m.m_N_Work_Limit[n], res)));
+        m.Send_Command(0,
+                       Motion::LimitFrame(bit, MmToCountsSigned(m.Config()->m_P_Work_Limit[n], res),
+                                          MmToCountsSigned(m.Config()->m_N_Work_Limit[n], res)));
         PVX_MLOG(
             "[Jog] Limit Enable, m_P_Work_Limit[AxisNumber] = %f,m_N_Work_Limit[AxisNumber] = %f\n",
-            m.m_P_Work_Limit[n], m.m_N_Work_Limit[n]);
+            m.Config()->m_P_Work_Limit[n], m.Config()->m_N_Work_Limit[n]);
     } else {
         m.Send_Command(0, Motion::LimitFrame(bit, 0, 0));
         PVX_MLOG("[Jog] Limit No Enable\n");
     }
-    if (m.HOME_MACHINE_AXIS[n] == 0) return 0;
+    if (m.Config()->HOME_MACHINE_AXIS[n] == 0) return 0;
 
     double enc[5] = {}, prf[5] = {};
     m.GetPositionEncPrfMulti(0, enc, prf);
@@ -165,10 +168,11 @@ int32_t RunJog(Motion& m, const JogRequest& r) {
                       &p.decCurve);
     }
 
-    if (m.DEVICE_TYPE != 3 && (m.SERVOMOTOR & bit) != 0) {
+    if (m.Config()->DEVICE_TYPE != 3 && (m.Config()->SERVOMOTOR & bit) != 0) {
         const int64_t now = MmToCountsSigned(enc[n], res);
-        const int64_t dist = r.positive ? MmToCountsSigned(m.m_P_Work_Limit[n], res) - now
-                                        : now - MmToCountsSigned(m.m_N_Work_Limit[n], res);
+        const int64_t dist = r.positive
+                                 ? MmToCountsSigned(m.Config()->m_P_Work_Limit[n], res) - now
+                                 : now - MmToCountsSigned(m.Config()->m_N_Work_Limit[n], res);
         p.drive = Motion::BrakeJogSpeed(n, r.positive, dist, p.drive, p.start);
     }
 
@@ -231,7 +235,7 @@ int32_t RunStop(Motion& m, int axisByte, int repeat) {
     }
 
     m.m_SendJogData.clear().u8(0, 1).u8(1, 5).u8(2, static_cast<uint32_t>(axisByte));
-    m.m_SendJogData.u8(3, JogStopCode(m.JOG_STOP_MODE));
+    m.m_SendJogData.u8(3, JogStopCode(m.Config()->JOG_STOP_MODE));
     for (int i = 0; i < repeat; ++i) {
         if (i > 0) platform::SleepMs(5);
         m.Send_Command(0, m.m_SendJogData);
@@ -253,6 +257,7 @@ int32_t Motion::StopJogAxis(int32_t index) {
 }
 
 int32_t Motion::ProbeJog(int32_t axisIndex, double speed) {
+    const ConfigSnapshot cfg = Config();
     if (axisIndex < 1 || axisIndex > 4) {
         PVX_MLOG("[ProbeJog] AxisIndex = %d invalid, refused\n", axisIndex);
         return 1;
@@ -293,18 +298,20 @@ int32_t Motion::ProbeJog(int32_t axisIndex, double speed) {
         platform::SleepMs(5);
     }
 
-    const int32_t returnCounts = MmToCountsSigned(PROBE_RETURN_POS, m_Scale_Resolution[axisIndex]);
+    const int32_t returnCounts =
+        MmToCountsSigned(settings_.ProbeReturnDistance(), settings_.Resolution(axisIndex));
     Frame probe(1, 12);
     probe.u8(2, static_cast<uint32_t>(mask))
         .u8(3, static_cast<uint32_t>(positiveMask))
         .s16be(4, returnCounts)
-        .s16be(6, PROBE_RETURN_SPEED);
+        .s16be(6, cfg->PROBE_RETURN_SPEED);
     Send_Command(0, probe);
     platform::SleepMs(3);
     return 0;
 }
 
 void Motion::JogLimitWatch() {
+    const ConfigSnapshot cfg = Config();
     auto running = [] { return m_ThreadJOGStop.state.load() == PVX_THREAD_RUNNING; };
     while (running()) {
         if (m_JogActive.load() == 0) {
@@ -318,11 +325,11 @@ void Motion::JogLimitWatch() {
             GetPositionXyz(0, &pos[1], &pos[2], &pos[3], &moveTime);
             const int n = m_JogAxis.load();
             if (n < 1 || n > 3) continue;  // the fourth axis is not watched
-            const double res = LoadShared(m_Scale_Resolution[n]);
+            const double res = settings_.Resolution(n);
             if (res == 0.0) continue;
             const double remaining = m_JogDirPositive.load() != 0
-                                         ? (m_P_Work_Limit[n] - pos[n]) / res
-                                         : (pos[n] - m_N_Work_Limit[n]) / res;
+                                         ? (cfg->m_P_Work_Limit[n] - pos[n]) / res
+                                         : (pos[n] - cfg->m_N_Work_Limit[n]) / res;
             if (brake > remaining) {
                 Frame stop(1, 20);
                 stop.u8(2, static_cast<uint32_t>(IndexConvertAxis(n)));

@@ -94,8 +94,11 @@ Motion::Motion() {
     g_AbortRequested.store(false);
     NewMotionLog(MotionLogRelativePath());
     m_BasePath = platform::BaseDir();
-    m_LogIsOpen[0] = platform::IniGetInt("LOG", "LOG_IS_OPEN_0", 0, ConfigPath("LX9_Motion.ini"));
-    g_MotionLog.load()->SetEnabled(m_LogIsOpen[0] == 1);
+    MotionConfig initial;
+    initial.m_LogIsOpen[0] =
+        platform::IniGetInt("LOG", "LOG_IS_OPEN_0", 0, ConfigPath("LX9_Motion.ini"));
+    g_MotionLog.load()->SetEnabled(initial.m_LogIsOpen[0] == 1);
+    UseConfig(initial);
     m_CommandFrame.clear().u8(0, 2).u8(1, 2).u8(2, 2).u8(3, 0x30).u8(4, 4).u8(5, 0).u8(6, 4);
     // Readers parse whole replies only: the link stores each 64-byte reply, never a piece.
     m_KV8_Serial.SetReplyFraming(true);
@@ -133,10 +136,10 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
     }
     PVX_MLOG("[Startup] In\n");
     PVX_MLOG("[Startup] LX9 PVX.dll version = %s, date = %s\n", kVersion, kVersionDate);
-    Load_LX9_Config_Inifile(ConfigPath("LX9_Config.ini"));
-    Load_LX9_Motion_Inifile(ConfigPath("LX9_Motion.ini"));
+    ReloadConfig();
+    const ConfigSnapshot cfg = Config();
 
-    if (IS_USELX9 == 1) {
+    if (cfg->IS_USELX9 == 1) {
         // A port whose device went away (unplugged) stays dead: writes to it fail for good, so
         // it is closed here and opened again below.
         if (m_SerialOpened.load() &&
@@ -150,7 +153,7 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
         if (m_SerialOpened.load()) {
             PVX_MLOG("[Startup] Serial is opened\n");
         } else {
-            m_KV8_Serial.Configure(COMPORT, 115200, 0, 8, 1, 0);
+            m_KV8_Serial.Configure(cfg->COMPORT, 115200, 0, 8, 1, 0);
             if (m_KV8_Serial.Open() == 0) {
                 PVX_MLOG("[Startup] m_KV8_Serial.Open is false,connected failed\n");
                 RaiseEvent(500, 1, 1, texts::kTextControllerOpenFailed);
@@ -162,9 +165,9 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
     }
 
     // Stop all axes; the stop mode of axis 4 decides byte 3.
-    SendSharedFrame([&](Frame& f) { FillStopAll(f, JOG_STOP_MODE); });
+    SendSharedFrame([&](Frame& f) { FillStopAll(f, cfg->JOG_STOP_MODE); });
     platform::SleepMs(5);
-    if (DEVICE_TYPE == 3) {
+    if (cfg->DEVICE_TYPE == 3) {
         SendSharedFrame([](Frame& f) { f.u8(0, 7).u8(1, 21); });
         platform::SleepMs(5);
         m_ThreadData.state.store(PVX_THREAD_RUNNING);
@@ -188,29 +191,29 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
 
     SendSharedFrame([&](Frame& f) {
         f.u8(0, 1).u8(1, 1).u8(2, 1).u8(3, 7);
-        f.u8(4, static_cast<uint32_t>(SET_XYZ_RESERVE));
-        f.u8(5, static_cast<uint32_t>(SETPOSITION_DELAY));
-        f.u8(6, static_cast<uint32_t>(SETPPSITION_PRECISION));
+        f.u8(4, static_cast<uint32_t>(cfg->SET_XYZ_RESERVE));
+        f.u8(5, static_cast<uint32_t>(cfg->SETPOSITION_DELAY));
+        f.u8(6, static_cast<uint32_t>(cfg->SETPPSITION_PRECISION));
     });
     platform::SleepMs(10);
 
-    SendSharedFrame([&](Frame& f) { FillConfigurationBlock(*this, f); });
+    SendSharedFrame([&](Frame& f) { FillConfigurationBlock(*cfg, f); });
     platform::SleepMs(10);
 
-    if (IS_USENUM > 0) {
+    if (cfg->IS_USENUM > 0) {
         if (ConnectLightBoards() == 1) return 1;
         CreateThreadTCPIP();
         QueueBoardSetupFrames();
     }
 
-    if (IS_USEROCKER == 1) {
-        SendSharedFrame([&](Frame& f) { FillRockerTable(*this, f); });
+    if (cfg->IS_USEROCKER == 1) {
+        SendSharedFrame([&](Frame& f) { FillRockerTable(*cfg, f); });
         platform::SleepMs(5);
         PVX_MLOG("[Startup] Set Rocker Success\n");
     }
-    if (IS_USEROCKER == 2) {
+    if (cfg->IS_USEROCKER == 2) {
         for (int i = 1; i <= 4; ++i) {
-            Send_Command(0, GearTableFrame(*this, i));
+            Send_Command(0, GearTableFrame(*cfg, i));
             platform::SleepMs(10);
         }
         platform::SleepMs(5);
@@ -229,19 +232,19 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
     m_ThreadData.Signal();
     PVX_MLOG("[Startup] Read LX9 Status Run\n");
 
-    if (DEVICE_TYPE != 3) {
+    if (cfg->DEVICE_TYPE != 3) {
         CreateThreadJOGStop();
         m_ThreadJOGStop.Signal();
         m_ThreadJOGStop.state.store(PVX_THREAD_PAUSED);
     }
-    if (m_IsIOFuntion == 1) {
+    if (cfg->m_IsIOFuntion == 1) {
         m_ThreadIO.state.store(PVX_THREAD_RUNNING);
         CreateThreadIO();
         m_ThreadIO.Signal();
         PVX_MLOG("[Startup] m_IsIOFuntion Enable\n");
         SetDIO(258, 0xFFFFF);
     }
-    if (m_IsProbe == 1) {
+    if (cfg->m_IsProbe == 1) {
         CreateThreadProbe();
         m_ThreadProbe.state.store(PVX_THREAD_RUNNING);
         m_ThreadProbe.Signal();
@@ -258,15 +261,16 @@ int32_t Motion::StartupEx(int32_t, bool) {
 }
 
 int32_t Motion::Shutdown() {
+    const ConfigSnapshot cfg = Config();
     if (g_Motion.load() == nullptr) return 0;
     PVX_MLOG("[Shutdown] In\n");
     g_AbortRequested.store(true);
     SetDIO(258, 0xFFFF);
-    if (IS_CLOSEROCKER == 0) {
+    if (cfg->IS_CLOSEROCKER == 0) {
         SendSharedFrame([](Frame& f) { f.clear().u8(0, 5); });
         platform::SleepMs(5);
     }
-    if (IS_USENUM > 0) DisconnectLightBoards();
+    if (cfg->IS_USENUM > 0) DisconnectLightBoards();
     AbortMotion();
     m_SerialOpened.store(false);
     m_CurrentMotionState.store(0);

@@ -19,6 +19,7 @@
 #include "io/serial_channel.h"
 #include "lamps/light_board_link.h"
 #include "motion/config.h"
+#include "motion/settings.h"
 #include "motion/units.h"
 #include "platform/clock.h"
 #include "util/event.h"
@@ -88,7 +89,7 @@ class OperationLock {
     std::unique_lock<std::recursive_mutex> lock_;
 };
 
-class Motion : public Device, public MotionConfig, public LightBoardLink {
+class Motion : public Device, public LightBoardLink {
   public:
     Motion();
     ~Motion() override;
@@ -98,9 +99,30 @@ class Motion : public Device, public MotionConfig, public LightBoardLink {
     int32_t StartupEx(int32_t unused, bool unused2);
     int32_t DriverAlarmStatus();
 
-    // ---- configuration files
-    int32_t Load_LX9_Config_Inifile(const std::string& path);
-    int32_t Load_LX9_Motion_Inifile(const std::string& path);
+    // ---- configuration: an immutable snapshot, replaced whole at each start-up
+    using ConfigSnapshot = std::shared_ptr<const MotionConfig>;
+    // The snapshot in use; an operation takes it once and reads only it.
+    ConfigSnapshot Config() const;
+    // Installs a configuration and seeds the host-changeable settings from it.
+    void UseConfig(const MotionConfig& config);
+    // Installs a configuration and leaves the settings as they are.
+    void ReplaceConfig(const MotionConfig& config);
+    // Installs a copy of the snapshot in use changed by edit(MotionConfig&).
+    template <typename Edit>
+    void EditConfig(Edit&& edit) {
+        MotionConfig next = *Config();
+        edit(next);
+        ReplaceConfig(next);
+    }
+    // The host-changeable speeds and resolutions.
+    MotionSettings& Settings() { return settings_; }
+    const MotionSettings& Settings() const { return settings_; }
+    // Loaders: read the file into `config` (keys absent from it keep their values); 1 after
+    // event 500 when the file is missing.
+    int32_t Load_LX9_Config_Inifile(const std::string& path, MotionConfig& config);
+    int32_t Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& config);
+    // Reads both files into a copy of the snapshot in use and installs it.
+    void ReloadConfig();
     std::string ConfigPath(const char* fileName) const;
 
     // ---- events: fills m_Event under the event lock and delivers it; returns the reply.
@@ -452,6 +474,9 @@ class Motion : public Device, public MotionConfig, public LightBoardLink {
     static WorkerThread& m_ThreadJOGStop;
 
   private:
+    mutable std::mutex configLock_;  // guards config_ (the pointer, not the snapshot)
+    ConfigSnapshot config_ = std::make_shared<const MotionConfig>();
+    MotionSettings settings_;
     using WorkerBody = void (*)(Motion&);
     void WorkerLoop(WorkerThread* record, const char* traceText, WorkerBody body);
     void CreateWorker(WorkerThread& record, const char* traceText, WorkerBody body,

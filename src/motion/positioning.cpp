@@ -71,12 +71,13 @@ Frame Motion::CircleStartFrame(const MoveStartFields& in, int32_t relX, int32_t 
 }
 
 double Motion::ClampToWorkingLimits(int32_t axisType, double* position) {
+    const ConfigSnapshot cfg = Config();
     if (position == nullptr) return 0.0;
     const int n = AxisConvertIndex(axisType);
     if (n == 0) return *position;
-    const double res = LoadShared(m_Scale_Resolution[n]);
-    if (*position >= m_P_Work_Limit[n]) *position = m_P_Work_Limit[n] - 5 * res;
-    if (m_N_Work_Limit[n] >= *position) *position = m_N_Work_Limit[n] + 5 * res;
+    const double res = settings_.Resolution(n);
+    if (*position >= cfg->m_P_Work_Limit[n]) *position = cfg->m_P_Work_Limit[n] - 5 * res;
+    if (cfg->m_N_Work_Limit[n] >= *position) *position = cfg->m_N_Work_Limit[n] + 5 * res;
     return *position;
 }
 
@@ -85,6 +86,7 @@ double Motion::ClampToWorkingLimits(int32_t axisType, double* position) {
 // start over a running one. Non-finite targets, and a move whose completion watch cannot
 // run, are refused with 1 as well.
 int32_t Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mode, double) {
+    const ConfigSnapshot cfg = Config();
     PositionLock lock;
     PVX_MLOG("[SetPositionXyz] In\n");
     PVX_MLOG("[SetPositionXyz] Pos[1] = %.4f,Pos[2] = %.4f,Pos[3] = %.4f\n", x, y, z);
@@ -126,14 +128,14 @@ int32_t Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mo
     }
 
     double res[5] = {};
-    for (int n = 1; n <= 4; ++n) res[n] = LoadShared(m_Scale_Resolution[n]);
+    for (int n = 1; n <= 4; ++n) res[n] = settings_.Resolution(n);
 
     int32_t NowPos[5] = {};
     int32_t Pos_t[5] = {};
     StatusReply r;
     if (ReadStatus(&r)) {
         for (int n = 1; n <= 4; ++n) {
-            NowPos[n] = SelectPositionCount(r, n, ISHAVE_AXISPATTERN, DEVICE_TYPE);
+            NowPos[n] = SelectPositionCount(r, n, cfg->ISHAVE_AXISPATTERN, cfg->DEVICE_TYPE);
             Pos_t[n] = r.CommandedCount(n);
         }
     } else {
@@ -148,7 +150,7 @@ int32_t Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mo
     int32_t Pos[5] = {};
     for (int n = 1; n <= 4; ++n) {
         target_pos[n] = MmToCounts(target[n], res[n]);
-        const bool fromCurrent = (SERVOMOTOR & (1 << (n - 1))) != 0;
+        const bool fromCurrent = (cfg->SERVOMOTOR & (1 << (n - 1))) != 0;
         Pos[n] = Difference(target_pos[n], fromCurrent ? NowPos[n] : Pos_t[n]);
         m_LastTargetCounts[n] = target_pos[n];
     }
@@ -174,13 +176,14 @@ int32_t Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mo
     int32_t driveSpeed[5] = {};
     int32_t startSpeed[5] = {};
     for (int n = 1; n <= 4; ++n) {
-        driveSpeed[n] = LoadShared(m_SetPotion_DriveSpeed[n]);
-        startSpeed[n] = LoadShared(m_SetPotion_StartSpeed[n]);
+        driveSpeed[n] = settings_.MoveDriveSpeed(n);
+        startSpeed[n] = settings_.MoveStartSpeed(n);
     }
     for (int n = 1; n <= axes; ++n) {
-        const int32_t drive = fourth && IS_USEFOURTHSPEED == 1 ? driveSpeed[4] : driveSpeed[n];
-        const Frame profile = PositionProfileFrame(n, startSpeed[n], drive, m_SetPotion_Line[n],
-                                                   m_SetPotion_Buffer[n], target_pos[n], Pos[n]);
+        const int32_t drive = fourth && cfg->IS_USEFOURTHSPEED == 1 ? driveSpeed[4] : driveSpeed[n];
+        const Frame profile =
+            PositionProfileFrame(n, startSpeed[n], drive, cfg->m_SetPotion_Line[n],
+                                 cfg->m_SetPotion_Buffer[n], target_pos[n], Pos[n]);
         PVX_MLOG(
             "[SetPositionXyz] m_SetPotion_StartSpeed[%d] = %d,m_SetPotion_DriveSpeed[%d] = %d\n", n,
             startSpeed[n], n, driveSpeed[n]);
@@ -206,12 +209,12 @@ int32_t Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mo
 
     MoveStartFields fields;
     fields.axisMask = mask;
-    fields.servoMotor = SERVOMOTOR;
+    fields.servoMotor = cfg->SERVOMOTOR;
     fields.fourthAxis = fourth;
     for (int n = 1; n <= 4; ++n) {
         fields.target[n] = target_pos[n];
-        fields.speedByDistance[n] = SpeedByDistance(Pos[n], m_SetPotion_Line[n], 10);
-        fields.speedAdjustment[n] = m_Speed_Adjustment[n];
+        fields.speedByDistance[n] = SpeedByDistance(Pos[n], cfg->m_SetPotion_Line[n], 10);
+        fields.speedAdjustment[n] = cfg->m_Speed_Adjustment[n];
         fields.stepDriveSpeed[n] = SaturateToInt32(driveSpeed[n] * res[n] * 50);
     }
     Frame start;
@@ -311,7 +314,7 @@ int32_t Motion::SetCircleInterpolate(double a, double b, double c) {
     const double values[4] = {0.0, a, b, c};
     int32_t counts[4] = {};
     for (int n = 1; n <= 3; ++n) {
-        if (!MmToCounts(values[n], LoadShared(m_Scale_Resolution[n]), &counts[n])) {
+        if (!MmToCounts(values[n], settings_.Resolution(n), &counts[n])) {
             PVX_MLOG("SetCircleInterpolate : value out of range\n");
             return 1;
         }

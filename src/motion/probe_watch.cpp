@@ -54,8 +54,7 @@ void Motion::UpdateMotionStateProbe() {
                 case kProbeLatched: {
                     std::lock_guard<std::mutex> lk(m_ProbeLock);
                     for (int n = 1; n <= 4; ++n) {
-                        m_ProbeLatchPos[n - 1] =
-                            reply.LatchedCount(n) * LoadShared(m_Scale_Resolution[n]);
+                        m_ProbeLatchPos[n - 1] = reply.LatchedCount(n) * settings_.Resolution(n);
                     }
                     break;
                 }

@@ -129,7 +129,7 @@ int32_t Motion::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
         axis = 4;
     }
     const int index = ScanAxisIndex(axis);
-    const double r = m_Scale_Resolution[index];
+    const double r = settings_.Resolution(index);
 
     if (!IsScanMode(mode)) {
         PVX_MLOG("[DCCScanSetData] mode %d unknown, refused\n", mode);
@@ -178,7 +178,7 @@ int32_t Motion::SetScanStartPoint(const double* point) {
     if (point == nullptr) return 1;
     int32_t counts[4];
     for (int n = 1; n <= 3; ++n) {
-        if (!MmToCounts(point[n], m_Scale_Resolution[n], &counts[n])) {
+        if (!MmToCounts(point[n], settings_.Resolution(n), &counts[n])) {
             PVX_MLOG("[SetScanStartPoint] invalid point, refused\n");
             return 1;
         }
@@ -199,7 +199,7 @@ int32_t Motion::DCCScanStart() {
     PVX_MLOG("[DCCScanStart] In\n");
     const int index = ScanAxisIndex(m_ScanAxis);
     const int32_t start = index != 0 ? m_LastTargetCounts[index] : 0;
-    const int32_t speed = index != 0 ? LoadShared(m_SetPotion_DriveSpeed[index]) : 0;
+    const int32_t speed = index != 0 ? settings_.MoveDriveSpeed(index) : 0;
     Send_Command(
         0, BuildScanStartFrame(m_ScanAxis, m_ScanMode, m_ScanCount, m_ScanBackward, start, speed));
     platform::SleepMs(2);
@@ -217,11 +217,12 @@ int32_t Motion::DCCScanStop() {
 }
 
 int32_t Motion::DCCForLightPlate() {
+    const ConfigSnapshot cfg = Config();
     PVX_MLOG("[DCCForLightPlate] In\n");
     // Handed to link 1, which the command link does not transmit.
     Send_Command(1, BuildLightPlateFrame(0));
     platform::SleepMs(5);
-    Send_Command(1, BuildLightPlateFrame(static_cast<uint8_t>(IS_ETIPORT & 0xFF)));
+    Send_Command(1, BuildLightPlateFrame(static_cast<uint8_t>(cfg->IS_ETIPORT & 0xFF)));
     platform::SleepMs(5);
     PVX_MLOG("[DCCForLightPlate] Out\n");
     return 0;
@@ -229,7 +230,7 @@ int32_t Motion::DCCForLightPlate() {
 
 int32_t Motion::FindOriginTest(bool on) {
     Frame f;
-    if (!BuildFindOriginTest(on, m_Scale_Resolution[1], &f)) {
+    if (!BuildFindOriginTest(on, settings_.Resolution(1), &f)) {
         PVX_MLOG("[FindOriginTest] invalid resolution, refused\n");
         return 1;
     }

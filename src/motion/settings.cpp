@@ -33,6 +33,7 @@ bool HostResolution(double value) {
 }  // namespace
 
 int32_t Motion::SetSpeedEx(int32_t axisType, double speed) {
+    const ConfigSnapshot cfg = Config();
     PVX_MLOG("[SetSpeedEx] In\n");
     const int n = AxisConvertIndex(axisType);
     if (n == 0) {
@@ -44,17 +45,17 @@ int32_t Motion::SetSpeedEx(int32_t axisType, double speed) {
         PVX_MLOG("[SetSpeedEx] Out\n");
         return 1;
     }
-    const bool software = USE_SOFTWARE == 1;
-    const bool common = software && SERVOMOTOR == 1;
+    const bool software = cfg->USE_SOFTWARE == 1;
+    const bool common = software && cfg->SERVOMOTOR == 1;
     const int m = common ? 1 : n;
-    const double res = LoadShared(m_Scale_Resolution[n]);
-    const bool convert = !software || SPEEDTYPE == 1;
+    const double res = settings_.Resolution(n);
+    const bool convert = !software || cfg->SPEEDTYPE == 1;
     if (convert && !UsableResolution(res)) {
         PVX_MLOG("[SetSpeedEx] Resolution is not usable\n");
         PVX_MLOG("[SetSpeedEx] Out\n");
         return 1;
     }
-    const double cap = SPEEDTYPE == 1 ? res * 50 * kSpeedUnitsMax : kSpeedUnitsMax;
+    const double cap = cfg->SPEEDTYPE == 1 ? res * 50 * kSpeedUnitsMax : kSpeedUnitsMax;
     // With one common speed the host's mm/s is first taken as a whole number.
     const double s = convert && common ? std::trunc(speed) : speed;
     int32_t units = 0;
@@ -72,26 +73,28 @@ int32_t Motion::SetSpeedEx(int32_t axisType, double speed) {
         v = units;
     }
     if (software && !common) PVX_MLOG("[SetSpeedEx] AxisNumber = %d,Speed = %f \n", n, speed);
-    StoreShared(m_SetPotion_DriveSpeed[m], v);
+    settings_.SetMoveDriveSpeed(m, v);
     if (software && !common) PVX_MLOG("[SetSpeedEx] AxisNumber = %d\n", n);
     PVX_MLOG("[SetSpeedEx] Out\n");
     return 0;
 }
 
 int32_t Motion::GetSpeedEx(int32_t axisType, double* speed) {
+    const ConfigSnapshot cfg = Config();
     if (speed == nullptr) return 1;
     PVX_MLOG("[GetSpeedEx] In\n");
     const int n = AxisConvertIndex(axisType);
     if (n != 0) {
-        const int m = SERVOMOTOR == 1 ? 1 : n;
-        const double units = LoadShared(m_SetPotion_DriveSpeed[m]);
-        *speed = SPEEDTYPE == 1 ? units * LoadShared(m_Scale_Resolution[m]) * 50 : units;
+        const int m = cfg->SERVOMOTOR == 1 ? 1 : n;
+        const double units = settings_.MoveDriveSpeed(m);
+        *speed = cfg->SPEEDTYPE == 1 ? units * settings_.Resolution(m) * 50 : units;
     }
     PVX_MLOG("[GetSpeedEx] Out\n");
     return n != 0 ? 0 : 1;
 }
 
 int32_t Motion::SetSpeedXyz(double speed) {
+    const ConfigSnapshot cfg = Config();
     PVX_MLOG("[SetSpeedXyz] In\n");
     if (!std::isfinite(speed)) {
         PVX_MLOG("[SetSpeedXyz] Speed is not a number\n");
@@ -101,20 +104,20 @@ int32_t Motion::SetSpeedXyz(double speed) {
     if (speed >= -1 && speed <= 0) {
         // A fraction of the focus jog speed.
         PVX_MLOG("[SetSpeedXyz] Speed = %f, m_Jog_Auto_Focus = %f\n", speed,
-                 static_cast<double>(m_Jog_Auto_Focus));
-        const int32_t v = SaturateToInt32(std::fabs(speed * m_Jog_Auto_Focus));
-        StoreShared(m_Jog_DriveSpeed[3][4], v);
+                 static_cast<double>(cfg->m_Jog_Auto_Focus));
+        const int32_t v = SaturateToInt32(std::fabs(speed * cfg->m_Jog_Auto_Focus));
+        settings_.SetFocusDriveSpeed(v);
         PVX_MLOG("[SetSpeedXyz] m_Jog_SpeedZ[3][4] = %f\n", static_cast<double>(v));
     } else {
         PVX_MLOG("[SetSpeedXyz] Speed = %f\n", speed);
-        const double res1 = LoadShared(m_Scale_Resolution[1]);
+        const double res1 = settings_.Resolution(1);
         if (!UsableResolution(res1)) {
             PVX_MLOG("[SetSpeedXyz] Resolution is not usable\n");
             PVX_MLOG("[SetSpeedXyz] Out\n");
             return 1;
         }
         int32_t d = 0;
-        if (!HostUnits(speed, SPEEDTYPE == 1 ? res1 * 50 : 1.0, &d)) {
+        if (!HostUnits(speed, cfg->SPEEDTYPE == 1 ? res1 * 50 : 1.0, &d)) {
             PVX_MLOG("[SetSpeedXyz] Speed refused\n");
             PVX_MLOG("[SetSpeedXyz] Out\n");
             return 1;
@@ -122,33 +125,35 @@ int32_t Motion::SetSpeedXyz(double speed) {
         const double cap = 1000 / (res1 * 50);  // 1000 mm/s
         if (d > cap) d = SaturateToInt32(cap);
         if (d < 0) d = 0;
-        StoreShared(m_SetPotion_DriveSpeed[1], d);
+        settings_.SetMoveDriveSpeed(1, d);
     }
     PVX_MLOG("[SetSpeedXyz] Out\n");
     return 0;
 }
 
 int32_t Motion::GetSpeedXyz(int32_t axisType, double* speed) {
+    const ConfigSnapshot cfg = Config();
     if (speed == nullptr) return 1;
     PVX_MLOG("[GetSpeedXyz] In\n");
     const int n = AxisConvertIndex(axisType);
-    const double units = LoadShared(m_SetPotion_DriveSpeed[n]);
-    *speed = SPEEDTYPE == 1 ? units * LoadShared(m_Scale_Resolution[n]) * 50 : units;
+    const double units = settings_.MoveDriveSpeed(n);
+    *speed = cfg->SPEEDTYPE == 1 ? units * settings_.Resolution(n) * 50 : units;
     PVX_MLOG("[GetSpeedXyz] Out\n");
     return 0;
 }
 
 int32_t Motion::SetFocusSpeed(double speed) {
+    const ConfigSnapshot cfg = Config();
     PVX_MLOG("[SetFocusSpeed] In\n");
     PVX_MLOG("[SetFocusSpeed] Speed = %f, m_Jog_Auto_Focus = %f\n", speed,
-             static_cast<double>(m_Jog_Auto_Focus));
+             static_cast<double>(cfg->m_Jog_Auto_Focus));
     if (!std::isfinite(speed)) {
         PVX_MLOG("[SetFocusSpeed] Speed is not a number\n");
         return 1;
     }
     double divisor = 1.0;
-    if (SPEEDTYPE == 1) {
-        const double res3 = LoadShared(m_Scale_Resolution[3]);
+    if (cfg->SPEEDTYPE == 1) {
+        const double res3 = settings_.Resolution(3);
         if (!UsableResolution(res3)) {
             PVX_MLOG("[SetFocusSpeed] Resolution is not usable\n");
             return 1;
@@ -160,16 +165,17 @@ int32_t Motion::SetFocusSpeed(double speed) {
         PVX_MLOG("[SetFocusSpeed] Speed refused\n");
         return 1;
     }
-    StoreShared(m_Jog_DriveSpeed[3][4], v);
+    settings_.SetFocusDriveSpeed(v);
     PVX_MLOG("[SetFocusSpeed] m_Jog_SpeedZ[3][4] = %f\n", static_cast<double>(v));
     return 0;
 }
 
 int32_t Motion::GetFocusSpeed(double* speed) {
+    const ConfigSnapshot cfg = Config();
     if (speed == nullptr) return 1;
     PVX_MLOG("[GetFocusSpeed] In\n");
-    const double units = LoadShared(m_Jog_DriveSpeed[3][4]);
-    *speed = SPEEDTYPE == 1 ? units * LoadShared(m_Scale_Resolution[3]) * 50 : units;
+    const double units = settings_.FocusDriveSpeed();
+    *speed = cfg->SPEEDTYPE == 1 ? units * settings_.Resolution(3) * 50 : units;
     PVX_MLOG("[GetFocusSpeed] Out\n");
     return 0;
 }
@@ -177,22 +183,23 @@ int32_t Motion::GetFocusSpeed(double* speed) {
 int32_t Motion::SetAccelerationEx(int32_t axisType, double acceleration) {
     const int n = AxisConvertIndex(axisType);
     if (n == 0 || !std::isfinite(acceleration)) return 1;
-    const double res = LoadShared(m_Scale_Resolution[n]);
+    const double res = settings_.Resolution(n);
     int32_t units = 1;
     // A value at or below 0 stores 1 and needs no resolution, unless it is out of range.
     if (acceleration > 0 || UsableResolution(res)) {
         if (!UsableResolution(res) || !HostUnits(acceleration, res * 500, &units)) return 1;
     }
-    StoreShared(m_SetPotion_StartSpeed[n], acceleration <= 0 ? 1 : units);
+    settings_.SetMoveStartSpeed(n, acceleration <= 0 ? 1 : units);
     return 0;
 }
 
 int32_t Motion::GetAccelerationEx(int32_t axisType, double* acceleration) {
+    const ConfigSnapshot cfg = Config();
     if (acceleration == nullptr) return 1;
     const int n = AxisConvertIndex(axisType);
     if (n == 0) return 1;
-    const int m = SERVOMOTOR == 1 ? 1 : n;
-    *acceleration = LoadShared(m_SetPotion_StartSpeed[m]) * LoadShared(m_Scale_Resolution[m]) * 500;
+    const int m = cfg->SERVOMOTOR == 1 ? 1 : n;
+    *acceleration = settings_.MoveStartSpeed(m) * settings_.Resolution(m) * 500;
     return 0;
 }
 
@@ -205,9 +212,9 @@ int32_t Motion::SetScaleResolution(double x, double y, double z) {
         PVX_MLOG("[SetScaleResolution] Resolution refused\n");
         return 1;
     }
-    StoreShared(m_Scale_Resolution[1], x);
-    StoreShared(m_Scale_Resolution[2], y);
-    StoreShared(m_Scale_Resolution[3], z);
+    settings_.SetResolution(1, x);
+    settings_.SetResolution(2, y);
+    settings_.SetResolution(3, z);
     return 0;
 }
 
@@ -217,21 +224,21 @@ int32_t Motion::SetScaleResolutionEx(int32_t axisType, double value) {
         PVX_MLOG("[SetScaleResolutionEx] Resolution refused\n");
         return 1;
     }
-    StoreShared(m_Scale_Resolution[n], value);
+    settings_.SetResolution(n, value);
     return 0;
 }
 
 int32_t Motion::GetScaleResolution(double* x, double* y, double* z) {
     if (x == nullptr || y == nullptr || z == nullptr) return 1;
-    *x = LoadShared(m_Scale_Resolution[1]);
-    *y = LoadShared(m_Scale_Resolution[2]);
-    *z = LoadShared(m_Scale_Resolution[3]);
+    *x = settings_.Resolution(1);
+    *y = settings_.Resolution(2);
+    *z = settings_.Resolution(3);
     return 0;
 }
 
 int32_t Motion::GetScaleResolutionEx(int32_t axisType, double* value) {
     if (value == nullptr) return 1;
-    *value = LoadShared(m_Scale_Resolution[AxisConvertIndex(axisType)]);
+    *value = settings_.Resolution(AxisConvertIndex(axisType));
     return 0;
 }
 
@@ -247,12 +254,13 @@ Frame Motion::StopAllFrame(const int32_t jogStopMode[5]) {
 }
 
 int32_t Motion::AbortMotion() {
+    const ConfigSnapshot cfg = Config();
     g_AbortRequested.store(true);
     ++g_AbortCount;
     PVX_MLOG("[AbortMotion] In\n");
-    Send_Command(0, StopAllFrame(JOG_STOP_MODE));
+    Send_Command(0, StopAllFrame(cfg->JOG_STOP_MODE));
     platform::SleepMs(5);
-    if (DEVICE_TYPE == 3) {
+    if (cfg->DEVICE_TYPE == 3) {
         Send_Command(0, Frame(7, 21));
         platform::SleepMs(5);
         m_ThreadData.SetStateUnlessExit(PVX_THREAD_RUNNING);

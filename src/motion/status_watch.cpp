@@ -38,6 +38,7 @@ bool Motion::ReadStatus(StatusReply* out) {
 }
 
 int32_t Motion::GetPositionXyz(int32_t, double* x, double* y, double* z, double* moveTime) {
+    const ConfigSnapshot cfg = Config();
     if (x == nullptr || y == nullptr || z == nullptr || moveTime == nullptr) return 1;
     StatusReply r;
     const bool have = ReadStatus(&r);
@@ -45,14 +46,16 @@ int32_t Motion::GetPositionXyz(int32_t, double* x, double* y, double* z, double*
         std::lock_guard<std::mutex> lk(m_PosLock);
         if (have) {
             for (int n = 1; n <= 3; ++n) {
-                const double mm = SelectPositionCount(r, n, ISHAVE_AXISPATTERN, DEVICE_TYPE) *
-                                  LoadShared(m_Scale_Resolution[n]);
+                const double mm =
+                    SelectPositionCount(r, n, cfg->ISHAVE_AXISPATTERN, cfg->DEVICE_TYPE) *
+                    settings_.Resolution(n);
                 m_NowPos[n] = mm;
                 m_LastReadPos[n] = mm;
             }
-            if (DEVICE_TYPE != 1) {
-                m_LastReadPos[4] = SelectPositionCount(r, 4, ISHAVE_AXISPATTERN, DEVICE_TYPE) *
-                                   LoadShared(m_Scale_Resolution[4]);
+            if (cfg->DEVICE_TYPE != 1) {
+                m_LastReadPos[4] =
+                    SelectPositionCount(r, 4, cfg->ISHAVE_AXISPATTERN, cfg->DEVICE_TYPE) *
+                    settings_.Resolution(4);
             }
             m_NowPos[4] = m_LastReadPos[4];
         } else {
@@ -69,6 +72,7 @@ int32_t Motion::GetPositionXyz(int32_t, double* x, double* y, double* z, double*
 }
 
 int32_t Motion::GetPositionEncPrfMulti(int32_t, double* enc, double* prf) {
+    const ConfigSnapshot cfg = Config();
     if (enc == nullptr || prf == nullptr) return 1;
     StatusReply r;
     const bool have = ReadStatus(&r);
@@ -76,10 +80,10 @@ int32_t Motion::GetPositionEncPrfMulti(int32_t, double* enc, double* prf) {
         std::lock_guard<std::mutex> lk(m_PosLock);
         for (int n = 1; n <= 4; ++n) {
             if (have) {
-                const double res = LoadShared(m_Scale_Resolution[n]);
+                const double res = settings_.Resolution(n);
                 enc[n] = r.ScaleCount(n) * res;
                 prf[n] = r.CommandedCount(n) * res;
-                m_NowPos[n] = (ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0 ? enc[n] : prf[n];
+                m_NowPos[n] = (cfg->ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0 ? enc[n] : prf[n];
                 m_PrfPos[n] = prf[n];
             } else {
                 enc[n] = m_NowPos[n];
@@ -92,6 +96,7 @@ int32_t Motion::GetPositionEncPrfMulti(int32_t, double* enc, double* prf) {
 }
 
 int32_t Motion::GetEncoderXyz(int32_t* out) {
+    const ConfigSnapshot cfg = Config();
     if (out == nullptr) return 1;
     StatusReply r;
     if (!ReadStatus(&r)) {
@@ -99,7 +104,7 @@ int32_t Motion::GetEncoderXyz(int32_t* out) {
         return 0;
     }
     for (int n = 1; n <= 3; ++n)
-        out[n - 1] = SelectPositionCount(r, n, ISHAVE_AXISPATTERN, DEVICE_TYPE);
+        out[n - 1] = SelectPositionCount(r, n, cfg->ISHAVE_AXISPATTERN, cfg->DEVICE_TYPE);
     return 0;
 }
 
@@ -122,6 +127,7 @@ int32_t Motion::GetPositionProbe(int32_t, double* x, double* y, double* z, doubl
 }
 
 int32_t Motion::GetDIO(int32_t kind, int32_t* out) {
+    const ConfigSnapshot cfg = Config();
     // Kinds 2, 3, 7 and 258 name an input of the status reply; others are refused.
     if (out == nullptr || (kind != 2 && kind != 3 && kind != 7 && kind != 258)) return 1;
     StatusReply r;
@@ -144,7 +150,7 @@ int32_t Motion::GetDIO(int32_t kind, int32_t* out) {
         m_AxisStatus[1].store(r.AxisStatusByte());
         return 0;
     }
-    if (IS_USENUM < 1) {
+    if (cfg->IS_USENUM < 1) {
         PVX_MLOG("[GetDIO] failed\n");
         return 1;
     }
@@ -265,6 +271,7 @@ void Motion::WaitForReply(uint64_t seen, uint32_t ms) {
 }
 
 bool Motion::UpdateMotionState() {
+    const ConfigSnapshot cfg = Config();
     if (m_NowaitPhase.load() != 0) return false;
     PVX_MLOG("[UpdateMotionState] In\n");
     // The abort count the move began with: an abort after its start frame, even one before
@@ -316,8 +323,8 @@ bool Motion::UpdateMotionState() {
         double res[5] = {};
         for (int n = 1; n <= 4; ++n) {
             tempPrecision[n] =
-                HOME_MACHINE_AXIS[n] != 0 ? PRECISION_COUNT[n] : kIgnoredAxisPrecision;
-            res[n] = LoadShared(m_Scale_Resolution[n]);
+                cfg->HOME_MACHINE_AXIS[n] != 0 ? cfg->PRECISION_COUNT[n] : kIgnoredAxisPrecision;
+            res[n] = settings_.Resolution(n);
         }
         double prfpos[4] = {};
         double target[5] = {};
@@ -325,9 +332,9 @@ bool Motion::UpdateMotionState() {
             std::lock_guard<std::mutex> lk(m_PosLock);
             std::copy(std::begin(m_PosThread), std::end(m_PosThread), target);
         }
-        if (done && SERVOMOTOR != 0) {
-            const int32_t passes = m_SetPotion_Count[1];
-            const int32_t wanted = std::min(m_SetPotion_Count[1], SETPOSITION_NUMBER);
+        if (done && cfg->SERVOMOTOR != 0) {
+            const int32_t passes = cfg->m_SetPotion_Count[1];
+            const int32_t wanted = std::min(cfg->m_SetPotion_Count[1], cfg->SETPOSITION_NUMBER);
             int32_t count = 0;
             int32_t good = 0;
             // Bounded by the pass count; a thread told to exit stops settling at once.
@@ -416,6 +423,7 @@ void Motion::UpdateMotionStateEx() {
 }
 
 void Motion::UpdateMotionStateIO() {
+    const ConfigSnapshot cfg = Config();
     bool armed = false;
     auto readInputs = [this] {
         int32_t word = m_InputWord.load();
@@ -426,12 +434,12 @@ void Motion::UpdateMotionStateIO() {
     while (m_ThreadIO.state.load() == PVX_THREAD_RUNNING) {
         platform::SleepMs(3);
         readInputs();
-        if (IS_START_INPUT == 1) {
-            const int32_t s = m_InputWord.load() & START_INPUT_PORT;
+        if (cfg->IS_START_INPUT == 1) {
+            const int32_t s = m_InputWord.load() & cfg->START_INPUT_PORT;
             if (s == 0) {
                 armed = true;
-            } else if (armed && s == START_INPUT_PORT) {
-                if (IS_OKGLINT == 1) {
+            } else if (armed && s == cfg->START_INPUT_PORT) {
+                if (cfg->IS_OKGLINT == 1) {
                     Send_Command(1, BuildLightPlateFrame(0xFF));
                     platform::SleepMs(5);
                 }

@@ -13,8 +13,8 @@ namespace {
 // Host speed handed to the XYZ speed setting: unchanged when SPEEDTYPE is 1, else divided
 // by X's resolution times 50.
 double ConvertSpeed(const Motion& m, double speed) {
-    if (m.SPEEDTYPE == 1) return speed;
-    return speed / (m.m_Scale_Resolution[1] * 50.0);
+    if (m.Config()->SPEEDTYPE == 1) return speed;
+    return speed / (m.Settings().Resolution(1) * 50.0);
 }
 
 // The touch-probe object lives until the library is unloaded; it goes with the library.
@@ -58,7 +58,7 @@ int32_t TouchProbe::DoMeasure(bool) {
     Motion* m = g_Motion.load();
     if (m == nullptr) return -1;
     // The probing speed is always in X units; refuse before any move when it cannot be.
-    const double res1 = m->m_Scale_Resolution[1];
+    const double res1 = m->Settings().Resolution(1);
     int32_t probeSpeed = 0;
     if (!UsableResolution(res1) || !TruncToInt32(m_TouchSpeed / (res1 * 50.0), &probeSpeed)) {
         PVX_MLOG("[DoMeasure] Invalid resolution or touch speed\n");
@@ -73,9 +73,9 @@ int32_t TouchProbe::DoMeasure(bool) {
         m->SetSpeedXyz(ConvertSpeed(*m, m_TouchSpeed));
         for (int a = 1; a <= 3; ++a) {
             m->m_ProbeDirection[a - 1].store(
-                ProbeDirection(m_StartPos[a - 1], m_TargetPos[a - 1], m->m_Scale_Resolution[a]));
+                ProbeDirection(m_StartPos[a - 1], m_TargetPos[a - 1], m->Settings().Resolution(a)));
         }
-        m->PROBE_RETURN_POS = m_RetractDistance;
+        m->Settings().SetProbeReturnDistance(m_RetractDistance);
         m->m_ProbeSpeed.store(probeSpeed);
         result = m->ProbeJog(1, 0.1);
     }
@@ -104,7 +104,7 @@ int32_t TouchProbe::GetMeasureData(double* a, double* b, double* c, double* d, d
 int32_t TouchProbe::SetManualTouchData(double distance) {
     Motion* m = g_Motion.load();
     if (m == nullptr) return 0;
-    const double res1 = m->m_Scale_Resolution[1];
+    const double res1 = m->Settings().Resolution(1);
     int32_t n = 0;
     if (!std::isfinite(distance) || !UsableResolution(res1) ||
         !TruncToInt32(std::fabs(distance / res1), &n)) {

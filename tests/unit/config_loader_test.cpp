@@ -156,8 +156,19 @@ class ConfigLoad : public ::testing::Test {
     void Write(const char* name, const std::string& text) {
         std::ofstream(dir_ + "/Config/" + name, std::ios::binary) << text;
     }
-    int32_t LoadConfig() { return m_->Load_LX9_Config_Inifile(m_->ConfigPath("LX9_Config.ini")); }
-    int32_t LoadMotion() { return m_->Load_LX9_Motion_Inifile(m_->ConfigPath("LX9_Motion.ini")); }
+    // Loads one file into a copy of the snapshot in use and installs the result.
+    int32_t LoadConfig() {
+        pvx::MotionConfig next = *m_->Config();
+        const int32_t r = m_->Load_LX9_Config_Inifile(m_->ConfigPath("LX9_Config.ini"), next);
+        m_->UseConfig(next);
+        return r;
+    }
+    int32_t LoadMotion() {
+        pvx::MotionConfig next = *m_->Config();
+        const int32_t r = m_->Load_LX9_Motion_Inifile(m_->ConfigPath("LX9_Motion.ini"), next);
+        m_->UseConfig(next);
+        return r;
+    }
 
     std::string dir_;
     std::unique_ptr<Motion> m_;
@@ -170,57 +181,57 @@ TEST_F(ConfigLoad, MissingKeysTakeTheLoaderDefaults) {
     ASSERT_EQ(LoadMotion(), 0);
     const Motion& m = *m_;
     // LX9_Config.ini (several differ from the constructor values).
-    EXPECT_EQ(m.IS_USELX9, 0);
-    EXPECT_EQ(m.COMPENSATE_PLUSE, 20);
-    EXPECT_EQ(m.ISHAVE_AXISPATTERN, 15);
-    EXPECT_EQ(m.PROBE_RETURN_SPEED, 2000);
-    EXPECT_DOUBLE_EQ(m.PROBE_RETURN_POS, 10.0);
-    EXPECT_EQ(m.IS_USEFOURTHSPEED, 1);
-    EXPECT_EQ(m.IS_ETIPORT, 0);
-    EXPECT_EQ(m.DEVICE_TYPE, 1);
-    EXPECT_EQ(m.USE_AXISNUM, 0);
-    EXPECT_EQ(m.COMPORT, 0);
+    EXPECT_EQ(m.Config()->IS_USELX9, 0);
+    EXPECT_EQ(m.Config()->COMPENSATE_PLUSE, 20);
+    EXPECT_EQ(m.Config()->ISHAVE_AXISPATTERN, 15);
+    EXPECT_EQ(m.Config()->PROBE_RETURN_SPEED, 2000);
+    EXPECT_DOUBLE_EQ(m.Config()->PROBE_RETURN_POS, 10.0);
+    EXPECT_EQ(m.Config()->IS_USEFOURTHSPEED, 1);
+    EXPECT_EQ(m.Config()->IS_ETIPORT, 0);
+    EXPECT_EQ(m.Config()->DEVICE_TYPE, 1);
+    EXPECT_EQ(m.Config()->USE_AXISNUM, 0);
+    EXPECT_EQ(m.Config()->COMPORT, 0);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(m.m_BoardAddress[i], "192.168.0.1");
-        EXPECT_EQ(m.m_BoardKind8[i].load(), 0);
+        EXPECT_EQ(m.Config()->boardAddress[i], "192.168.0.1");
+        EXPECT_EQ(m.Config()->boardKind8[i], 0);
     }
     // LX9_Motion.ini.
-    EXPECT_EQ(m.SERVOMOTOR, 1);
+    EXPECT_EQ(m.Config()->SERVOMOTOR, 1);
     for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(m.PRECISION_COUNT[n], 14000);
-        EXPECT_DOUBLE_EQ(m.m_Scale_Resolution[n], 0.0004);
-        EXPECT_DOUBLE_EQ(m.m_N_Work_Limit[n], -40.0);
-        EXPECT_DOUBLE_EQ(m.m_P_Work_Limit[n], 160.0);
-        EXPECT_EQ(m.HOME_ADD_JOGCHOICE[n], 100);
-        EXPECT_EQ(m.m_SetPotion_Count[n], 10);
-        EXPECT_EQ(m.m_SetPotion_DriveSpeed[n], 5000);
-        EXPECT_EQ(m.m_SetPotion_StartSpeed[n], 500);
-        EXPECT_EQ(m.m_SetPotion_Line[n], 100);
-        EXPECT_EQ(m.m_SetPotion_Buffer[n], 105);
-        EXPECT_EQ(m.HOME_MACHINE_AXIS[n], 1) << "second read, default 1";
-        EXPECT_EQ(m.JOG_STOP_MODE[n], 0);
+        EXPECT_EQ(m.Config()->PRECISION_COUNT[n], 14000);
+        EXPECT_DOUBLE_EQ(m.Settings().Resolution(n), 0.0004);
+        EXPECT_DOUBLE_EQ(m.Config()->m_N_Work_Limit[n], -40.0);
+        EXPECT_DOUBLE_EQ(m.Config()->m_P_Work_Limit[n], 160.0);
+        EXPECT_EQ(m.Config()->HOME_ADD_JOGCHOICE[n], 100);
+        EXPECT_EQ(m.Config()->m_SetPotion_Count[n], 10);
+        EXPECT_EQ(m.Settings().MoveDriveSpeed(n), 5000);
+        EXPECT_EQ(m.Settings().MoveStartSpeed(n), 500);
+        EXPECT_EQ(m.Config()->m_SetPotion_Line[n], 100);
+        EXPECT_EQ(m.Config()->m_SetPotion_Buffer[n], 105);
+        EXPECT_EQ(m.Config()->HOME_MACHINE_AXIS[n], 1) << "second read, default 1";
+        EXPECT_EQ(m.Config()->JOG_STOP_MODE[n], 0);
         for (int g = 0; g <= 4; ++g) {
-            EXPECT_EQ(m.m_Jog_DriveSpeed[n][g], 500);
-            EXPECT_EQ(m.m_Jog_StartSpeed[n][g], 500);
-            EXPECT_EQ(m.m_Jog_AccLine[n][g], 10);
-            EXPECT_EQ(m.m_Jog_DecLine[n][g], 10);
+            EXPECT_EQ(m.Config()->m_Jog_DriveSpeed[n][g], 500);
+            EXPECT_EQ(m.Config()->m_Jog_StartSpeed[n][g], 500);
+            EXPECT_EQ(m.Config()->m_Jog_AccLine[n][g], 10);
+            EXPECT_EQ(m.Config()->m_Jog_DecLine[n][g], 10);
         }
     }
-    EXPECT_EQ(m.m_Jog_Auto_Focus, 500);
-    EXPECT_EQ(m.SET_XYZ_RESERVE, 2);
-    EXPECT_EQ(m.SETPOSITION_NUMBER, 1);
-    EXPECT_EQ(m.DISPENSER_STARTSPEED, 0);
-    EXPECT_EQ(m.DISPENSER_ACCSPEED, 0);
-    EXPECT_EQ(m.m_Rocker_HStartSpeed[0], 250);
-    EXPECT_EQ(m.m_Rocker_HDriveSpeed[3], 1000);
-    EXPECT_EQ(m.m_Rocker_ASpeed[2], 100);
-    EXPECT_EQ(m.StepPositionLSpeed[9], 50);
-    EXPECT_EQ(m.StepPositionLoad[0], 2500);
-    EXPECT_EQ(m.StepPositionAcc[0], 1);
+    EXPECT_EQ(m.Config()->m_Jog_Auto_Focus, 500);
+    EXPECT_EQ(m.Config()->SET_XYZ_RESERVE, 2);
+    EXPECT_EQ(m.Config()->SETPOSITION_NUMBER, 1);
+    EXPECT_EQ(m.Config()->DISPENSER_STARTSPEED, 0);
+    EXPECT_EQ(m.Config()->DISPENSER_ACCSPEED, 0);
+    EXPECT_EQ(m.Config()->m_Rocker_HStartSpeed[0], 250);
+    EXPECT_EQ(m.Config()->m_Rocker_HDriveSpeed[3], 1000);
+    EXPECT_EQ(m.Config()->m_Rocker_ASpeed[2], 100);
+    EXPECT_EQ(m.Config()->StepPositionLSpeed[9], 50);
+    EXPECT_EQ(m.Config()->StepPositionLoad[0], 2500);
+    EXPECT_EQ(m.Config()->StepPositionAcc[0], 1);
     // Element 0 of the per-axis arrays is never loaded.
-    EXPECT_EQ(m.PRECISION_COUNT[0], 5);
-    EXPECT_EQ(m.m_SetPotion_DriveSpeed[0], 20);
-    EXPECT_DOUBLE_EQ(m.m_Scale_Resolution[0], 0.0004);
+    EXPECT_EQ(m.Config()->PRECISION_COUNT[0], 5);
+    EXPECT_EQ(m.Settings().MoveDriveSpeed(0), 20);
+    EXPECT_DOUBLE_EQ(m.Settings().Resolution(0), 0.0004);
 }
 
 TEST_F(ConfigLoad, ValuesKeyFormsAndBufferLimits) {
@@ -249,61 +260,61 @@ TEST_F(ConfigLoad, ValuesKeyFormsAndBufferLimits) {
     ASSERT_EQ(LoadConfig(), 0);
     ASSERT_EQ(LoadMotion(), 0);
     const Motion& m = *m_;
-    EXPECT_EQ(m.IS_USELX9, 1);
-    EXPECT_EQ(m.PROBE_RETURN_SPEED, 150);
-    EXPECT_DOUBLE_EQ(m.PROBE_RETURN_POS, 2.5);
-    EXPECT_EQ(m.IS_USENUM, 3);
-    EXPECT_EQ(m.COMPORT, 7);
-    EXPECT_EQ(m.m_BoardAddress[0], "192.168.1.5");
-    EXPECT_EQ(m.m_BoardKind8[0].load(), 0);
-    EXPECT_EQ(m.m_BoardAddress[1], "192.168.0.1");
-    EXPECT_EQ(m.m_BoardAddress[2], "192.168.0.12");
-    EXPECT_EQ(m.m_BoardKind8[2].load(), 1);
-    EXPECT_EQ(m.m_BoardAddress[3], std::string(49, '7'));
+    EXPECT_EQ(m.Config()->IS_USELX9, 1);
+    EXPECT_EQ(m.Config()->PROBE_RETURN_SPEED, 150);
+    EXPECT_DOUBLE_EQ(m.Config()->PROBE_RETURN_POS, 2.5);
+    EXPECT_EQ(m.Config()->IS_USENUM, 3);
+    EXPECT_EQ(m.Config()->COMPORT, 7);
+    EXPECT_EQ(m.Config()->boardAddress[0], "192.168.1.5");
+    EXPECT_EQ(m.Config()->boardKind8[0], 0);
+    EXPECT_EQ(m.Config()->boardAddress[1], "192.168.0.1");
+    EXPECT_EQ(m.Config()->boardAddress[2], "192.168.0.12");
+    EXPECT_EQ(m.Config()->boardKind8[2], 1);
+    EXPECT_EQ(m.Config()->boardAddress[3], std::string(49, '7'));
 
-    EXPECT_DOUBLE_EQ(m.m_Scale_Resolution[1], 0.01);
-    EXPECT_EQ(m.m_SetPotion_DriveSpeed[1], 200);
-    EXPECT_EQ(m.m_SetPotion_StartSpeed[1], 20);
+    EXPECT_DOUBLE_EQ(m.Settings().Resolution(1), 0.01);
+    EXPECT_EQ(m.Settings().MoveDriveSpeed(1), 200);
+    EXPECT_EQ(m.Settings().MoveStartSpeed(1), 20);
     // A zero or non-numeric resolution keeps 0.0004: nothing divides by zero.
-    EXPECT_DOUBLE_EQ(m.m_Scale_Resolution[2], 0.0004);
-    EXPECT_DOUBLE_EQ(m.m_Scale_Resolution[3], 0.0004);
-    EXPECT_EQ(m.m_SetPotion_DriveSpeed[2], 5000);
-    EXPECT_EQ(m.HOME_MACHINE_AXIS[3], 1);
-    EXPECT_EQ(m.HOME_MACHINE_AXIS[4], 0);
+    EXPECT_DOUBLE_EQ(m.Settings().Resolution(2), 0.0004);
+    EXPECT_DOUBLE_EQ(m.Settings().Resolution(3), 0.0004);
+    EXPECT_EQ(m.Settings().MoveDriveSpeed(2), 5000);
+    EXPECT_EQ(m.Config()->HOME_MACHINE_AXIS[3], 1);
+    EXPECT_EQ(m.Config()->HOME_MACHINE_AXIS[4], 0);
     // Text of 10 characters cut to 9 ("12345678."), then through a float.
     const auto cut =
         static_cast<int32_t>(std::trunc(static_cast<double>(12345678.0f) / (0.0004 * 50)));
-    EXPECT_EQ(m.m_Jog_DriveSpeed[4][0], cut);
-    EXPECT_EQ(m.m_Jog_AccLine[2][3], 33);
-    EXPECT_EQ(m.m_Jog_DecLine[2][3], 33);
-    EXPECT_EQ(m.m_Jog_Auto_Focus, 350);  // gear 4 of axis 3: 7 / 0.02
-    EXPECT_EQ(m.DISPENSER_STARTSPEED, 20);
-    EXPECT_EQ(m.DISPENSER_DRIVESPEED, 200);
-    EXPECT_EQ(m.m_Rocker_HStartSpeed[0], 250);  // element 0 resolution: 0.0004
-    EXPECT_EQ(m.m_Rocker_HStartSpeed[1], 10);   // SCALE_RESOLUTION_1 = 0.01
-    EXPECT_EQ(m.m_Rocker_ASpeed[1], 12);
-    EXPECT_EQ(m.m_Rocker_DSpeed[3], 123456789);  // cut to 9 characters before atoi
-    EXPECT_EQ(m.SIXEIGHT_SUBARE[7], 3);
+    EXPECT_EQ(m.Config()->m_Jog_DriveSpeed[4][0], cut);
+    EXPECT_EQ(m.Config()->m_Jog_AccLine[2][3], 33);
+    EXPECT_EQ(m.Config()->m_Jog_DecLine[2][3], 33);
+    EXPECT_EQ(m.Config()->m_Jog_Auto_Focus, 350);  // gear 4 of axis 3: 7 / 0.02
+    EXPECT_EQ(m.Config()->DISPENSER_STARTSPEED, 20);
+    EXPECT_EQ(m.Config()->DISPENSER_DRIVESPEED, 200);
+    EXPECT_EQ(m.Config()->m_Rocker_HStartSpeed[0], 250);  // element 0 resolution: 0.0004
+    EXPECT_EQ(m.Config()->m_Rocker_HStartSpeed[1], 10);   // SCALE_RESOLUTION_1 = 0.01
+    EXPECT_EQ(m.Config()->m_Rocker_ASpeed[1], 12);
+    EXPECT_EQ(m.Config()->m_Rocker_DSpeed[3], 123456789);  // cut to 9 characters before atoi
+    EXPECT_EQ(m.Config()->SIXEIGHT_SUBARE[7], 3);
 }
 
 TEST_F(ConfigLoad, HomeMachineAxisSecondReadWins) {
     Write("LX9_Config.ini", "[LX9]\r\n");
     Write("LX9_Motion.ini", "[HOME]\r\nHOME_MACHINE_AXIS_1=0\r\nHOME_MACHINE_AXIS_2=3\r\n");
     ASSERT_EQ(LoadMotion(), 0);
-    EXPECT_EQ(m_->HOME_MACHINE_AXIS[1], 0);
-    EXPECT_EQ(m_->HOME_MACHINE_AXIS[2], 3);
-    EXPECT_EQ(m_->HOME_MACHINE_AXIS[3], 1);
-    EXPECT_EQ(m_->HOME_MACHINE_AXIS[4], 1);
+    EXPECT_EQ(m_->Config()->HOME_MACHINE_AXIS[1], 0);
+    EXPECT_EQ(m_->Config()->HOME_MACHINE_AXIS[2], 3);
+    EXPECT_EQ(m_->Config()->HOME_MACHINE_AXIS[3], 1);
+    EXPECT_EQ(m_->Config()->HOME_MACHINE_AXIS[4], 1);
 }
 
 TEST_F(ConfigLoad, KindEightFlagIsNeverClearedByAReload) {
     Write("LX9_Config.ini", "[IPADDRESS]\r\nIP_ADDRESS_1=8:10.0.0.2\r\n");
     ASSERT_EQ(LoadConfig(), 0);
-    EXPECT_EQ(m_->m_BoardKind8[1].load(), 1);
+    EXPECT_EQ(m_->Config()->boardKind8[1], 1);
     Write("LX9_Config.ini", "[IPADDRESS]\r\nIP_ADDRESS_1=10.0.0.3\r\n");
     ASSERT_EQ(LoadConfig(), 0);
-    EXPECT_EQ(m_->m_BoardKind8[1].load(), 1);
-    EXPECT_EQ(m_->m_BoardAddress[1], "10.0.0.3");
+    EXPECT_EQ(m_->Config()->boardKind8[1], 1);
+    EXPECT_EQ(m_->Config()->boardAddress[1], "10.0.0.3");
 }
 
 TEST_F(ConfigLoad, LogSwitchFollowsLogIsOpen0) {
@@ -313,17 +324,17 @@ TEST_F(ConfigLoad, LogSwitchFollowsLogIsOpen0) {
     Write("LX9_Motion.ini", "[LOG]\r\nLOG_IS_OPEN_0=2\r\n");
     ASSERT_EQ(LoadMotion(), 0);
     EXPECT_FALSE(pvx::g_MotionLog.load()->Enabled());
-    EXPECT_EQ(m_->m_LogIsOpen[0], 2);
+    EXPECT_EQ(m_->Config()->m_LogIsOpen[0], 2);
 }
 
 TEST_F(ConfigLoad, MissingFilesKeepConstructorValuesAndStillCreateTheLogFolder) {
     ASSERT_EQ(LoadConfig(), 1);
     ASSERT_EQ(LoadMotion(), 1);
-    EXPECT_EQ(m_->COMPORT, 2);
-    EXPECT_EQ(m_->DEVICE_TYPE, 0);
-    EXPECT_EQ(m_->PROBE_RETURN_SPEED, 40);
-    EXPECT_EQ(m_->m_SetPotion_DriveSpeed[1], 20);
-    EXPECT_EQ(m_->HOME_MACHINE_AXIS[4], 0);
+    EXPECT_EQ(m_->Config()->COMPORT, 2);
+    EXPECT_EQ(m_->Config()->DEVICE_TYPE, 0);
+    EXPECT_EQ(m_->Config()->PROBE_RETURN_SPEED, 40);
+    EXPECT_EQ(m_->Settings().MoveDriveSpeed(1), 20);
+    EXPECT_EQ(m_->Config()->HOME_MACHINE_AXIS[4], 0);
     EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/Log"));
 }
 
@@ -332,7 +343,7 @@ TEST_F(ConfigLoad, NothingIsReadWithoutAMotionObject) {
     pvx::g_Motion.store(nullptr);
     EXPECT_EQ(LoadConfig(), 0);
     EXPECT_EQ(LoadMotion(), 0);
-    EXPECT_EQ(m_->IS_USELX9, 0);
+    EXPECT_EQ(m_->Config()->IS_USELX9, 0);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/Log"));
 }
 

@@ -149,7 +149,7 @@ class HidLamp : public pvxtest::MotionObjectTest {
     void SetUp() override {
         MotionObjectTest::SetUp();
         g_Motion.store(motion.get());
-        motion->IS_USETWENTYSIXLIGHT = 2;
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 2; });
         for (auto& s : states) s = 0;
         for (auto& i : intensities) i = 1.0;
     }

@@ -84,7 +84,7 @@ TEST_F(LampIllumination, LampCountAndInfoDifferAndReportTheProtocolInUse) {
     EXPECT_EQ(SetAll({{0, 0}, {1, 0}}), 0);
     il->GetLampInfo(&protocol, &entries, info, rings, sectors);
     EXPECT_EQ(protocol, 2);
-    motion->IS_USESIXRINGEIGHTAREA = 1;
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
     EXPECT_EQ(SetAll({{0, 0}, {1, 0}}), 0);
     il->GetLampInfo(&protocol, &entries, info, rings, sectors);
     EXPECT_EQ(protocol, 4);
@@ -103,9 +103,10 @@ TEST_F(LampIllumination, SelectedIndexRanges) {
         {1, 0, 0, {{0, 0}, {1, 1}}},
     };
     for (const IndexCase& c : cases) {
-        motion->IS_USELX9 = c.useLx9;
-        motion->IS_USENUM = c.useNum;
-        motion->IS_USETWENTYSIXLIGHT = c.twentySix;
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USELX9 = c.useLx9; });
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = c.useNum; });
+        motion->EditConfig(
+            [&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = c.twentySix; });
         for (auto [index, result] : c.indexResult) {
             il->m_LightBoardIndex = 42;
             EXPECT_EQ(il->SetSelectedIndex(index), result)
@@ -114,9 +115,9 @@ TEST_F(LampIllumination, SelectedIndexRanges) {
         }
     }
     // With the HID controller, index 0 is accepted and ignored.
-    motion->IS_USETWENTYSIXLIGHT = 2;
-    motion->IS_USELX9 = 1;
-    motion->IS_USENUM = 2;
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 2; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USELX9 = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = 2; });
     il->m_LightBoardIndex = 2;
     EXPECT_EQ(il->SetSelectedIndex(0), 0);
     EXPECT_EQ(il->m_LightBoardIndex, 2);
@@ -135,8 +136,8 @@ TEST_F(LampIllumination, WithoutTheMotionObjectNothingHappens) {
 }
 
 TEST_F(LampIllumination, HostArraysThatCannotBeReadAreRefusedBeforeAnyFrame) {
-    motion->IS_USENUM = 1;
-    motion->IS_USESIXRINGEIGHTAREA = 1;
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
     LampEntry entries[2] = {{0, 0}, {1, 0}};
     EXPECT_EQ(il->SetLampStateAll(2, nullptr, states, intensities), 1);
     EXPECT_EQ(il->SetLampStateAll(2, entries, nullptr, intensities), 1);
@@ -163,18 +164,20 @@ TEST_F(LampIllumination, NetworkDestinationsByBoardIndexAndLinkState) {
         {false, 0, 2, 0, 0}, {false, 1, 2, 1, 1}, {true, 0, 2, -1, -1},
         {true, 1, 2, 0, 0},  {true, 2, 2, 1, 1},  {false, 1, 0, -1, -1},
     };
-    motion->IS_USELX9 = 0;  // the controller frames go nowhere in this test
-    motion->IS_USESIXRINGEIGHTAREA = 1;
+    motion->EditConfig([&](pvx::MotionConfig& edited) {
+        edited.IS_USELX9 = 0;
+    });  // the controller frames go nowhere in this test
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
     motion->m_BoardKind8[1].store(1);
     Lit(1, 17, 1.0);
     for (const DestinationCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "link " << c.linkOpen << " index " << c.index << " IS_USENUM " << c.useNum);
         motion->m_SerialOpened.store(c.linkOpen);
-        motion->IS_USENUM = c.useNum;
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = c.useNum; });
         il->m_LightBoardIndex = c.index;
 
-        motion->IS_USETWENTYSIXLIGHT = 0;
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 0; });
         ASSERT_EQ(SetAll({{0, 0}, {1, 1}}), 0);
         std::vector<Queued> q = Drain();
         ASSERT_EQ(q.size(), c.sixRingBoard < 0 ? 0u : 1u);
@@ -184,11 +187,11 @@ TEST_F(LampIllumination, NetworkDestinationsByBoardIndexAndLinkState) {
             EXPECT_EQ(q[0].frame[3], 0xAA);
         }
 
-        motion->IS_USESIXRINGEIGHTAREA = 0;
-        motion->IS_USETWENTYSIXLIGHT = 1;
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 0; });
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 1; });
         ASSERT_EQ(SetAll({{0, 0}, {1, 4}}), 0);
         q = Drain();
-        motion->IS_USESIXRINGEIGHTAREA = 1;
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
         ASSERT_EQ(q.size(), c.twentySixBoard < 0 ? 0u : 1u);
         if (q.empty()) continue;
         EXPECT_EQ(q[0].board, c.twentySixBoard);
@@ -206,9 +209,9 @@ TEST_F(LampIllumination, NetworkDestinationsByBoardIndexAndLinkState) {
 }
 
 TEST_F(LampIllumination, ShutdownQueuesAnOffFrameForEveryKindOfBoard) {
-    motion->IS_USENUM = 2;
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = 2; });
     motion->m_BoardKind8[1].store(1);
-    motion->IS_USESIXRINGEIGHTAREA = 1;
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
     EXPECT_EQ(il->Shutdown(), 0);
     std::vector<Queued> q = Drain();
     ASSERT_EQ(q.size(), 4u);
@@ -227,7 +230,7 @@ TEST_F(LampIllumination, ShutdownQueuesAnOffFrameForEveryKindOfBoard) {
     EXPECT_EQ(il->m_LampProtocol, 2);
 
     // Without the six-ring lamp only the twenty-six-light off copies go out.
-    motion->IS_USESIXRINGEIGHTAREA = 0;
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 0; });
     il->Shutdown();
     EXPECT_EQ(Drain().size(), 2u);
 }
@@ -247,14 +250,14 @@ TEST_F(LampIllumination, LightLogLinesWhenSwitchedOnOnly) {
         }
     } restore{old, tmpl};
 
-    motion->m_LogIsOpen[1] = 0;
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.m_LogIsOpen[1] = 0; });
     ASSERT_EQ(SetAll({{0, 0}, {1, 0}}), 0);
     EXPECT_FALSE(fs::exists("Log/Light.log"));
 
-    motion->m_LogIsOpen[1] = 1;
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.m_LogIsOpen[1] = 1; });
     EXPECT_EQ(il->Startup(nullptr, true), 0);  // offline: nothing written
     EXPECT_FALSE(fs::exists("Log/Light.log"));
-    motion->IS_USESIXRINGEIGHTAREA = 2;
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 2; });
     Lit(0, 0, 1.0);
     ASSERT_EQ(SetAll({{0, 0}, {1, 0}}), 0);
     std::ifstream in("Log/Light.log", std::ios::binary);
@@ -290,11 +293,11 @@ TEST_F(LampIllumination, StartupReportsEachBoardThatDidNotOpenAndGoesOn) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     setenv("PVX_COM_DIR", tmpl, 1);
     setenv(platform::kHidRootVariable, tmpl, 1);  // an empty tree: no HID device
-    motion->IS_COM_PORT_A = 1;
-    motion->COM_PORT_A = 42;
-    motion->IS_COM_PORT_B = 1;
-    motion->COM_PORT_B = 43;
-    motion->IS_USETWENTYSIXLIGHT = 2;
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_COM_PORT_A = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.COM_PORT_A = 42; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_COM_PORT_B = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.COM_PORT_B = 43; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 2; });
     EXPECT_EQ(il->Startup(nullptr, false), 1);
     unsetenv("PVX_COM_DIR");
     unsetenv(platform::kHidRootVariable);
@@ -312,7 +315,7 @@ TEST_F(LampIllumination, StartupReportsEachBoardThatDidNotOpenAndGoesOn) {
     EXPECT_EQ(il->m_McuPortAOpen, 0);
     EXPECT_FALSE(il->m_HidFound);
     // Lamp calls that would reach the missing boards send nothing and report no error.
-    motion->IS_USESIXRINGEIGHTAREA = 2;
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 2; });
     EXPECT_EQ(SetAll({{0, 0}, {1, 4}}), 0);
 }
 

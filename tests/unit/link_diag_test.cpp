@@ -235,7 +235,7 @@ class ControllerLinkDump : public pvxtest::MotionObjectTest {
 
 TEST_F(ControllerLinkDump, DeviceGoneDumpsTheRingOncePerEpisode) {
     TraceFile trace;
-    motion->IS_USELX9 = 1;
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USELX9 = 1; });
     ASSERT_EQ(motion->m_KV8_Serial.Configure(21, 0, 0, 0, 0, 0), 1);
     ASSERT_EQ(motion->m_KV8_Serial.Open(), 1);
     motion->m_SerialOpened.store(true);

@@ -55,7 +55,7 @@ TEST_F(GlueWatch, AnAbortEndsTheWatchAndIsConsumed) {
 }
 
 TEST_F(GlueWatch, LoadingCountsRecordsAndGroupsForTheStart) {
-    for (int n = 1; n <= 4; ++n) motion->m_Scale_Resolution[n] = 0.01;
+    for (int n = 1; n <= 4; ++n) motion->Settings().SetResolution(n, 0.01);
     const int32_t types[3] = {0, 1, 3};
     const int32_t dirs[3] = {0, 0, 1};
     std::vector<double> points(4 * 6, 1.0);

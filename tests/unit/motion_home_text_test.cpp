@@ -26,10 +26,10 @@ std::string GbkToUtf8(const std::string& in) {
 
 TEST(HomeFailureText, NamesEveryParticipatingAxisWithoutItsHomeBit) {
     pvx::Motion m;
-    m.HOME_MACHINE_AXIS[1] = 1;
-    m.HOME_MACHINE_AXIS[2] = 1;
-    m.HOME_MACHINE_AXIS[3] = 1;
-    m.HOME_MACHINE_AXIS[4] = 0;
+    m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[1] = 1; });
+    m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[2] = 1; });
+    m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[3] = 1; });
+    m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[4] = 0; });
     struct Case {
         uint8_t homeByte;
         const char* utf8;  // empty: success
@@ -51,21 +51,23 @@ TEST(HomeFailureText, NamesEveryParticipatingAxisWithoutItsHomeBit) {
                                            pvx::texts::kTextHomeAxesFailed);
 
     // Only the value 1 takes part; the fourth axis is named when it does.
-    m.HOME_MACHINE_AXIS[2] = 2;
-    m.HOME_MACHINE_AXIS[4] = 1;
+    m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[2] = 2; });
+    m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[4] = 1; });
     EXPECT_EQ(GbkToUtf8(m.HomeFailureText(0x10)), "1、3、4、轴回家失败!");
 }
 
 TEST(HomeJogChoice, GearIsFourMinusChoiceAndOutOfRangeTakesTheSlowest) {
     pvx::Motion m;
     for (int g = 0; g < 5; ++g) {
-        m.m_Jog_DriveSpeed[3][g] = 100 * (5 - g);
-        m.m_Jog_StartSpeed[3][g] = 10 + g;
-        m.m_Jog_AccLine[3][g] = 20 + g;
-        m.m_Jog_DecLine[3][g] = 30 + g;
-        m.m_Jog_AccCurve[3][g] = 40 + g;
-        m.m_Jog_DecCurve[3][g] = 50 + g;
+        m.EditConfig(
+            [&](pvx::MotionConfig& edited) { edited.m_Jog_DriveSpeed[3][g] = 100 * (5 - g); });
+        m.EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_StartSpeed[3][g] = 10 + g; });
+        m.EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_AccLine[3][g] = 20 + g; });
+        m.EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_DecLine[3][g] = 30 + g; });
+        m.EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_AccCurve[3][g] = 40 + g; });
+        m.EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_DecCurve[3][g] = 50 + g; });
     }
+    m.UseConfig(*m.Config());  // as a start-up installs it: the focus speed is gear 4 of Z
     struct Case {
         int32_t choice;
         int gear;

@@ -16,12 +16,14 @@ class JogTables : public ::testing::Test {
         m = std::make_unique<pvx::Motion>();
         const int drive[5] = {1000, 600, 400, 200, 50};
         for (int g = 0; g < 5; ++g) {
-            m->m_Jog_DriveSpeed[2][g] = drive[g];
-            m->m_Jog_StartSpeed[2][g] = 10 + g;
-            m->m_Jog_AccLine[2][g] = 20 + g;
-            m->m_Jog_DecLine[2][g] = 30 + g;
-            m->m_Jog_AccCurve[2][g] = 40 + g;
-            m->m_Jog_DecCurve[2][g] = 50 + g;
+            m->EditConfig(
+                [&](pvx::MotionConfig& edited) { edited.m_Jog_DriveSpeed[2][g] = drive[g]; });
+            m->EditConfig(
+                [&](pvx::MotionConfig& edited) { edited.m_Jog_StartSpeed[2][g] = 10 + g; });
+            m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_AccLine[2][g] = 20 + g; });
+            m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_DecLine[2][g] = 30 + g; });
+            m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_AccCurve[2][g] = 40 + g; });
+            m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_DecCurve[2][g] = 50 + g; });
         }
     }
     struct Out {
@@ -58,7 +60,7 @@ TEST_F(JogTables, SpeedFractionPicksGearWithStrictBounds) {
         SCOPED_TRACE(c.speed);
         EXPECT_EQ(GearOf(o), c.gear);
         if (c.gear >= 0) {
-            EXPECT_EQ(o.v[0], m->m_Jog_DriveSpeed[2][c.gear]);
+            EXPECT_EQ(o.v[0], m->Config()->m_Jog_DriveSpeed[2][c.gear]);
         }
         EXPECT_EQ(speed, 0.0) << "the fraction is consumed";
     }

@@ -76,8 +76,10 @@ TEST(MotionPosition, ClampPullsTargetsFiveCountsInside) {
         EXPECT_NEAR(m->ClampToWorkingLimits(c.axisType, &p), c.out, 1e-9);
         EXPECT_NEAR(p, c.out, 1e-9);
     }
-    m->m_P_Work_Limit[1] = 10.0;
-    m->m_N_Work_Limit[1] = 20.0;  // crossed limits: the negative test runs last
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_P_Work_Limit[1] = 10.0; });
+    m->EditConfig([&](pvx::MotionConfig& edited) {
+        edited.m_N_Work_Limit[1] = 20.0;
+    });  // crossed limits: the negative test runs last
     double p = 15.0;
     EXPECT_NEAR(m->ClampToWorkingLimits(1, &p), 20.002, 1e-9);
 }
@@ -141,7 +143,7 @@ TEST(MotionPosition, CircleFrameOverwritesStartFields) {
 
 TEST(MotionPosition, CircleValuesWhoseCountsDoNotFitAreRefused) {
     auto m = std::make_unique<Motion>();
-    for (int n = 1; n <= 4; ++n) m->m_Scale_Resolution[n] = 0.0004;
+    for (int n = 1; n <= 4; ++n) m->Settings().SetResolution(n, 0.0004);
     const double inf = std::numeric_limits<double>::infinity();
     const double cases[][3] = {{1e300, 0, 0}, {0, -1e300, 0}, {0, 0, 1e6}, {inf, 0, 0}};
     for (const auto& c : cases) {

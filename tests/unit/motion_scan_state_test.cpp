@@ -13,7 +13,7 @@ class ScanState : public MotionObjectTest {
   protected:
     void SetUp() override {
         MotionObjectTest::SetUp();
-        for (int n = 1; n <= 4; ++n) motion->m_Scale_Resolution[n] = 0.01;
+        for (int n = 1; n <= 4; ++n) motion->Settings().SetResolution(n, 0.01);
         motion->m_LastTargetCounts[1] = 1000;
         motion->m_LastTargetCounts[2] = -500;
     }
@@ -98,7 +98,7 @@ TEST_F(ScanState, BadHostDataIsRefusedBeforeAnythingChanges) {
     EXPECT_FALSE(motion->m_ScanStartGiven);
     EXPECT_EQ(motion->m_LastTargetCounts[1], 1000);
 
-    motion->m_Scale_Resolution[1] = 0.0;
+    motion->Settings().SetResolution(1, 0.0);
     EXPECT_EQ(motion->DCCScanSetData(1, 101, 1, one), 1) << "zero resolution never divides";
 }
 

@@ -20,7 +20,7 @@ class MotionSettings : public ::testing::Test {
   protected:
     void SetUp() override {
         m = std::make_unique<Motion>();  // 0.0004 mm per count on every axis
-        for (int n = 0; n <= 4; ++n) m->m_SetPotion_DriveSpeed[n] = -7;  // recognisable
+        for (int n = 0; n <= 4; ++n) m->Settings().SetMoveDriveSpeed(n, -7);  // recognisable
     }
     std::unique_ptr<Motion> m;
 };
@@ -59,31 +59,31 @@ TEST_F(MotionSettings, SetSpeedExTable) {
         SCOPED_TRACE(testing::Message() << "speed " << c.speed << " type " << c.speedType << " sw "
                                         << c.useSoftware << " servo " << c.servo);
         SetUp();
-        m->SPEEDTYPE = c.speedType;
-        m->USE_SOFTWARE = c.useSoftware;
-        m->SERVOMOTOR = c.servo;
+        m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = c.speedType; });
+        m->EditConfig([&](pvx::MotionConfig& edited) { edited.USE_SOFTWARE = c.useSoftware; });
+        m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = c.servo; });
         EXPECT_EQ(m->SetSpeedEx(c.axisType, c.speed), c.member >= 0 ? 0 : 1);
         for (int n = 0; n <= 4; ++n) {
-            EXPECT_EQ(m->m_SetPotion_DriveSpeed[n], n == c.member ? c.value : -7)
+            EXPECT_EQ(m->Settings().MoveDriveSpeed(n), n == c.member ? c.value : -7)
                 << "element " << n;
         }
     }
 }
 
 TEST_F(MotionSettings, GetSpeedExHonoursSpeedTypeAndCommonSpeed) {
-    m->m_SetPotion_DriveSpeed[1] = 1000;
-    m->m_SetPotion_DriveSpeed[2] = 2000;
-    m->m_Scale_Resolution[2] = 0.001;
+    m->Settings().SetMoveDriveSpeed(1, 1000);
+    m->Settings().SetMoveDriveSpeed(2, 2000);
+    m->Settings().SetResolution(2, 0.001);
     double v = -1;
-    m->SPEEDTYPE = 1;
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 1; });
     ASSERT_EQ(m->GetSpeedEx(1, &v), 0);
     EXPECT_NEAR(v, 20.0, 1e-9);
     ASSERT_EQ(m->GetSpeedEx(2, &v), 0);
     EXPECT_NEAR(v, 100.0, 1e-9);
-    m->SERVOMOTOR = 1;
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 1; });
     ASSERT_EQ(m->GetSpeedEx(2, &v), 0);
     EXPECT_NEAR(v, 20.0, 1e-9);  // axis 1's member and resolution
-    m->SPEEDTYPE = 0;
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 0; });
     ASSERT_EQ(m->GetSpeedEx(2, &v), 0);
     EXPECT_EQ(v, 1000.0);
     v = -1;
@@ -99,8 +99,8 @@ TEST_F(MotionSettings, GetSpeedExHonoursSpeedTypeAndCommonSpeed) {
 }
 
 TEST_F(MotionSettings, SetSpeedXyzFocusFractionAndCap) {
-    m->m_Jog_Auto_Focus = 300;
-    m->SPEEDTYPE = 1;
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_Auto_Focus = 300; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 1; });
     struct Case {
         double speed;
         int32_t focus, drive1;  // expected m_Jog_DriveSpeed[3][4], m_SetPotion_DriveSpeed[1]
@@ -110,52 +110,53 @@ TEST_F(MotionSettings, SetSpeedXyzFocusFractionAndCap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
-        m->m_Jog_DriveSpeed[3][4] = 0;
-        m->m_SetPotion_DriveSpeed[1] = -7;
+        m->Settings().SetFocusDriveSpeed(0);
+        m->Settings().SetMoveDriveSpeed(1, -7);
         const bool fraction = c.speed >= -1 && c.speed <= 0;
         EXPECT_EQ(m->SetSpeedXyz(c.speed), c.drive1 == -7 && !fraction ? 1 : 0);
-        EXPECT_EQ(m->m_Jog_DriveSpeed[3][4], c.focus);
-        EXPECT_EQ(m->m_SetPotion_DriveSpeed[1], c.drive1);
-        EXPECT_EQ(m->m_SetPotion_DriveSpeed[2], -7);
+        EXPECT_EQ(m->Settings().FocusDriveSpeed(), c.focus);
+        EXPECT_EQ(m->Settings().MoveDriveSpeed(1), c.drive1);
+        EXPECT_EQ(m->Settings().MoveDriveSpeed(2), -7);
     }
-    m->SPEEDTYPE = 0;
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 0; });
     EXPECT_EQ(m->SetSpeedXyz(60000.0), 0);
-    EXPECT_EQ(m->m_SetPotion_DriveSpeed[1], 50000);  // 1000 mm/s in units
+    EXPECT_EQ(m->Settings().MoveDriveSpeed(1), 50000);  // 1000 mm/s in units
     EXPECT_EQ(m->SetSpeedXyz(123.9), 0);
-    EXPECT_EQ(m->m_SetPotion_DriveSpeed[1], 123);
+    EXPECT_EQ(m->Settings().MoveDriveSpeed(1), 123);
 }
 
 TEST_F(MotionSettings, FocusSpeedRoundTrip) {
-    m->SPEEDTYPE = 1;
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 1; });
     EXPECT_EQ(m->SetFocusSpeed(10.0), 0);
-    EXPECT_EQ(m->m_Jog_DriveSpeed[3][4], 500);
+    EXPECT_EQ(m->Settings().FocusDriveSpeed(), 500);
     double v = 0;
     EXPECT_EQ(m->GetFocusSpeed(&v), 0);
     EXPECT_NEAR(v, 10.0, 1e-9);
-    m->SPEEDTYPE = 0;
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 0; });
     EXPECT_EQ(m->SetFocusSpeed(42.5), 0);
-    EXPECT_EQ(m->m_Jog_DriveSpeed[3][4], 42);
+    EXPECT_EQ(m->Settings().FocusDriveSpeed(), 42);
     EXPECT_EQ(m->SetFocusSpeed(kInf), 1);
-    EXPECT_EQ(m->m_Jog_DriveSpeed[3][4], 42);
+    EXPECT_EQ(m->Settings().FocusDriveSpeed(), 42);
     EXPECT_EQ(m->GetFocusSpeed(nullptr), 1);
 }
 
 TEST_F(MotionSettings, AccelerationAlwaysConverted) {
-    m->SPEEDTYPE = 0;  // ignored by both directions
+    m->EditConfig(
+        [&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 0; });  // ignored by both directions
     EXPECT_EQ(m->SetAccelerationEx(2, 0.0), 0);
-    EXPECT_EQ(m->m_SetPotion_StartSpeed[2], 1);
+    EXPECT_EQ(m->Settings().MoveStartSpeed(2), 1);
     double a = 0;
     EXPECT_EQ(m->GetAccelerationEx(2, &a), 0);
     EXPECT_NEAR(a, 0.2, 1e-12);  // 500 * resolution
     EXPECT_EQ(m->SetAccelerationEx(4, 1000.0), 0);
-    EXPECT_EQ(m->m_SetPotion_StartSpeed[3], 5000);
+    EXPECT_EQ(m->Settings().MoveStartSpeed(3), 5000);
     EXPECT_EQ(m->SetAccelerationEx(4, kNan), 1);
-    EXPECT_EQ(m->m_SetPotion_StartSpeed[3], 5000);
-    const int32_t before = m->m_SetPotion_StartSpeed[0];
+    EXPECT_EQ(m->Settings().MoveStartSpeed(3), 5000);
+    const int32_t before = m->Settings().MoveStartSpeed(0);
     EXPECT_EQ(m->SetAccelerationEx(3, 1000.0), 1);  // invalid type: refused, nothing
-    EXPECT_EQ(m->m_SetPotion_StartSpeed[0], before);
-    m->SERVOMOTOR = 1;
-    m->m_SetPotion_StartSpeed[1] = 10;
+    EXPECT_EQ(m->Settings().MoveStartSpeed(0), before);
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 1; });
+    m->Settings().SetMoveStartSpeed(1, 10);
     EXPECT_EQ(m->GetAccelerationEx(4, &a), 0);
     EXPECT_NEAR(a, 2.0, 1e-12);  // axis 1's member
     a = -3;
@@ -163,7 +164,7 @@ TEST_F(MotionSettings, AccelerationAlwaysConverted) {
     EXPECT_EQ(a, -3);
     for (double bad : {1e300, -1e300, DBL_MIN}) {
         EXPECT_EQ(m->SetAccelerationEx(4, bad), 1) << bad;
-        EXPECT_EQ(m->m_SetPotion_StartSpeed[3], 5000) << bad;
+        EXPECT_EQ(m->Settings().MoveStartSpeed(3), 5000) << bad;
     }
     EXPECT_EQ(m->GetAccelerationEx(1, nullptr), 1);
 }
@@ -183,9 +184,9 @@ TEST_F(MotionSettings, ResolutionInMmPerCountRefusesUnusableValues) {
         EXPECT_EQ(x, 0.001);  // none of the three stored
         EXPECT_EQ(y, 0.002);
     }
-    const double slot0 = m->m_Scale_Resolution[0];
+    const double slot0 = m->Settings().Resolution(0);
     EXPECT_EQ(m->SetScaleResolutionEx(3, 0.0005), 1);  // invalid type: slot 0 untouched
-    EXPECT_EQ(m->m_Scale_Resolution[0], slot0);
+    EXPECT_EQ(m->Settings().Resolution(0), slot0);
     EXPECT_EQ(m->SetScaleResolutionEx(8, 0.0005), 0);
     double v = 0;
     EXPECT_EQ(m->GetScaleResolutionEx(8, &v), 0);
@@ -197,15 +198,15 @@ TEST_F(MotionSettings, ResolutionInMmPerCountRefusesUnusableValues) {
 }
 
 TEST_F(MotionSettings, ZeroResolutionFromConfigurationNeverDivides) {
-    m->m_Scale_Resolution[1] = 0.0;
-    m->SPEEDTYPE = 1;
-    m->m_SetPotion_DriveSpeed[1] = 33;
+    m->Settings().SetResolution(1, 0.0);
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 1; });
+    m->Settings().SetMoveDriveSpeed(1, 33);
     EXPECT_EQ(m->SetSpeedEx(1, 20.0), 1);
     EXPECT_EQ(m->SetSpeedXyz(20.0), 1);
-    EXPECT_EQ(m->m_SetPotion_DriveSpeed[1], 33);
-    m->m_SetPotion_StartSpeed[1] = 4;
+    EXPECT_EQ(m->Settings().MoveDriveSpeed(1), 33);
+    m->Settings().SetMoveStartSpeed(1, 4);
     EXPECT_EQ(m->SetAccelerationEx(1, 100.0), 1);
-    EXPECT_EQ(m->m_SetPotion_StartSpeed[1], 4);
+    EXPECT_EQ(m->Settings().MoveStartSpeed(1), 4);
 }
 
 TEST(MotionStopAllFrame, FourthAxisModeDecidesTheStopCode) {

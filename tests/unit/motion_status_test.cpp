@@ -66,10 +66,11 @@ TEST_F(MotionStatus, AxisConversions) {
 
 TEST_F(MotionStatus, PositionReadoutsFollowTheSelection) {
     Put(SampleReply());
-    m->m_Scale_Resolution[2] = 0.001;
+    m->Settings().SetResolution(2, 0.001);
     double x, y, z, t;
-    m->DEVICE_TYPE = 0;
-    m->ISHAVE_AXISPATTERN = 13;  // Y without scale
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.DEVICE_TYPE = 0; });
+    m->EditConfig(
+        [&](pvx::MotionConfig& edited) { edited.ISHAVE_AXISPATTERN = 13; });  // Y without scale
     ASSERT_EQ(m->GetPositionXyz(0, &x, &y, &z, &t), 0);
     EXPECT_NEAR(x, 0.4, 1e-12);
     EXPECT_NEAR(y, -0.2, 1e-12);
@@ -80,8 +81,8 @@ TEST_F(MotionStatus, PositionReadoutsFollowTheSelection) {
     ASSERT_EQ(m->GetPositionEx(3, &a), 0);  // invalid: element 0
     EXPECT_EQ(a, 0.0);
 
-    m->DEVICE_TYPE = 1;
-    m->ISHAVE_AXISPATTERN = 15;
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.DEVICE_TYPE = 1; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.ISHAVE_AXISPATTERN = 15; });
     m->m_LastReadPos[4] = 9.0;
     ASSERT_EQ(m->GetPositionXyz(0, &x, &y, &z, &t), 0);
     EXPECT_NEAR(y, -0.2, 1e-12);
@@ -144,7 +145,7 @@ TEST_F(MotionStatus, DigitalInputsAndAxisStatus) {
 }
 
 TEST_F(MotionStatus, WithoutReplyInputsComeFromTheSelectedLightBoard) {
-    m->IS_USENUM = 1;
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = 1; });
     const uint8_t ordinary[5] = {5, 0, 0, 0x12, 0x34};
     m->StoreTcpReceive(ordinary, sizeof ordinary);
     int32_t v = -1;
@@ -184,7 +185,7 @@ class MotionWatch : public MotionStatus {
     void SetUp() override {
         MotionStatus::SetUp();
         saved_ = Motion::m_Thread.state.load();
-        m->SERVOMOTOR = 0;  // no settling
+        m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 0; });  // no settling
     }
     void TearDown() override {
         Motion::m_Thread.state.store(saved_);
@@ -254,10 +255,10 @@ TEST_F(MotionWatch, FailureBitAndAbortEndTheWaitWithoutADistance) {
 
 TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
     Arm(0x07, 0x17);
-    m->SERVOMOTOR = 7;
-    m->DEVICE_TYPE = 0;
-    m->m_SetPotion_Count[1] = 20;
-    m->SETPOSITION_NUMBER = 3;
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 7; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.DEVICE_TYPE = 0; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_SetPotion_Count[1] = 20; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SETPOSITION_NUMBER = 3; });
     // Targets within 5 counts of the reply's scale positions (0.4, 0.8, 1.2 mm).
     m->m_PosThread[1] = 0.4 + 4 * 0.0004;
     m->m_PosThread[2] = 0.8;

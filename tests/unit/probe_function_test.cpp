@@ -95,13 +95,13 @@ TEST_F(ProbeObject, MeasureWithUnusableResolutionMovesNothing) {
     ASSERT_EQ(tp_.SetupMeasurePoint(0, 0, 0, 0, 0, -1, 20, 2, 0.5), 0);
     const double bad[] = {0.0, -0.0004, kNaN, kInf};
     for (double res : bad) {
-        motion_->m_Scale_Resolution[1] = res;
+        motion_->Settings().SetResolution(1, res);
         EXPECT_EQ(tp_.DoMeasure(false), 1) << res;
         EXPECT_EQ(motion_->m_ProbeDirection[2].load(), 0);
         EXPECT_EQ(motion_->m_ProbeSpeed.load(), 0);
     }
     // A touch speed whose controller units do not fit 32 bits is refused as well.
-    motion_->m_Scale_Resolution[1] = 0.0004;
+    motion_->Settings().SetResolution(1, 0.0004);
     ASSERT_EQ(tp_.SetupMeasurePoint(0, 0, 0, 0, 0, -1, 20, 1e12, 0.5), 0);
     EXPECT_EQ(tp_.DoMeasure(false), 1);
     EXPECT_EQ(motion_->m_ProbeSpeed.load(), 0);
@@ -148,7 +148,7 @@ TEST_F(ProbeObject, ManualTouchRefusesWhatCannotBecomeCounts) {
         {0.0, 0.0004, 0, 0.0},
     };
     for (const Case& c : cases) {
-        motion_->m_Scale_Resolution[1] = c.res;
+        motion_->Settings().SetResolution(1, c.res);
         EXPECT_EQ(tp_.SetManualTouchData(c.value), c.result) << c.value << " at " << c.res;
         EXPECT_EQ(tp_.m_ManualTouchValue, c.stored) << c.value << " at " << c.res;
     }

@@ -1,0 +1,64 @@
+// The values the host may change between start-ups: per-axis resolutions, positioning drive
+// and start speeds, and the focus (Z) jog speed. Seeded from each configuration snapshot at
+// start-up; the host's setters overwrite them until the next one.
+// Thread rules: every value is atomic; any thread may read or write.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "motion/config.h"
+
+namespace pvx {
+
+class MotionSettings {
+  public:
+    MotionSettings() { Seed(MotionConfig{}); }
+    // Takes every value from a loaded configuration.
+    void Seed(const MotionConfig& c) {
+        for (int n = 0; n < 5; ++n) {
+            resolution_[n].store(c.m_Scale_Resolution[n]);
+            driveSpeed_[n].store(c.m_SetPotion_DriveSpeed[n]);
+            startSpeed_[n].store(c.m_SetPotion_StartSpeed[n]);
+        }
+        focusDriveSpeed_.store(c.m_Jog_DriveSpeed[3][4]);
+        probeReturnDistance_.store(c.PROBE_RETURN_POS);
+    }
+    // Axis index 0..4 (0 keeps the constructor's value); out of range reads 0 and writes nothing.
+    double Resolution(int n) const { return Valid(n) ? resolution_[n].load() : 0.0; }
+    void SetResolution(int n, double v) {
+        if (Valid(n)) resolution_[n].store(v);
+    }
+    std::array<double, 5> Resolutions() const {
+        std::array<double, 5> r{};
+        for (int n = 0; n < 5; ++n) r[n] = resolution_[n].load();
+        return r;
+    }
+    int32_t MoveDriveSpeed(int n) const { return Valid(n) ? driveSpeed_[n].load() : 0; }
+    void SetMoveDriveSpeed(int n, int32_t v) {
+        if (Valid(n)) driveSpeed_[n].store(v);
+    }
+    int32_t MoveStartSpeed(int n) const { return Valid(n) ? startSpeed_[n].load() : 0; }
+    void SetMoveStartSpeed(int n, int32_t v) {
+        if (Valid(n)) startSpeed_[n].store(v);
+    }
+    // Drive speed of jog gear `gear` of axis n: the table's, except the focus speed (Z, gear 4).
+    int32_t JogDriveSpeed(const MotionConfig& c, int n, int gear) const {
+        return n == 3 && gear == 4 ? FocusDriveSpeed() : c.m_Jog_DriveSpeed[n][gear];
+    }
+    int32_t FocusDriveSpeed() const { return focusDriveSpeed_.load(); }
+    void SetFocusDriveSpeed(int32_t v) { focusDriveSpeed_.store(v); }
+    // Retract distance after a touch, mm (PROBE_RETURN_POS until a measurement sets its own).
+    double ProbeReturnDistance() const { return probeReturnDistance_.load(); }
+    void SetProbeReturnDistance(double v) { probeReturnDistance_.store(v); }
+
+  private:
+    static bool Valid(int n) { return n >= 0 && n < 5; }
+    std::atomic<double> resolution_[5];
+    std::atomic<int32_t> driveSpeed_[5];
+    std::atomic<int32_t> startSpeed_[5];
+    std::atomic<int32_t> focusDriveSpeed_{0};
+    std::atomic<double> probeReturnDistance_{0.0};
+};
+
+}  // namespace pvx
