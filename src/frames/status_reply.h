@@ -11,6 +11,10 @@ class StatusReply {
   public:
     static constexpr size_t kSize = 64;
     std::array<uint8_t, kSize> bytes{};
+    // Bytes a reader writes back into the receive area: the type, cleared before a request
+    // whose reply is awaited, and the completion status, cleared once consumed.
+    static constexpr size_t kTypeAt = 0;
+    static constexpr size_t kCompletionAt = 39;
 
     uint8_t Type() const { return bytes[0]; }
     bool IsStatus() const { return bytes[0] == 2; }

@@ -188,7 +188,7 @@ int32_t Motion::HomeFindIndex() {
             PVX_MLOG("[HomeFindIndex] Go Home Motion Done\n");
             break;
         }
-        if (m_SafetyTripped.load()) {
+        if (SafetyTripped()) {
             platform::ShowMessageBox(texts::kTextSafetyTripped);
             return 1;
         }
@@ -229,7 +229,7 @@ int32_t Motion::HomeMachine(bool goHome) {
         PVX_MLOG("[HomeMachine] Cancel\n");
         return 0;
     }
-    if (m_SafetyTripped.load()) {
+    if (SafetyTripped()) {
         platform::ShowMessageBox(texts::kTextSafetyTripped);
         return 1;
     }

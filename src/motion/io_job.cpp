@@ -157,11 +157,7 @@ int32_t Motion::StartPlcJob(const int32_t* a, const int32_t* b, int32_t c, int32
         return 1;
     }
     m_ThreadData.state.store(PVX_THREAD_PAUSED);
-    double y;
-    {
-        std::lock_guard<std::mutex> lk(m_PosLock);
-        y = m_NowPos[2];
-    }
+    const double y = NowPosition(2);
     if (y < 0.0) {
         RaiseEvent(PVX_EVENT_ERROR, 1, 1, texts::kTextJobPositionBelowZero);
         return 1;

@@ -273,8 +273,7 @@ int32_t Motion::Shutdown() {
     if (cfg->IS_USENUM > 0) DisconnectLightBoards();
     AbortMotion();
     m_SerialOpened.store(false);
-    m_CurrentMotionState.store(0);
-    m_MoveWatchArmed.store(false);
+    ResetMoveState();
     m_HomeState.store(E_GTS_HOME_NONE);
     m_ThreadData.state.store(PVX_THREAD_EXIT);
     m_ThreadIO.state.store(PVX_THREAD_EXIT);

@@ -19,7 +19,9 @@
 #include "io/serial_channel.h"
 #include "lamps/light_board_link.h"
 #include "motion/config.h"
+#include "motion/positioning.h"
 #include "motion/settings.h"
+#include "motion/status_watch.h"
 #include "motion/units.h"
 #include "platform/clock.h"
 #include "util/event.h"
@@ -161,66 +163,74 @@ class Motion : public Device, public LightBoardLink {
     void SendManualTouchData(int32_t count);
     int32_t SendIoProgram(const uint8_t* frame);
 
-    // ---- status polling and readout
-    // Copies the latest receive area; true when it holds a status reply (type 2).
-    bool ReadStatus(StatusReply* out);
-    int32_t GetPositionXyz(int32_t unused, double* x, double* y, double* z, double* moveTime);
-    int32_t GetPositionEncPrfMulti(int32_t unused, double* enc, double* prf);
-    int32_t GetEncoderXyz(int32_t* out);
-    int32_t GetPositionEx(int32_t axisType, double* out);
-    int32_t GetPositionProbe(int32_t unused, double* x, double* y, double* z, double* a);
-    int32_t GetDIO(int32_t kind, int32_t* out);
-    int32_t GetAxisStatus(int32_t* out);
-    int32_t GetFirmwareVersion(char* out);
-    int32_t GetPntsDistance(double* distance, int32_t* timeMs);
-    int16_t AxisConvertIndex(int32_t axisType);
-    int32_t IndexConvertAxis(int32_t index);
-    void RequestStatusLoop();
-    // Waits at most ms for a reply stored after `seen` (a ReplyCount() taken before the receive
-    // area was last read); with the port closed it sleeps 1 ms instead.
-    void WaitForReply(uint64_t seen, uint32_t ms);
-    // The completion watch; true when the move reached its goal (not failed, timed out or
-    // aborted).
-    bool UpdateMotionState();
-    void UpdateMotionStateEx();
-    // Clears the busy state of a watched move and raises event 56, once per move.
-    bool EndWatchedMove();
-    // Ends a positioning move whose watch was paused before it finished.
-    void EndInterruptedMove();
-    void UpdateMotionStateIO();
-    // Count of axis n (1..4) that stands for its position: the scale count when bit n-1 of
-    // axisPattern is set, else the commanded count; deviceType 1 reads X from the scale and
-    // Y, Z from the commanded counts (the fourth axis by the pattern).
-    static int32_t SelectPositionCount(const StatusReply& r, int n, int32_t axisPattern,
-                                       int32_t deviceType);
+    // ---- status polling and readout (motion/status_watch.h)
+    AxisReadout& Readout() { return readout_; }
+    const AxisReadout& Readout() const { return readout_; }
+    CompletionWatch& MoveWatch() { return moveWatch_; }
+    const CompletionWatch& MoveWatch() const { return moveWatch_; }
+    // Forwarders for the exports, the worker threads and the other concerns.
+    bool ReadStatus(StatusReply* out) { return readout_.ReadStatus(out); }
+    int32_t GetPositionXyz(int32_t, double* x, double* y, double* z, double* moveTime) {
+        return readout_.GetPositionXyz(x, y, z, moveTime);
+    }
+    int32_t GetPositionEncPrfMulti(int32_t, double* enc, double* prf) {
+        return readout_.GetPositionEncPrfMulti(enc, prf);
+    }
+    int32_t GetEncoderXyz(int32_t* out) { return readout_.GetEncoderXyz(out); }
+    int32_t GetPositionEx(int32_t axisType, double* out) {
+        return readout_.GetPositionEx(axisType, out);
+    }
+    int32_t GetPositionProbe(int32_t, double* x, double* y, double* z, double* a) {
+        return readout_.GetPositionProbe(x, y, z, a);
+    }
+    int32_t GetDIO(int32_t kind, int32_t* out) { return readout_.GetDIO(kind, out); }
+    int32_t GetAxisStatus(int32_t* out) { return readout_.GetAxisStatus(out); }
+    int32_t GetFirmwareVersion(char* out) { return readout_.GetFirmwareVersion(out); }
+    int32_t GetPntsDistance(double* distance, int32_t* timeMs) {
+        return moveWatch_.GetPntsDistance(distance, timeMs);
+    }
+    int16_t AxisConvertIndex(int32_t axisType) { return AxisReadout::AxisConvertIndex(axisType); }
+    int32_t IndexConvertAxis(int32_t index) { return AxisReadout::IndexConvertAxis(index); }
+    // Current position of axis n, mm, as the last readout stored it.
+    double NowPosition(int n) const { return readout_.NowPosition(n); }
+    bool SafetyTripped() const { return readout_.SafetyTripped(); }
+    void RequestStatusLoop() { readout_.RequestStatusLoop(); }
+    void WaitForReply(uint64_t seen, uint32_t ms) { readout_.WaitForReply(seen, ms); }
+    bool UpdateMotionState() { return moveWatch_.UpdateMotionState(); }
+    void UpdateMotionStateEx() { moveWatch_.UpdateMotionStateEx(); }
+    void EndInterruptedMove() { moveWatch_.EndInterruptedMove(); }
+    void UpdateMotionStateIO() { readout_.UpdateMotionStateIO(); }
+    // Start-up and shut-down: no move under way, no watch.
+    void ResetMoveState() { moveWatch_.Reset(); }
 
-    // ---- positioning
-    int32_t SetPositionXyz(int32_t unused, double x, double y, double z, int32_t mode,
-                           double unused2);
-    int32_t SetPositionXyza(int32_t unused, double x, double y, double z, double a, int32_t mode,
-                            double unused2);
-    int32_t SetPositionEx(int32_t axisType, double target, int32_t mode, double unused);
-    int32_t SetPositionXyzCache(int32_t a, int32_t b, int32_t c);
-    int32_t SetCircleInterpolate(double a, double b, double c);
-    double ClampToWorkingLimits(int32_t axisType, double* position);
-    static int32_t SpeedByDistance(int32_t travel, int32_t upper, int32_t lower);
-    // Fields of the positioning start frame 1/4 (and its circle variant 1/14); index 1..4.
-    struct MoveStartFields {
-        uint8_t axisMask = 0;
-        int32_t servoMotor = 0;
-        bool fourthAxis = false;
-        int32_t target[5] = {};
-        int32_t speedByDistance[5] = {};
-        int32_t speedAdjustment[5] = {};
-        int32_t stepDriveSpeed[5] = {};  // mm/s
-    };
-    // Profile frame 1/1 sub-function 1 of axis n.
-    static Frame PositionProfileFrame(int n, int32_t startSpeed, int32_t driveSpeed, int32_t line,
-                                      int32_t buffer, int32_t target, int32_t travel);
-    static Frame PositionStartFrame(const MoveStartFields& f);
-    // 1/14: the start frame with the circle values relative to the current X and Y counts.
-    static Frame CircleStartFrame(const MoveStartFields& f, int32_t relX, int32_t relY);
+    // ---- positioning (motion/positioning.h)
+    Positioning& Positions() { return positioning_; }
+    const Positioning& Positions() const { return positioning_; }
+    int32_t SetPositionXyz(int32_t, double x, double y, double z, int32_t mode, double) {
+        return positioning_.SetPositionXyz(x, y, z, mode);
+    }
+    int32_t SetPositionXyza(int32_t, double x, double y, double z, double a, int32_t mode, double) {
+        return positioning_.SetPositionXyza(x, y, z, a, mode);
+    }
+    int32_t SetPositionEx(int32_t axisType, double target, int32_t mode, double) {
+        return positioning_.SetPositionEx(axisType, target, mode);
+    }
+    int32_t SetPositionXyzCache(int32_t, int32_t, int32_t) {
+        return positioning_.SetPositionXyzCache();
+    }
+    int32_t SetCircleInterpolate(double a, double b, double c) {
+        return positioning_.SetCircleInterpolate(a, b, c);
+    }
+    // Absolute target of axis n in counts (the scan job starts from it and moves it on).
+    int32_t LastTargetCount(int n) const { return positioning_.LastTargetCount(n); }
+    void SetLastTargetCount(int n, int32_t counts) { positioning_.SetLastTargetCount(n, counts); }
 
+  private:
+    AxisReadout readout_{*this};
+    CompletionWatch moveWatch_{*this};
+    Positioning positioning_{*this};
+
+  public:
     // ---- homing
     int32_t HomeMachine(bool goHome);
     int32_t HomeFindIndex();
@@ -353,40 +363,10 @@ class Motion : public Device, public LightBoardLink {
     Frame m_CommandFrame;
     int32_t m_CommandLength = 64;
     std::atomic<int32_t> m_HomeState{E_GTS_HOME_NONE};
-    std::atomic<int32_t> m_CurrentMotionState{0};
-    std::atomic<int32_t> m_NowaitPhase{2};
-    // Set once the watch of the move under way has been started; cleared when it ends.
-    std::atomic<bool> m_MoveWatchArmed{false};
-    // Abort count when the move under way, and the glue run, were started.
-    std::atomic<uint32_t> m_MoveAbortMark{0};
+    // Abort count when the glue run was started.
     std::atomic<uint32_t> m_GlueAbortMark{0};
-    // Reply count when the move under way was started: only a later reply reports its end.
-    std::atomic<uint64_t> m_MoveReplyMark{0};
-    std::atomic<bool> m_SafetyTripped{false};
     std::atomic<bool> m_DispensingStarted{false};
-    double m_PosThread[5] = {};
-    double m_NowPos[5] = {};
-    double m_PrfPos[5] = {};
-    double m_LastReadPos[5] = {};
-    std::mutex m_PosLock;  // guards the four position arrays above
-    std::atomic<int32_t> m_AxisStatus[2] = {};
-    std::atomic<int32_t> m_InputWord{0};
     platform::TimerResolutionScope m_TimerResolution;
-
-    // positioning and completion watch
-    std::atomic<uint8_t> m_MoveAxisMask{0};
-    int32_t m_LastTargetCounts[5] = {};
-    double m_FourthAxisTarget = 0.0;
-    bool m_MoveFourthAxis = false;
-    bool m_CircleNext = false;
-    int32_t m_CircleCounts[4] = {};
-    std::atomic<uint32_t> m_MoveStartTick{0};
-    std::atomic<uint32_t> m_MoveEndTick{0};
-    std::atomic<uint32_t> m_DoneTick{0};
-    std::atomic<uint32_t> m_SettledTick{0};
-    std::atomic<uint32_t> m_SettleTime{0};
-    double m_PTPDistance = 0.0;
-    std::atomic<uint8_t> m_PTPValid{0};
 
     // homing
     int32_t m_HomeBitMask[5] = {0, 1, 2, 4, 8};

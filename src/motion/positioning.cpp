@@ -1,8 +1,11 @@
 // Point-to-point positioning: targets in mm to profile and start frames, completion handed to
-// the move-completion watch.
+// the completion watch.
+#include "motion/positioning.h"
+
 #include <cmath>
 #include <cstdlib>
 
+#include "PVX.h"
 #include "log/log_file.h"
 #include "motion/motion.h"
 #include "platform/clock.h"
@@ -34,7 +37,7 @@ int64_t Magnitude(int32_t v) {
 
 }  // namespace
 
-int32_t Motion::SpeedByDistance(int32_t travel, int32_t upper, int32_t lower) {
+int32_t Positioning::SpeedByDistance(int32_t travel, int32_t upper, int32_t lower) {
     const double d = static_cast<double>(Magnitude(travel)) / 1000.0;
     int32_t v = SaturateToInt32(d * d / 20.0 + d / 2.0 + 8.0);
     if (v < lower) v = lower;
@@ -42,40 +45,12 @@ int32_t Motion::SpeedByDistance(int32_t travel, int32_t upper, int32_t lower) {
     return v;
 }
 
-Frame Motion::PositionProfileFrame(int n, int32_t startSpeed, int32_t driveSpeed, int32_t line,
-                                   int32_t buffer, int32_t target, int32_t travel) {
-    Frame f(1, 1);
-    f.u8(2, 1u << (n - 1)).u8(3, 1);
-    f.s32le(4, startSpeed).s32le(8, driveSpeed).s32le(12, line).s32le(16, buffer);
-    f.s32le(28, target).s32le(32, travel);
-    return f;
-}
-
-Frame Motion::PositionStartFrame(const MoveStartFields& in) {
-    Frame f(1, 4);
-    f.u8(2, in.axisMask).u8(3, 0x53).u8(4, static_cast<uint32_t>(in.servoMotor));
-    for (int n = 1; n <= 3; ++n) f.s32le(9 + 4 * (n - 1), in.target[n]);
-    if (in.fourthAxis) f.s32le(21, in.target[4]);
-    for (int n = 1; n <= 4; ++n) {
-        f.u8(24 + n, static_cast<uint32_t>(in.speedByDistance[n]));
-        f.u8(28 + n, static_cast<uint32_t>(in.speedAdjustment[n]));
-        f.s16be(33 + 2 * (n - 1), in.stepDriveSpeed[n]);
-    }
-    return f;
-}
-
-Frame Motion::CircleStartFrame(const MoveStartFields& in, int32_t relX, int32_t relY) {
-    Frame f = PositionStartFrame(in);
-    f.u8(1, 14).u8(2, 3).u8(4, 100).s32le(26, relX).s32le(30, relY);
-    return f;
-}
-
-double Motion::ClampToWorkingLimits(int32_t axisType, double* position) {
-    const ConfigSnapshot cfg = Config();
+double Positioning::ClampToWorkingLimits(int32_t axisType, double* position) const {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     if (position == nullptr) return 0.0;
-    const int n = AxisConvertIndex(axisType);
+    const int n = AxisReadout::AxisConvertIndex(axisType);
     if (n == 0) return *position;
-    const double res = settings_.Resolution(n);
+    const double res = motion_.Settings().Resolution(n);
     if (*position >= cfg->m_P_Work_Limit[n]) *position = cfg->m_P_Work_Limit[n] - 5 * res;
     if (cfg->m_N_Work_Limit[n] >= *position) *position = cfg->m_N_Work_Limit[n] + 5 * res;
     return *position;
@@ -85,244 +60,268 @@ double Motion::ClampToWorkingLimits(int32_t axisType, double* position) {
 // anything is sent: an unwatched move would leave the machine busy or let the next move
 // start over a running one. Non-finite targets, and a move whose completion watch cannot
 // run, are refused with 1 as well.
-int32_t Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mode, double) {
-    const ConfigSnapshot cfg = Config();
+int32_t Positioning::SetPositionXyz(double x, double y, double z, int32_t mode) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     PositionLock lock;
     PVX_MLOG("[SetPositionXyz] In\n");
     PVX_MLOG("[SetPositionXyz] Pos[1] = %.4f,Pos[2] = %.4f,Pos[3] = %.4f\n", x, y, z);
-    if (!lock.Owned() || m_CurrentMotionState.load() == E_KV8_MOTION_MOVETO) {
-        PVX_MLOG("[SetPositionXyz] PVX_STATUS_MOTION_MOVING\n");
+    const int32_t refusal = Refusal(lock.Owned(), x, y, z, mode);
+    if (refusal != 0) {
         PVX_MLOG("[SetPositionXyz] Out\n");
-        return 158;
+        return refusal;
+    }
+    MovePlan plan;
+    BeginMove(x, y, z, &plan);
+    MeasureTravel(*cfg, &plan);
+    SendProfiles(*cfg, &plan);
+    ClearCompletionReport();
+    SendStart(*cfg, plan);
+    const int32_t result = WatchMove(mode);
+    PVX_MLOG("[SetPositionXyz] Out\n");
+    return result;
+}
+
+int32_t Positioning::Refusal(bool lockOwned, double x, double y, double z, int32_t mode) const {
+    if (!lockOwned || motion_.MoveWatch().Busy()) {
+        PVX_MLOG("[SetPositionXyz] PVX_STATUS_MOTION_MOVING\n");
+        return PVX_STATUS_MOTION_MOVING;
     }
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
         PVX_MLOG("[SetPositionXyz] Target is not a number\n");
-        PVX_MLOG("[SetPositionXyz] Out\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     if (mode != 1 && mode != 2) {
         PVX_MLOG("[SetPositionXyz] WaitMode = %d not supported\n", mode);
-        PVX_MLOG("[SetPositionXyz] Out\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     // Without a watch to end it the move would leave the machine busy for good: a no-wait
     // move needs the motion-watch thread, and no move starts while that thread is told to exit.
-    if (m_Thread.state.load() == PVX_THREAD_EXIT || (mode == 2 && !m_Thread.Exists())) {
+    const WorkerThread& watch = Motion::m_Thread;
+    if (watch.state.load() == PVX_THREAD_EXIT || (mode == 2 && !watch.Exists())) {
         PVX_MLOG("[SetPositionXyz] Motion watch not available\n");
-        PVX_MLOG("[SetPositionXyz] Out\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
+    return 0;
+}
 
-    m_MoveAxisMask.store(0);
-    m_CurrentMotionState.store(E_KV8_MOTION_MOVETO);
-
-    double target[5] = {0.0, x, y, z, 0.0};
+void Positioning::BeginMove(double x, double y, double z, MovePlan* plan) {
+    motion_.MoveWatch().BeginMove();
+    double* target = plan->target;
+    target[1] = x;
+    target[2] = y;
+    target[3] = z;
     ClampToWorkingLimits(1, &target[1]);
     ClampToWorkingLimits(2, &target[2]);
     ClampToWorkingLimits(4, &target[3]);
-    ClampToWorkingLimits(8, &m_FourthAxisTarget);
-    target[4] = m_FourthAxisTarget;
-    {
-        std::lock_guard<std::mutex> lk(m_PosLock);
-        for (int n = 1; n <= 4; ++n) m_PosThread[n] = target[n];
-    }
+    ClampToWorkingLimits(8, &fourthAxisTarget_);
+    target[4] = fourthAxisTarget_;
+    motion_.MoveWatch().SetTargets(target);
+}
 
-    double res[5] = {};
-    for (int n = 1; n <= 4; ++n) res[n] = settings_.Resolution(n);
-
-    int32_t NowPos[5] = {};
-    int32_t Pos_t[5] = {};
+// Travel of each axis from the latest status reply (or the stored positions without one),
+// and the axes that must report completion.
+void Positioning::MeasureTravel(const MotionConfig& cfg, MovePlan* plan) {
+    double* res = plan->res;
+    for (int n = 1; n <= 4; ++n) res[n] = motion_.Settings().Resolution(n);
+    int32_t* nowPos = plan->nowCounts;
+    int32_t commanded[5] = {};
     StatusReply r;
-    if (ReadStatus(&r)) {
+    if (motion_.Readout().ReadStatus(&r)) {
         for (int n = 1; n <= 4; ++n) {
-            NowPos[n] = SelectPositionCount(r, n, cfg->ISHAVE_AXISPATTERN, cfg->DEVICE_TYPE);
-            Pos_t[n] = r.CommandedCount(n);
+            nowPos[n] =
+                AxisReadout::SelectPositionCount(r, n, cfg.ISHAVE_AXISPATTERN, cfg.DEVICE_TYPE);
+            commanded[n] = r.CommandedCount(n);
         }
     } else {
-        std::lock_guard<std::mutex> lk(m_PosLock);
+        const StoredPositions stored = motion_.Readout().Positions();
         for (int n = 1; n <= 4; ++n) {
-            NowPos[n] = MmToCounts(m_NowPos[n], res[n]);
-            Pos_t[n] = NowPos[n];
+            nowPos[n] = MmToCounts(stored.now[n], res[n]);
+            commanded[n] = nowPos[n];
         }
     }
-
-    int32_t target_pos[5] = {};
-    int32_t Pos[5] = {};
     for (int n = 1; n <= 4; ++n) {
-        target_pos[n] = MmToCounts(target[n], res[n]);
-        const bool fromCurrent = (cfg->SERVOMOTOR & (1 << (n - 1))) != 0;
-        Pos[n] = Difference(target_pos[n], fromCurrent ? NowPos[n] : Pos_t[n]);
-        m_LastTargetCounts[n] = target_pos[n];
+        plan->targetCounts[n] = MmToCounts(plan->target[n], res[n]);
+        const bool fromCurrent = (cfg.SERVOMOTOR & (1 << (n - 1))) != 0;
+        plan->travel[n] = Difference(plan->targetCounts[n], fromCurrent ? nowPos[n] : commanded[n]);
+        lastTargetCounts_[n] = plan->targetCounts[n];
     }
     uint8_t mask = 0;
     for (int n = 1; n <= 3; ++n) {
-        if (Magnitude(Pos[n]) > 2) mask = static_cast<uint8_t>(mask | (1u << (n - 1)));
+        if (Magnitude(plan->travel[n]) > 2) mask = static_cast<uint8_t>(mask | (1u << (n - 1)));
     }
     PVX_MLOG("[SetPositionXyzNowPos] Pos[1] = %.4f,Pos[2] = %.4f,Pos[3] = %.4f,Pos[4] = %.4f\n",
-             NowPos[1] * res[1], NowPos[2] * res[2], NowPos[3] * res[3], NowPos[4] * res[4]);
+             nowPos[1] * res[1], nowPos[2] * res[2], nowPos[3] * res[3], nowPos[4] * res[4]);
     PVX_MLOG("[SetPositionXyzTagPos] Pos[1] = %.4f,Pos[2] = %.4f,Pos[3] = %.4f,Pos[4] = %.4f\n",
-             target[1], target[2], target[3], target[4]);
-
-    int axes = 3;
-    const bool fourth = m_MoveFourthAxis;
-    if (fourth) {
-        m_MoveFourthAxis = false;
-        if (Magnitude(Pos[4]) > 20) mask = static_cast<uint8_t>(mask | 0x08);
-        axes = 4;
+             plan->target[1], plan->target[2], plan->target[3], plan->target[4]);
+    plan->fourth = moveFourthAxis_;
+    if (plan->fourth) {
+        moveFourthAxis_ = false;
+        if (Magnitude(plan->travel[4]) > 20) mask = static_cast<uint8_t>(mask | 0x08);
+        plan->axes = 4;
     }
-    m_MoveAxisMask.store(mask);
+    plan->mask = mask;
+    motion_.MoveWatch().SetMoveAxes(mask);
+}
 
+void Positioning::SendProfiles(const MotionConfig& cfg, MovePlan* plan) {
     // The speeds may be changed by another thread meanwhile: each is read once.
-    int32_t driveSpeed[5] = {};
     int32_t startSpeed[5] = {};
     for (int n = 1; n <= 4; ++n) {
-        driveSpeed[n] = settings_.MoveDriveSpeed(n);
-        startSpeed[n] = settings_.MoveStartSpeed(n);
+        plan->driveSpeed[n] = motion_.Settings().MoveDriveSpeed(n);
+        startSpeed[n] = motion_.Settings().MoveStartSpeed(n);
     }
-    for (int n = 1; n <= axes; ++n) {
-        const int32_t drive = fourth && cfg->IS_USEFOURTHSPEED == 1 ? driveSpeed[4] : driveSpeed[n];
-        const Frame profile =
-            PositionProfileFrame(n, startSpeed[n], drive, cfg->m_SetPotion_Line[n],
-                                 cfg->m_SetPotion_Buffer[n], target_pos[n], Pos[n]);
+    const int32_t* driveSpeed = plan->driveSpeed;
+    for (int n = 1; n <= plan->axes; ++n) {
+        const bool fourthSpeed = plan->fourth && cfg.IS_USEFOURTHSPEED == 1;
+        const Frame profile = PositionProfileFrame(
+            n, startSpeed[n], fourthSpeed ? driveSpeed[4] : driveSpeed[n], cfg.m_SetPotion_Line[n],
+            cfg.m_SetPotion_Buffer[n], plan->targetCounts[n], plan->travel[n]);
         PVX_MLOG(
             "[SetPositionXyz] m_SetPotion_StartSpeed[%d] = %d,m_SetPotion_DriveSpeed[%d] = %d\n", n,
             startSpeed[n], n, driveSpeed[n]);
-        Send_Command(0, profile);
+        motion_.Send_Command(0, profile);
         platform::SleepMs(6);
     }
+}
 
-    // Clear the previous completion report before the start; bounded, the move goes on.
-    int passes = 0;
-    for (;;) {
-        uint8_t rx[40] = {};
-        m_KV8_Serial.CopyRx(rx, sizeof rx);
-        if (rx[39] == 0) break;
+// Clears the previous completion report before the start; bounded, the move goes on.
+void Positioning::ClearCompletionReport() {
+    for (int passes = 0;; ++passes) {
+        StatusReply rx;
+        motion_.m_KV8_Serial.CopyRx(rx.bytes.data(), rx.bytes.size());
+        if (rx.CompletionByte() == 0) break;
         if (passes == kCompletionClearPasses) {
-            PVX_MLOG("[SetPositionXyz] Completion status not cleared = %d\n", rx[39]);
+            PVX_MLOG("[SetPositionXyz] Completion status not cleared = %d\n", rx.CompletionByte());
             break;
         }
-        ++passes;
-        SendSharedFrame([](Frame& f) { f.u8(0, 4).u8(1, 11); });
+        motion_.SendSharedFrame(FillCompletionClear);
         platform::SleepMs(10);
     }
     platform::SleepMs(10);
+}
 
+void Positioning::SendStart(const MotionConfig& cfg, const MovePlan& plan) {
     MoveStartFields fields;
-    fields.axisMask = mask;
-    fields.servoMotor = cfg->SERVOMOTOR;
-    fields.fourthAxis = fourth;
+    fields.axisMask = plan.mask;
+    fields.servoMotor = cfg.SERVOMOTOR;
+    fields.fourthAxis = plan.fourth;
     for (int n = 1; n <= 4; ++n) {
-        fields.target[n] = target_pos[n];
-        fields.speedByDistance[n] = SpeedByDistance(Pos[n], cfg->m_SetPotion_Line[n], 10);
-        fields.speedAdjustment[n] = cfg->m_Speed_Adjustment[n];
-        fields.stepDriveSpeed[n] = SaturateToInt32(driveSpeed[n] * res[n] * 50);
+        fields.target[n] = plan.targetCounts[n];
+        fields.speedByDistance[n] = SpeedByDistance(plan.travel[n], cfg.m_SetPotion_Line[n], 10);
+        fields.speedAdjustment[n] = cfg.m_Speed_Adjustment[n];
+        fields.stepDriveSpeed[n] = SaturateToInt32(plan.driveSpeed[n] * plan.res[n] * 50);
     }
     Frame start;
-    if (m_CircleNext) {
-        m_CircleNext = false;
-        m_CircleCounts[1] = Difference(m_CircleCounts[1], NowPos[1]);
-        m_CircleCounts[2] = Difference(m_CircleCounts[2], NowPos[2]);
-        start = CircleStartFrame(fields, m_CircleCounts[1], m_CircleCounts[2]);
+    if (circleNext_) {
+        circleNext_ = false;
+        circleCounts_[1] = Difference(circleCounts_[1], plan.nowCounts[1]);
+        circleCounts_[2] = Difference(circleCounts_[2], plan.nowCounts[2]);
+        start = CircleStartFrame(fields, circleCounts_[1], circleCounts_[2]);
     } else {
         start = PositionStartFrame(fields);
     }
     g_AbortRequested.store(false);
-    m_MoveAbortMark.store(AbortMark());
-    m_MoveReplyMark.store(m_KV8_Serial.ReplyCount());
-    Send_Command(0, start);
-    m_MoveStartTick.store(platform::TickMs());
+    motion_.MoveWatch().MarkStart(AbortMark(), motion_.m_KV8_Serial.ReplyCount());
+    motion_.Send_Command(0, start);
+    motion_.MoveWatch().StampMoveStart(platform::TickMs());
     platform::SleepMs(3);
+}
 
-    int32_t result = 0;
+int32_t Positioning::WatchMove(int32_t mode) {
+    CompletionWatch& watch = motion_.MoveWatch();
+    WorkerThread& thread = Motion::m_Thread;
     if (mode == 2) {
         PVX_MLOG("[SetPositionXyz] Nowait SetEvent\n");
         PVX_MLOG("[SetPositionXyz] Nowait move!\n");
         PVX_MLOG("[SetPositionXyz] Out Success Nowait\n");
-        m_NowaitPhase.store(0);
+        watch.OpenWatch();
         g_MotionWatchKind.store(1);
-        m_Thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
-        m_MoveWatchArmed.store(true);
-        m_Thread.Signal();
-    } else {
-        PVX_MLOG("[SetPositionXyz] Out Success Wait Mode\n");
-        m_Thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
-        m_MoveWatchArmed.store(true);
-        m_NowaitPhase.store(0);
-        // Success only when the move reached its target: a failure report, the time-out and
-        // an abort answer 1 (their events are raised as for a move without waiting).
-        if (!UpdateMotionState()) {
-            PVX_MLOG("[SetPositionXyz] Wait Mode move not completed\n");
-            result = 1;
-        }
-        m_Thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
+        thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
+        watch.MarkWatchStarted();
+        thread.Signal();
+        return PVX_STATUS_OK;
     }
-    PVX_MLOG("[SetPositionXyz] Out\n");
+    PVX_MLOG("[SetPositionXyz] Out Success Wait Mode\n");
+    thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
+    watch.MarkWatchStarted();
+    watch.OpenWatch();
+    // Success only when the move reached its target: a failure report, the time-out and an
+    // abort answer 1 (their events are raised as for a move without waiting).
+    int32_t result = PVX_STATUS_OK;
+    if (!watch.UpdateMotionState()) {
+        PVX_MLOG("[SetPositionXyz] Wait Mode move not completed\n");
+        result = PVX_STATUS_FAILED;
+    }
+    thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
     return result;
 }
 
 // A call that is not accepted as a move leaves the fourth-axis request as it was before, so
 // a refused request never moves the fourth axis with a later XYZ move.
-int32_t Motion::SetPositionXyza(int32_t unused, double x, double y, double z, double a,
-                                int32_t mode, double unused2) {
+int32_t Positioning::SetPositionXyza(double x, double y, double z, double a, int32_t mode) {
     PositionLock lock;
     PVX_MLOG("[SetPositionXyza] SetPositionXyza\n");
-    if (!lock.Owned()) return SetPositionXyz(unused, x, y, z, mode, unused2);  // 158
+    if (!lock.Owned()) return SetPositionXyz(x, y, z, mode);  // 158
     if (!std::isfinite(a)) {
         PVX_MLOG("[SetPositionXyza] Target is not a number\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
-    const bool previousFlag = m_MoveFourthAxis;
-    const double previousTarget = m_FourthAxisTarget;
-    m_MoveFourthAxis = true;
-    m_FourthAxisTarget = a;
-    const int32_t result = SetPositionXyz(unused, x, y, z, mode, unused2);
-    if (result != 0) {
-        m_MoveFourthAxis = previousFlag;
-        m_FourthAxisTarget = previousTarget;
+    const bool previousFlag = moveFourthAxis_;
+    const double previousTarget = fourthAxisTarget_;
+    moveFourthAxis_ = true;
+    fourthAxisTarget_ = a;
+    const int32_t result = SetPositionXyz(x, y, z, mode);
+    if (result != PVX_STATUS_OK) {
+        moveFourthAxis_ = previousFlag;
+        fourthAxisTarget_ = previousTarget;
     }
     return result;
 }
 
-int32_t Motion::SetPositionEx(int32_t axisType, double target, int32_t mode, double unused) {
+int32_t Positioning::SetPositionEx(int32_t axisType, double target, int32_t mode) {
     PVX_MLOG("[SetPositionEx] In\n");
     if (!std::isfinite(target)) {
         PVX_MLOG("[SetPositionEx] Target is not a number\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
-    double pos[5];
-    {
-        std::lock_guard<std::mutex> lk(m_PosLock);
-        for (int n = 0; n <= 4; ++n) pos[n] = m_LastReadPos[n];
-    }
-    pos[AxisConvertIndex(axisType)] = target;
-    const int32_t result = SetPositionXyza(0, pos[1], pos[2], pos[3], pos[4], mode, unused);
+    StoredPositions stored = motion_.Readout().Positions();
+    double* pos = stored.lastRead;
+    pos[AxisReadout::AxisConvertIndex(axisType)] = target;
+    const int32_t result = SetPositionXyza(pos[1], pos[2], pos[3], pos[4], mode);
     PVX_MLOG("[SetPositionEx] Out\n");
     return result;
 }
 
-int32_t Motion::SetPositionXyzCache(int32_t, int32_t, int32_t) {
+int32_t Positioning::SetPositionXyzCache() {
     PVX_MLOG("SetPositionXyzCache : start\n");
     PVX_MLOG("SetPositionXyzCache : end\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 // Values whose counts do not fit the controller's 32-bit fields are refused with 1 and
 // change nothing.
-int32_t Motion::SetCircleInterpolate(double a, double b, double c) {
+int32_t Positioning::SetCircleInterpolate(double a, double b, double c) {
     OperationLock lock(g_SetPositionMutex);
     PVX_MLOG("SetCircleInterpolate : start\n");
     const double values[4] = {0.0, a, b, c};
     int32_t counts[4] = {};
     for (int n = 1; n <= 3; ++n) {
-        if (!MmToCounts(values[n], settings_.Resolution(n), &counts[n])) {
+        if (!MmToCounts(values[n], motion_.Settings().Resolution(n), &counts[n])) {
             PVX_MLOG("SetCircleInterpolate : value out of range\n");
-            return 1;
+            return PVX_STATUS_FAILED;
         }
     }
-    m_CircleNext = true;
-    for (int n = 1; n <= 3; ++n) m_CircleCounts[n] = counts[n];
+    circleNext_ = true;
+    for (int n = 1; n <= 3; ++n) circleCounts_[n] = counts[n];
     PVX_MLOG("SetCircleInterpolate : end\n");
-    return 0;
+    return PVX_STATUS_OK;
+}
+
+Positioning::CircleRequest Positioning::PendingCircle() const {
+    CircleRequest r;
+    r.pending = circleNext_;
+    for (int n = 1; n <= 3; ++n) r.counts[n] = circleCounts_[n];
+    return r;
 }
 
 }  // namespace pvx

@@ -146,7 +146,7 @@ int32_t Motion::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
     int32_t scratch;
     for (uint32_t i = 0; valid && i < checked; ++i) valid = MmToCounts(values[i], r, &scratch);
     int32_t backward = 1;
-    int32_t start = m_LastTargetCounts[index];
+    int32_t start = LastTargetCount(index);
     int32_t runOut = 0;
     if (valid) {
         backward = values[mode == kScanModeTwo ? 1 : 0] <= kBackwardThresholdMm ? 1 : 0;
@@ -165,7 +165,7 @@ int32_t Motion::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
     m_ScanCount = count;
     m_ScanAxis = axis;
     m_ScanBackward = backward;
-    m_LastTargetCounts[index] = start;
+    SetLastTargetCount(index, start);
     m_ScanMode = mode;
     std::vector<PacedFrame> frames;
     BuildScanDataFrames(mode, count, values, r, runOut, &frames);
@@ -185,7 +185,7 @@ int32_t Motion::SetScanStartPoint(const double* point) {
     }
     OperationLock lk(g_SetPositionMutex);
     m_ScanStartGiven = true;
-    for (int n = 1; n <= 3; ++n) m_LastTargetCounts[n] = counts[n];
+    for (int n = 1; n <= 3; ++n) SetLastTargetCount(n, counts[n]);
     return 0;
 }
 
@@ -198,7 +198,7 @@ int32_t Motion::DCCScanStart() {
     m_TriggerLightSet.store(false);
     PVX_MLOG("[DCCScanStart] In\n");
     const int index = ScanAxisIndex(m_ScanAxis);
-    const int32_t start = index != 0 ? m_LastTargetCounts[index] : 0;
+    const int32_t start = index != 0 ? LastTargetCount(index) : 0;
     const int32_t speed = index != 0 ? settings_.MoveDriveSpeed(index) : 0;
     Send_Command(
         0, BuildScanStartFrame(m_ScanAxis, m_ScanMode, m_ScanCount, m_ScanBackward, start, speed));

@@ -1,8 +1,12 @@
 // Status polling, position readout, the move-completion watch and the input watch.
+#include "motion/status_watch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "PVX.h"
+#include "frames/motion_frames.h"
 #include "host/texts.h"
 #include "log/log_file.h"
 #include "motion/motion.h"
@@ -16,78 +20,94 @@ constexpr uint8_t kCompletionAxesDone = 0x10;
 constexpr uint8_t kCompletionFailed = 0x20;
 constexpr uint32_t kCompletionTimeoutMs = 10000;
 constexpr uint32_t kSafetyConfirmMs = 100;
+constexpr int32_t kSafetyTripBits = 0xAA;            // of status byte 58
 constexpr int32_t kIgnoredAxisPrecision = 10000000;  // counts: the axis never blocks settling
 constexpr uint32_t kClosedPortIdleMs = 10;
 // Longest wait for the next reply before a watch looks at its abort and exit words again.
 constexpr uint32_t kReplyWaitSliceMs = 5;
 constexpr uint32_t kVersionReplyWaitMs = 100;
+constexpr uint8_t kVersionReplyType = 3;
 
 }  // namespace
 
-int32_t Motion::SelectPositionCount(const StatusReply& r, int n, int32_t axisPattern,
-                                    int32_t deviceType) {
+// ---- AxisReadout
+
+int32_t AxisReadout::SelectPositionCount(const StatusReply& r, int n, int32_t axisPattern,
+                                         int32_t deviceType) {
     if (n < 1 || n > 4) return 0;
     if (deviceType == 1 && n <= 3) return n == 1 ? r.ScaleCount(1) : r.CommandedCount(n);
     return (axisPattern & (1 << (n - 1))) != 0 ? r.ScaleCount(n) : r.CommandedCount(n);
 }
 
-bool Motion::ReadStatus(StatusReply* out) {
+bool AxisReadout::ReadStatus(StatusReply* out) const {
     if (out == nullptr) return false;
-    m_KV8_Serial.CopyRx(out->bytes.data(), out->bytes.size());
+    motion_.m_KV8_Serial.CopyRx(out->bytes.data(), out->bytes.size());
     return out->IsStatus();
 }
 
-int32_t Motion::GetPositionXyz(int32_t, double* x, double* y, double* z, double* moveTime) {
-    const ConfigSnapshot cfg = Config();
+StoredPositions AxisReadout::Positions() const {
+    std::lock_guard<std::mutex> lk(lock_);
+    return positions_;
+}
+
+double AxisReadout::NowPosition(int n) const {
+    std::lock_guard<std::mutex> lk(lock_);
+    return positions_.now[n];
+}
+
+int32_t AxisReadout::GetPositionXyz(double* x, double* y, double* z, double* moveTime) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     if (x == nullptr || y == nullptr || z == nullptr || moveTime == nullptr) return 1;
+    const MotionSettings& settings = motion_.Settings();
     StatusReply r;
     const bool have = ReadStatus(&r);
     {
-        std::lock_guard<std::mutex> lk(m_PosLock);
+        std::lock_guard<std::mutex> lk(lock_);
+        StoredPositions& p = positions_;
         if (have) {
             for (int n = 1; n <= 3; ++n) {
                 const double mm =
                     SelectPositionCount(r, n, cfg->ISHAVE_AXISPATTERN, cfg->DEVICE_TYPE) *
-                    settings_.Resolution(n);
-                m_NowPos[n] = mm;
-                m_LastReadPos[n] = mm;
+                    settings.Resolution(n);
+                p.now[n] = mm;
+                p.lastRead[n] = mm;
             }
             if (cfg->DEVICE_TYPE != 1) {
-                m_LastReadPos[4] =
+                p.lastRead[4] =
                     SelectPositionCount(r, 4, cfg->ISHAVE_AXISPATTERN, cfg->DEVICE_TYPE) *
-                    settings_.Resolution(4);
+                    settings.Resolution(4);
             }
-            m_NowPos[4] = m_LastReadPos[4];
+            p.now[4] = p.lastRead[4];
         } else {
-            for (int n = 1; n <= 4; ++n) m_LastReadPos[n] = m_NowPos[n];
+            for (int n = 1; n <= 4; ++n) p.lastRead[n] = p.now[n];
         }
-        *x = m_NowPos[1];
-        *y = m_NowPos[2];
-        *z = m_NowPos[3];
+        *x = p.now[1];
+        *y = p.now[2];
+        *z = p.now[3];
     }
-    if (!have) PVX_MLOG("[GetPositionEncPrfMulti] failed\n");
-    *moveTime =
-        static_cast<double>(static_cast<uint32_t>(m_MoveEndTick.load() - m_MoveStartTick.load()));
+    if (!have) PVX_MLOG("[GetPositionXyz] failed\n");
+    *moveTime = static_cast<double>(motion_.MoveWatch().MoveTime());
     return 0;
 }
 
-int32_t Motion::GetPositionEncPrfMulti(int32_t, double* enc, double* prf) {
-    const ConfigSnapshot cfg = Config();
+int32_t AxisReadout::GetPositionEncPrfMulti(double* enc, double* prf) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     if (enc == nullptr || prf == nullptr) return 1;
     StatusReply r;
     const bool have = ReadStatus(&r);
     {
-        std::lock_guard<std::mutex> lk(m_PosLock);
+        std::lock_guard<std::mutex> lk(lock_);
         for (int n = 1; n <= 4; ++n) {
             if (have) {
-                const double res = settings_.Resolution(n);
+                const double res = motion_.Settings().Resolution(n);
                 enc[n] = r.ScaleCount(n) * res;
                 prf[n] = r.CommandedCount(n) * res;
-                m_NowPos[n] = (cfg->ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0 ? enc[n] : prf[n];
-                m_PrfPos[n] = prf[n];
+                const bool scaled = (cfg->ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0;
+                positions_.now[n] = scaled ? enc[n] : prf[n];
+                positions_.commanded[n] = prf[n];
             } else {
-                enc[n] = m_NowPos[n];
-                prf[n] = m_PrfPos[n];
+                enc[n] = positions_.now[n];
+                prf[n] = positions_.commanded[n];
             }
         }
     }
@@ -95,8 +115,8 @@ int32_t Motion::GetPositionEncPrfMulti(int32_t, double* enc, double* prf) {
     return 0;
 }
 
-int32_t Motion::GetEncoderXyz(int32_t* out) {
-    const ConfigSnapshot cfg = Config();
+int32_t AxisReadout::GetEncoderXyz(int32_t* out) const {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     if (out == nullptr) return 1;
     StatusReply r;
     if (!ReadStatus(&r)) {
@@ -108,26 +128,27 @@ int32_t Motion::GetEncoderXyz(int32_t* out) {
     return 0;
 }
 
-int32_t Motion::GetPositionEx(int32_t axisType, double* out) {
+int32_t AxisReadout::GetPositionEx(int32_t axisType, double* out) const {
     if (out == nullptr) return 1;
     const int n = AxisConvertIndex(axisType);
-    std::lock_guard<std::mutex> lk(m_PosLock);
-    *out = m_LastReadPos[n];
+    std::lock_guard<std::mutex> lk(lock_);
+    *out = positions_.lastRead[n];
     return 0;
 }
 
-int32_t Motion::GetPositionProbe(int32_t, double* x, double* y, double* z, double* a) {
+// The latched positions belong to the probe watch, under its lock.
+int32_t AxisReadout::GetPositionProbe(double* x, double* y, double* z, double* a) const {
     if (x == nullptr || y == nullptr || z == nullptr || a == nullptr) return 1;
-    std::lock_guard<std::mutex> lk(m_ProbeLock);
-    *x = m_ProbeLatchPos[0];
-    *y = m_ProbeLatchPos[1];
-    *z = m_ProbeLatchPos[2];
-    *a = m_ProbeLatchPos[3];
+    std::lock_guard<std::mutex> lk(motion_.m_ProbeLock);
+    *x = motion_.m_ProbeLatchPos[0];
+    *y = motion_.m_ProbeLatchPos[1];
+    *z = motion_.m_ProbeLatchPos[2];
+    *a = motion_.m_ProbeLatchPos[3];
     return 0;
 }
 
-int32_t Motion::GetDIO(int32_t kind, int32_t* out) {
-    const ConfigSnapshot cfg = Config();
+int32_t AxisReadout::GetDIO(int32_t kind, int32_t* out) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     // Kinds 2, 3, 7 and 258 name an input of the status reply; others are refused.
     if (out == nullptr || (kind != 2 && kind != 3 && kind != 7 && kind != 258)) return 1;
     StatusReply r;
@@ -146,8 +167,8 @@ int32_t Motion::GetDIO(int32_t kind, int32_t* out) {
                 *out = r.InputWord36();
                 break;
         }
-        m_AxisStatus[0].store(r.SafetyByte());
-        m_AxisStatus[1].store(r.AxisStatusByte());
+        axisStatus_[0].store(r.SafetyByte());
+        axisStatus_[1].store(r.AxisStatusByte());
         return 0;
     }
     if (cfg->IS_USENUM < 1) {
@@ -156,78 +177,63 @@ int32_t Motion::GetDIO(int32_t kind, int32_t* out) {
     }
     // Input report of the selected network light board (byte 0 = 5); the kind is not used.
     uint8_t rx[8] = {};
-    CopyTcpReceive(rx, sizeof rx);
-    return ParseBoardInputs(rx, BoardIsKind8(m_selectedIndex.load()), out) ? 0 : 1;
+    motion_.CopyTcpReceive(rx, sizeof rx);
+    const bool kind8 = motion_.BoardIsKind8(motion_.m_selectedIndex.load());
+    return Motion::ParseBoardInputs(rx, kind8, out) ? 0 : 1;
 }
 
-int32_t Motion::GetAxisStatus(int32_t* out) {
+int32_t AxisReadout::GetAxisStatus(int32_t* out) const {
     if (out == nullptr) return 1;
-    out[0] = m_AxisStatus[0].load();
-    out[1] = m_AxisStatus[1].load();
+    out[0] = axisStatus_[0].load();
+    out[1] = axisStatus_[1].load();
     return 0;
 }
 
-// Pauses the status requests so that the next reply is the version reply. The 20 reply bytes
-// are copied as they are (type byte first, no terminator added); on time-out the text
-// "timeout" is written with a terminating zero (8 bytes).
-int32_t Motion::GetFirmwareVersion(char* out) {
+// The 20 reply bytes are copied as they are (type byte first, no terminator added); on
+// time-out the text "timeout" is written with a terminating zero (8 bytes).
+int32_t AxisReadout::GetFirmwareVersion(char* out) {
     if (out == nullptr) return 1;
-    m_ThreadData.SetStateUnlessExit(PVX_THREAD_PAUSED);
+    WorkerThread& poll = Motion::m_ThreadData;
+    poll.SetStateUnlessExit(PVX_THREAD_PAUSED);
     platform::SleepMs(3);
-    const Frame senddata(4, 3);
+    const Frame request = FirmwareVersionRequestFrame();
     for (int i = 0; i < 3; ++i) {
-        m_KV8_Serial.SetRxByte(0, 0);
-        Send_Command(0, senddata);
+        motion_.m_KV8_Serial.SetRxByte(StatusReply::kTypeAt, 0);
+        motion_.Send_Command(0, request);
         platform::SleepMs(30);
     }
-    // True when a reply came within the wait.
-    auto poll = [this] {
-        const uint64_t start = platform::MonotonicMs();
-        for (;;) {
-            const uint64_t seen = m_KV8_Serial.ReplyCount();
-            uint8_t type = 0;
-            m_KV8_Serial.CopyRx(&type, 1);
-            if (type == 3 || type == 2) return true;
-            const uint64_t waited = platform::MonotonicMs() - start;
-            if (waited > kVersionReplyWaitMs) return false;
-            WaitForReply(seen, static_cast<uint32_t>(kVersionReplyWaitMs + 1 - waited));
-        }
-    };
-    bool replied = poll();
+    bool replied = VersionReplied();
     if (!replied) {
-        Send_Command(0, senddata);
-        replied = poll();
+        motion_.Send_Command(0, request);
+        replied = VersionReplied();
     }
     if (!replied) {
         std::memcpy(out, "timeout", 8);
     } else {
         uint8_t reply[20] = {};
-        m_KV8_Serial.CopyRx(reply, sizeof reply);
+        motion_.m_KV8_Serial.CopyRx(reply, sizeof reply);
         std::memcpy(out, reply, sizeof reply);
     }
     int32_t paused = PVX_THREAD_PAUSED;
-    m_ThreadData.state.compare_exchange_strong(paused, PVX_THREAD_RUNNING);
-    m_ThreadData.Signal();
+    poll.state.compare_exchange_strong(paused, PVX_THREAD_RUNNING);
+    poll.Signal();
     return 0;
 }
 
-int32_t Motion::GetPntsDistance(double* distance, int32_t* timeMs) {
-    if (distance == nullptr || timeMs == nullptr) return 1;
-    std::lock_guard<std::mutex> lk(m_PosLock);
-    if (m_PTPValid.load() != 0) {
-        const int32_t settle = static_cast<int32_t>(m_SettleTime.load());
-        PVX_MLOG("[GetPntsDistance] PTPDistance = %.4f,spTimeCount = %d\n", m_PTPDistance, settle);
-        m_PTPValid.store(0);
-        *distance = m_PTPDistance;
-        *timeMs = settle;
-    } else {
-        *distance = -100.0;
-        *timeMs = -1;
+bool AxisReadout::VersionReplied() const {
+    const uint64_t start = platform::MonotonicMs();
+    for (;;) {
+        const uint64_t seen = motion_.m_KV8_Serial.ReplyCount();
+        StatusReply rx;
+        motion_.m_KV8_Serial.CopyRx(rx.bytes.data(), rx.bytes.size());
+        if (rx.Type() == kVersionReplyType || rx.IsStatus()) return true;
+        const uint64_t waited = platform::MonotonicMs() - start;
+        if (waited > kVersionReplyWaitMs) return false;
+        WaitForReply(seen, static_cast<uint32_t>(kVersionReplyWaitMs + 1 - waited));
     }
-    return 0;
 }
 
-int16_t Motion::AxisConvertIndex(int32_t axisType) {
+int16_t AxisReadout::AxisConvertIndex(int32_t axisType) {
     switch (axisType) {
         case 1:
             return 1;
@@ -243,7 +249,7 @@ int16_t Motion::AxisConvertIndex(int32_t axisType) {
     }
 }
 
-int32_t Motion::IndexConvertAxis(int32_t index) {
+int32_t AxisReadout::IndexConvertAxis(int32_t index) {
     if (index >= 1 && index <= 4) return 1 << (index - 1);
     PVX_MLOG("IndexConvertAxis failed,Index = %d,AxisTypes = %d\n", index, 0);
     return 0;
@@ -251,142 +257,139 @@ int32_t Motion::IndexConvertAxis(int32_t index) {
 
 // A status request every 3 ms while the port is open; while it is closed the loop only
 // re-tests its state word every 10 ms.
-void Motion::RequestStatusLoop() {
-    while (m_ThreadData.state.load() == PVX_THREAD_RUNNING) {
-        if (!m_KV8_Serial.IsOpen()) {
+void AxisReadout::RequestStatusLoop() {
+    while (Motion::m_ThreadData.state.load() == PVX_THREAD_RUNNING) {
+        if (!motion_.m_KV8_Serial.IsOpen()) {
             platform::SleepMs(kClosedPortIdleMs);
             continue;
         }
         platform::SleepMs(3);
-        SendSharedFrame([](Frame& f) { f.u8(0, 4).u8(1, 1); });
+        motion_.SendSharedFrame(FillStatusRequest);
     }
 }
 
-void Motion::WaitForReply(uint64_t seen, uint32_t ms) {
-    if (!m_KV8_Serial.IsOpen()) {
+void AxisReadout::WaitForReply(uint64_t seen, uint32_t ms) const {
+    const SerialChannel& serial = motion_.m_KV8_Serial;
+    if (!serial.IsOpen()) {
         platform::SleepMs(1);
         return;
     }
-    if (!m_KV8_Serial.WaitForReplyAfter(seen, ms) && !m_KV8_Serial.IsOpen()) platform::SleepMs(1);
+    if (!serial.WaitForReplyAfter(seen, ms) && !serial.IsOpen()) platform::SleepMs(1);
 }
 
-bool Motion::UpdateMotionState() {
-    const ConfigSnapshot cfg = Config();
-    if (m_NowaitPhase.load() != 0) return false;
+void AxisReadout::UpdateMotionStateIO() {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
+    bool armed = false;
+    while (Motion::m_ThreadIO.state.load() == PVX_THREAD_RUNNING) {
+        platform::SleepMs(3);
+        ReadInputs();
+        if (cfg->IS_START_INPUT == 1) WatchFootSwitch(*cfg, &armed);
+        WatchSafety();
+    }
+}
+
+void AxisReadout::ReadInputs() {
+    int32_t word = inputWord_.load();
+    GetDIO(3, &word);
+    inputWord_.store(word);
+}
+
+// A held switch triggers once: it must be released before it triggers again.
+void AxisReadout::WatchFootSwitch(const MotionConfig& cfg, bool* armed) {
+    const int32_t s = inputWord_.load() & cfg.START_INPUT_PORT;
+    if (s == 0) {
+        *armed = true;
+        return;
+    }
+    if (!*armed || s != cfg.START_INPUT_PORT) return;
+    if (cfg.IS_OKGLINT == 1) {
+        motion_.Send_Command(1, Motion::BuildLightPlateFrame(0xFF));
+        platform::SleepMs(5);
+    }
+    PVX_MLOG("[UpdateMotionStateIO] One Foot Switch Trigger\n");
+    *armed = false;
+    motion_.RaiseEvent(PVX_EVENT_FOOT_SWITCH, PVX_EVENT_TYPE_INPUT, 1);
+}
+
+// A change counts once it lasts the confirmation time.
+void AxisReadout::WatchSafety() {
+    auto tripped = [this] { return (axisStatus_[0].load() & kSafetyTripBits) == kSafetyTripBits; };
+    const bool now = tripped();
+    if (now == safetyTripped_.load()) return;
+    platform::SleepMs(kSafetyConfirmMs);
+    ReadInputs();
+    if (tripped() != now) return;
+    const char text = now ? 1 : 0;
+    motion_.RaiseEvent(PVX_EVENT_SAFETY_INPUT, PVX_EVENT_TYPE_INPUT, 0, &text, 1);
+    safetyTripped_.store(now);
+}
+
+// ---- CompletionWatch
+
+bool CompletionWatch::Busy() const {
+    return state_.load() == E_KV8_MOTION_MOVETO;
+}
+
+void CompletionWatch::BeginMove() {
+    axisMask_.store(0);
+    state_.store(E_KV8_MOTION_MOVETO);
+}
+
+void CompletionWatch::SetTargets(const double target[5]) {
+    std::lock_guard<std::mutex> lk(lock_);
+    for (int n = 1; n <= 4; ++n) targets_[n] = target[n];
+}
+
+void CompletionWatch::MarkStart(uint32_t abortMark, uint64_t replyMark) {
+    abortMark_.store(abortMark);
+    replyMark_.store(replyMark);
+}
+
+uint32_t CompletionWatch::MoveTime() const {
+    return static_cast<uint32_t>(moveEndTick_.load() - moveStartTick_.load());
+}
+
+void CompletionWatch::Reset() {
+    state_.store(0);
+    watchStarted_.store(false);
+}
+
+bool CompletionWatch::UpdateMotionState() {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
+    if (phase_.load() != 0) return false;
     PVX_MLOG("[UpdateMotionState] In\n");
     // The abort count the move began with: an abort after its start frame, even one before
     // this watch began, ends the watch.
-    uint32_t abortMark = m_MoveAbortMark.load();
-    // A completion byte left from before the start (a controller that went silent, say) is not
-    // this move's: only a reply stored after the start frame counts. Without a port the receive
-    // area is all there is.
-    const uint64_t replyMark = m_MoveReplyMark.load();
-    auto fresh = [this, replyMark] {
-        return !m_KV8_Serial.IsOpen() || m_KV8_Serial.ReplyCount() != replyMark;
-    };
+    uint32_t abortMark = abortMark_.load();
+    const uint64_t replyMark = replyMark_.load();
+    WorkerThread& thread = Motion::m_Thread;
     bool reached = false;
-    while (m_Thread.state.load() == PVX_THREAD_RUNNING) {
-        bool done = false;
-        bool failed = false;
-        const uint32_t start = platform::TickMs();
-        StatusReply r;
-        for (;;) {
-            const uint64_t seen = m_KV8_Serial.ReplyCount();
-            if (AbortedSince(abortMark)) {
-                abortMark = AbortMark();
-                g_AbortRequested.store(false);
-                break;
-            }
-            if (fresh() && ReadStatus(&r)) {
-                const uint8_t c = r.CompletionByte();
-                if ((c & kCompletionAxesDone) != 0 || c == m_MoveAxisMask.load()) {
-                    m_KV8_Serial.SetRxByte(39, 0);
-                    m_DoneTick.store(platform::TickMs());
-                    done = true;
-                    break;
-                }
-                if ((c & kCompletionFailed) != 0) {
-                    m_KV8_Serial.SetRxByte(39, 0);
-                    failed = true;
-                    break;
-                }
-            }
-            WaitForReply(seen, kReplyWaitSliceMs);
-            if (static_cast<uint32_t>(platform::TickMs() - start) > kCompletionTimeoutMs) {
-                failed = true;
-                break;
-            }
-        }
+    while (thread.state.load() == PVX_THREAD_RUNNING) {
+        const Outcome outcome = WaitForCompletion(&abortMark, replyMark);
         PVX_MLOG("[UpdateMotionState] Nowait Run End\n");
-
-        int32_t tempPrecision[5] = {};
-        double res[5] = {};
-        for (int n = 1; n <= 4; ++n) {
-            tempPrecision[n] =
-                cfg->HOME_MACHINE_AXIS[n] != 0 ? cfg->PRECISION_COUNT[n] : kIgnoredAxisPrecision;
-            res[n] = settings_.Resolution(n);
-        }
-        double prfpos[4] = {};
+        const bool done = outcome == Outcome::Done;
         double target[5] = {};
         {
-            std::lock_guard<std::mutex> lk(m_PosLock);
-            std::copy(std::begin(m_PosThread), std::end(m_PosThread), target);
+            std::lock_guard<std::mutex> lk(lock_);
+            std::copy(std::begin(targets_), std::end(targets_), target);
         }
-        if (done && cfg->SERVOMOTOR != 0) {
-            const int32_t passes = cfg->m_SetPotion_Count[1];
-            const int32_t wanted = std::min(cfg->m_SetPotion_Count[1], cfg->SETPOSITION_NUMBER);
-            int32_t count = 0;
-            int32_t good = 0;
-            // Bounded by the pass count; a thread told to exit stops settling at once.
-            while (count < passes && m_Thread.state.load() != PVX_THREAD_EXIT) {
-                platform::SleepMs(2);
-                double moveTime = 0.0;
-                GetPositionXyz(0, &prfpos[1], &prfpos[2], &prfpos[3], &moveTime);
-                double fourth;
-                {
-                    std::lock_guard<std::mutex> lk(m_PosLock);
-                    fourth = m_LastReadPos[4];
-                }
-                bool ok = true;
-                for (int n = 1; n <= 4; ++n) {
-                    const double pos = n <= 3 ? prfpos[n] : fourth;
-                    if (!(std::fabs(target[n] - pos) <= tempPrecision[n] * res[n])) ok = false;
-                }
-                if (ok && ++good == wanted) {
-                    m_MoveEndTick.store(platform::TickMs());
-                    break;
-                }
-                ++count;
-                PVX_MLOG("[UpdateMotionState] m_SetPotion_Count = %d\n", count);
-            }
-        }
-        if (done) {
-            const uint32_t settled = platform::TickMs();
-            m_SettledTick.store(settled);
-            m_SettleTime.store(settled - m_DoneTick.load());
-            std::lock_guard<std::mutex> lk(m_PosLock);
-            double sum = 0.0;
-            for (int n = 1; n <= 3; ++n) {
-                const double d = m_PrfPos[n] - m_NowPos[n];
-                sum += d * d;
-            }
-            m_PTPDistance = sum > 0.0 ? std::sqrt(sum) : 0.0;
-            m_PTPValid.store(1);
-        }
+        double prfpos[4] = {};
+        if (done && cfg->SERVOMOTOR != 0) Settle(*cfg, target, prfpos);
+        if (done) RecordEndDistance();
         PVX_MLOG(
             "[UpdateMotionState] m_PosThread[1] = %.4f,m_PosThread[2] = %.4f,m_PosThread[3] = "
             "%.4f\n",
             target[1], target[2], target[3]);
         PVX_MLOG("[UpdateMotionState] Pos[1] = %.4f,Pos[2] = %.4f,Pos[3] = %.4f\n", prfpos[1],
                  prfpos[2], prfpos[3]);
-        if (failed) {
+        if (outcome == Outcome::Failed) {
             PVX_MLOG("[UpdateMotionState] Nowait Timeout\n");
-            RaiseEvent(500, 1, 1, texts::kTextNowaitTimeout);
+            motion_.RaiseEvent(PVX_EVENT_ERROR, PVX_EVENT_TYPE_ERROR, 1, texts::kTextNowaitTimeout);
         }
         reached = done;
-        if (m_CurrentMotionState.load() == E_KV8_MOTION_MOVETO) {
+        if (Busy()) {
             PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState E_KV8_MOTION_MOVETO\n");
-            m_Thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
+            thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
             EndWatchedMove();
             // Ended here even when the callback armed a new move: a no-wait move has signalled
             // this thread, and a waited one is watched by its caller, never by both.
@@ -395,70 +398,133 @@ bool Motion::UpdateMotionState() {
         PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState default\n");
     }
     // Paused before the move ended (a jog replaced it): end it, or the machine stays busy.
-    if (m_Thread.state.load() == PVX_THREAD_PAUSED) EndInterruptedMove();
+    if (thread.state.load() == PVX_THREAD_PAUSED) EndInterruptedMove();
     PVX_MLOG("[UpdateMotionState] Out\n");
     return reached;
 }
 
-bool Motion::EndWatchedMove() {
+// A completion byte left from before the start (a controller that went silent, say) is not
+// this move's: only a reply stored after the start frame counts. Without a port the receive
+// area is all there is.
+CompletionWatch::Outcome CompletionWatch::WaitForCompletion(uint32_t* abortMark,
+                                                            uint64_t replyMark) {
+    SerialChannel& serial = motion_.m_KV8_Serial;
+    auto fresh = [&serial, replyMark] {
+        return !serial.IsOpen() || serial.ReplyCount() != replyMark;
+    };
+    const uint32_t start = platform::TickMs();
+    StatusReply r;
+    for (;;) {
+        const uint64_t seen = serial.ReplyCount();
+        if (AbortedSince(*abortMark)) {
+            *abortMark = AbortMark();
+            g_AbortRequested.store(false);
+            return Outcome::Aborted;
+        }
+        if (fresh() && motion_.Readout().ReadStatus(&r)) {
+            const uint8_t c = r.CompletionByte();
+            if ((c & kCompletionAxesDone) != 0 || c == axisMask_.load()) {
+                serial.SetRxByte(StatusReply::kCompletionAt, 0);
+                doneTick_.store(platform::TickMs());
+                return Outcome::Done;
+            }
+            if ((c & kCompletionFailed) != 0) {
+                serial.SetRxByte(StatusReply::kCompletionAt, 0);
+                return Outcome::Failed;
+            }
+        }
+        motion_.Readout().WaitForReply(seen, kReplyWaitSliceMs);
+        if (static_cast<uint32_t>(platform::TickMs() - start) > kCompletionTimeoutMs) {
+            return Outcome::Failed;
+        }
+    }
+}
+
+// Good samples need not follow each other; bounded by the pass count, and a thread told to
+// exit stops settling at once.
+void CompletionWatch::Settle(const MotionConfig& cfg, const double target[5], double prfpos[4]) {
+    double tolerance[5] = {};
+    for (int n = 1; n <= 4; ++n) {
+        const int32_t precision =
+            cfg.HOME_MACHINE_AXIS[n] != 0 ? cfg.PRECISION_COUNT[n] : kIgnoredAxisPrecision;
+        tolerance[n] = precision * motion_.Settings().Resolution(n);
+    }
+    const int32_t passes = cfg.m_SetPotion_Count[1];
+    const int32_t wanted = std::min(cfg.m_SetPotion_Count[1], cfg.SETPOSITION_NUMBER);
+    AxisReadout& readout = motion_.Readout();
+    int32_t count = 0;
+    int32_t good = 0;
+    while (count < passes && Motion::m_Thread.state.load() != PVX_THREAD_EXIT) {
+        platform::SleepMs(2);
+        double moveTime = 0.0;
+        readout.GetPositionXyz(&prfpos[1], &prfpos[2], &prfpos[3], &moveTime);
+        const double fourth = readout.Positions().lastRead[4];
+        bool ok = true;
+        for (int n = 1; n <= 4; ++n) {
+            const double pos = n <= 3 ? prfpos[n] : fourth;
+            if (!(std::fabs(target[n] - pos) <= tolerance[n])) ok = false;
+        }
+        if (ok && ++good == wanted) {
+            StampMoveEnd(platform::TickMs());
+            break;
+        }
+        ++count;
+        PVX_MLOG("[UpdateMotionState] m_SetPotion_Count = %d\n", count);
+    }
+}
+
+// Settling time and the distance between the commanded and the current position.
+void CompletionWatch::RecordEndDistance() {
+    const uint32_t settled = platform::TickMs();
+    settledTick_.store(settled);
+    settleTime_.store(settled - doneTick_.load());
+    const StoredPositions p = motion_.Readout().Positions();
+    double sum = 0.0;
+    for (int n = 1; n <= 3; ++n) {
+        const double d = p.commanded[n] - p.now[n];
+        sum += d * d;
+    }
+    std::lock_guard<std::mutex> lk(lock_);
+    ptpDistance_ = sum > 0.0 ? std::sqrt(sum) : 0.0;
+    ptpValid_ = true;
+}
+
+bool CompletionWatch::EndWatchedMove() {
     int32_t moving = E_KV8_MOTION_MOVETO;
-    if (!m_CurrentMotionState.compare_exchange_strong(moving, 0)) return false;
-    m_MoveWatchArmed.store(false);
-    m_NowaitPhase.store(2);
-    RaiseEvent(56, 2, 6);
+    if (!state_.compare_exchange_strong(moving, 0)) return false;
+    watchStarted_.store(false);
+    phase_.store(2);
+    motion_.RaiseEvent(PVX_EVENT_MOVE_DONE, PVX_EVENT_TYPE_NOTIFICATION, 6);
     return true;
 }
 
-void Motion::EndInterruptedMove() {
+void CompletionWatch::EndInterruptedMove() {
     // A move still being armed (its watch not yet started) is not interrupted.
-    if (g_MotionWatchKind.load() == 0 || !m_MoveWatchArmed.load()) return;
+    if (g_MotionWatchKind.load() == 0 || !watchStarted_.load()) return;
     PVX_MLOG("[UpdateMotionState] Watch paused, move ended\n");
     EndWatchedMove();
 }
 
-void Motion::UpdateMotionStateEx() {
-    if (m_NowaitPhase.load() != 1) return;
+void CompletionWatch::UpdateMotionStateEx() {
+    if (phase_.load() != 1) return;
     PVX_MLOG("[UpdateMotionStateEx] In\n");
     PVX_MLOG("[UpdateMotionStateEx] Out\n");
 }
 
-void Motion::UpdateMotionStateIO() {
-    const ConfigSnapshot cfg = Config();
-    bool armed = false;
-    auto readInputs = [this] {
-        int32_t word = m_InputWord.load();
-        GetDIO(3, &word);
-        m_InputWord.store(word);
-    };
-    auto tripped = [this] { return (m_AxisStatus[0].load() & 0xAA) == 0xAA; };
-    while (m_ThreadIO.state.load() == PVX_THREAD_RUNNING) {
-        platform::SleepMs(3);
-        readInputs();
-        if (cfg->IS_START_INPUT == 1) {
-            const int32_t s = m_InputWord.load() & cfg->START_INPUT_PORT;
-            if (s == 0) {
-                armed = true;
-            } else if (armed && s == cfg->START_INPUT_PORT) {
-                if (cfg->IS_OKGLINT == 1) {
-                    Send_Command(1, BuildLightPlateFrame(0xFF));
-                    platform::SleepMs(5);
-                }
-                PVX_MLOG("[UpdateMotionStateIO] One Foot Switch Trigger\n");
-                armed = false;
-                RaiseEvent(0, 3, 1);
-            }
-        }
-        const bool now = tripped();
-        if (now != m_SafetyTripped.load()) {
-            platform::SleepMs(kSafetyConfirmMs);
-            readInputs();
-            if (tripped() == now) {
-                const char text = now ? 1 : 0;
-                RaiseEvent(9, 3, 0, &text, 1);
-                m_SafetyTripped.store(now);
-            }
-        }
+int32_t CompletionWatch::GetPntsDistance(double* distance, int32_t* timeMs) {
+    if (distance == nullptr || timeMs == nullptr) return 1;
+    std::lock_guard<std::mutex> lk(lock_);
+    if (ptpValid_) {
+        const int32_t settle = static_cast<int32_t>(settleTime_.load());
+        PVX_MLOG("[GetPntsDistance] PTPDistance = %.4f,spTimeCount = %d\n", ptpDistance_, settle);
+        ptpValid_ = false;
+        *distance = ptpDistance_;
+        *timeMs = settle;
+    } else {
+        *distance = -100.0;
+        *timeMs = -1;
     }
+    return 0;
 }
 
 }  // namespace pvx

@@ -7,12 +7,14 @@
 #include <limits>
 #include <memory>
 
+#include "frames/motion_frames.h"
 #include "motion/motion.h"
 
 namespace {
 
 using pvx::Frame;
 using pvx::Motion;
+using pvx::Positioning;
 
 TEST(MotionPosition, SpeedByDistanceTable) {
     struct Case {
@@ -32,7 +34,7 @@ TEST(MotionPosition, SpeedByDistanceTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.travel);
-        EXPECT_EQ(Motion::SpeedByDistance(c.travel, c.upper, c.lower), c.expected);
+        EXPECT_EQ(Positioning::SpeedByDistance(c.travel, c.upper, c.lower), c.expected);
     }
 }
 
@@ -73,7 +75,7 @@ TEST(MotionPosition, ClampPullsTargetsFiveCountsInside) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         double p = c.in;
-        EXPECT_NEAR(m->ClampToWorkingLimits(c.axisType, &p), c.out, 1e-9);
+        EXPECT_NEAR(m->Positions().ClampToWorkingLimits(c.axisType, &p), c.out, 1e-9);
         EXPECT_NEAR(p, c.out, 1e-9);
     }
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_P_Work_Limit[1] = 10.0; });
@@ -81,11 +83,11 @@ TEST(MotionPosition, ClampPullsTargetsFiveCountsInside) {
         edited.m_N_Work_Limit[1] = 20.0;
     });  // crossed limits: the negative test runs last
     double p = 15.0;
-    EXPECT_NEAR(m->ClampToWorkingLimits(1, &p), 20.002, 1e-9);
+    EXPECT_NEAR(m->Positions().ClampToWorkingLimits(1, &p), 20.002, 1e-9);
 }
 
 TEST(MotionPosition, ProfileFrameBytes) {
-    const Frame f = Motion::PositionProfileFrame(3, 20, 0x01020304, 150, 40, -2500, -7);
+    const Frame f = pvx::PositionProfileFrame(3, 20, 0x01020304, 150, 40, -2500, -7);
     const uint8_t expected[36] = {1,   1, 4, 1, 20,   0,    0,    0,    4,    3,    2,    1,
                                   150, 0, 0, 0, 40,   0,    0,    0,    0,    0,    0,    0,
                                   0,   0, 0, 0, 0x3C, 0xF6, 0xFF, 0xFF, 0xF9, 0xFF, 0xFF, 0xFF};
@@ -93,8 +95,8 @@ TEST(MotionPosition, ProfileFrameBytes) {
     for (size_t i = 36; i < 64; ++i) EXPECT_EQ(f[i], 0) << "byte " << i;
 }
 
-Motion::MoveStartFields SampleFields(bool fourth) {
-    Motion::MoveStartFields in;
+pvx::MoveStartFields SampleFields(bool fourth) {
+    pvx::MoveStartFields in;
     in.axisMask = 0x0B;
     in.servoMotor = 0x107;  // low byte sent
     in.fourthAxis = fourth;
@@ -111,7 +113,7 @@ Motion::MoveStartFields SampleFields(bool fourth) {
 TEST(MotionPosition, StartFrameBytes) {
     for (bool fourth : {false, true}) {
         SCOPED_TRACE(fourth);
-        const Frame f = Motion::PositionStartFrame(SampleFields(fourth));
+        const Frame f = pvx::PositionStartFrame(SampleFields(fourth));
         const uint8_t head[9] = {1, 4, 0x0B, 0x53, 0x07, 0, 0, 0, 0};
         for (size_t i = 0; i < 9; ++i) EXPECT_EQ(f[i], head[i]) << "byte " << i;
         const uint8_t targets[12] = {0xC4, 0x09, 0,    0,    0xFF, 0xFF,
@@ -127,7 +129,7 @@ TEST(MotionPosition, StartFrameBytes) {
 }
 
 TEST(MotionPosition, CircleFrameOverwritesStartFields) {
-    const Frame f = Motion::CircleStartFrame(SampleFields(false), -2, 0x01020304);
+    const Frame f = pvx::CircleStartFrame(SampleFields(false), -2, 0x01020304);
     EXPECT_EQ(f[0], 1);
     EXPECT_EQ(f[1], 14);
     EXPECT_EQ(f[2], 3);
@@ -148,12 +150,13 @@ TEST(MotionPosition, CircleValuesWhoseCountsDoNotFitAreRefused) {
     const double cases[][3] = {{1e300, 0, 0}, {0, -1e300, 0}, {0, 0, 1e6}, {inf, 0, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(m->SetCircleInterpolate(c[0], c[1], c[2]), 1) << c[0] << " " << c[1];
-        EXPECT_FALSE(m->m_CircleNext);
-        EXPECT_EQ(m->m_CircleCounts[1], 0);
+        EXPECT_FALSE(m->Positions().PendingCircle().pending);
+        EXPECT_EQ(m->Positions().PendingCircle().counts[1], 0);
     }
     ASSERT_EQ(m->SetCircleInterpolate(2.0, -1.0, 0.4), 0);
-    EXPECT_TRUE(m->m_CircleNext);
-    EXPECT_EQ(m->m_CircleCounts[1], static_cast<int32_t>(2.0 / 0.0004));
-    EXPECT_EQ(m->m_CircleCounts[2], static_cast<int32_t>(-1.0 / 0.0004));
-    EXPECT_EQ(m->m_CircleCounts[3], static_cast<int32_t>(0.4 / 0.0004));
+    const Positioning::CircleRequest circle = m->Positions().PendingCircle();
+    EXPECT_TRUE(circle.pending);
+    EXPECT_EQ(circle.counts[1], static_cast<int32_t>(2.0 / 0.0004));
+    EXPECT_EQ(circle.counts[2], static_cast<int32_t>(-1.0 / 0.0004));
+    EXPECT_EQ(circle.counts[3], static_cast<int32_t>(0.4 / 0.0004));
 }

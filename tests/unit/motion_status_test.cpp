@@ -2,10 +2,12 @@
 // through the receive area of a motion object that has no port.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 #include "frames/frame.h"
 #include "motion/motion.h"
+#include "motion_io_fixture.h"
 
 namespace {
 
@@ -32,6 +34,21 @@ class MotionStatus : public ::testing::Test {
     void Put(const StatusReply& r) {
         for (size_t i = 0; i < r.bytes.size(); ++i) m->m_KV8_Serial.SetRxByte(i, r.bytes[i]);
     }
+    // Stores positions the way the readouts do: a reply with these scale and commanded counts
+    // (index 1..4, completion byte kept) read by GetPositionEncPrfMulti.
+    void StoreFromReply(std::array<int32_t, 5> scale, std::array<int32_t, 5> commanded) {
+        StatusReply r;
+        m->m_KV8_Serial.CopyRx(r.bytes.data(), r.bytes.size());
+        pvx::Frame f(r.bytes);
+        f.u8(0, 2);
+        for (int n = 1; n <= 4; ++n)
+            f.s32be(1 + 4 * (n - 1), scale[n]).s32be(17 + 4 * (n - 1), commanded[n]);
+        r.bytes = f.bytes();
+        Put(r);
+        double e[5] = {}, p[5] = {};
+        ASSERT_EQ(m->GetPositionEncPrfMulti(0, e, p), 0);
+    }
+    pvx::StoredPositions Stored() const { return m->Readout().Positions(); }
     std::unique_ptr<Motion> m;
 };
 
@@ -50,7 +67,8 @@ TEST(MotionStatusSelection, PatternAndDeviceTypeChooseTheCount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << " type " << c.deviceType);
         for (int n = 1; n <= 4; ++n) {
-            EXPECT_EQ(Motion::SelectPositionCount(r, n, c.pattern, c.deviceType), c.expected[n]);
+            EXPECT_EQ(pvx::AxisReadout::SelectPositionCount(r, n, c.pattern, c.deviceType),
+                      c.expected[n]);
         }
     }
 }
@@ -81,14 +99,19 @@ TEST_F(MotionStatus, PositionReadoutsFollowTheSelection) {
     ASSERT_EQ(m->GetPositionEx(3, &a), 0);  // invalid: element 0
     EXPECT_EQ(a, 0.0);
 
+    StatusReply nine = SampleReply();  // the fourth axis at 9 mm
+    nine.bytes = pvx::Frame(nine.bytes).s32be(13, 22500).bytes();
+    Put(nine);
+    const double fourth = 22500 * 0.0004;
+    ASSERT_EQ(m->GetPositionXyz(0, &x, &y, &z, &t), 0);
+    Put(SampleReply());
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.DEVICE_TYPE = 1; });
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.ISHAVE_AXISPATTERN = 15; });
-    m->m_LastReadPos[4] = 9.0;
     ASSERT_EQ(m->GetPositionXyz(0, &x, &y, &z, &t), 0);
     EXPECT_NEAR(y, -0.2, 1e-12);
     EXPECT_NEAR(z, -0.12, 1e-12);
-    EXPECT_EQ(m->m_LastReadPos[4], 9.0);  // the fourth axis is not read
-    EXPECT_EQ(m->m_NowPos[4], 9.0);
+    EXPECT_EQ(Stored().lastRead[4], fourth);  // the fourth axis is not read
+    EXPECT_EQ(Stored().now[4], fourth);
     int32_t enc[3] = {};
     ASSERT_EQ(m->GetEncoderXyz(enc), 0);
     EXPECT_EQ(enc[0], 1000);
@@ -99,23 +122,23 @@ TEST_F(MotionStatus, PositionReadoutsFollowTheSelection) {
     ASSERT_EQ(m->GetPositionEncPrfMulti(0, e, p), 0);
     EXPECT_NEAR(e[2], 2.0, 1e-12);
     EXPECT_NEAR(p[2], -0.2, 1e-12);
-    EXPECT_NEAR(m->m_PrfPos[4], -0.16, 1e-12);
-    EXPECT_NEAR(m->m_NowPos[2], 2.0, 1e-12);  // no device-type rule here
+    EXPECT_NEAR(Stored().commanded[4], -0.16, 1e-12);
+    EXPECT_NEAR(Stored().now[2], 2.0, 1e-12);  // no device-type rule here
 
-    m->m_MoveStartTick = 0xFFFFFFF0u;
-    m->m_MoveEndTick = 0x10u;
+    m->MoveWatch().StampMoveStart(0xFFFFFFF0u);
+    m->MoveWatch().StampMoveEnd(0x10u);
     ASSERT_EQ(m->GetPositionXyz(0, &x, &y, &z, &t), 0);
     EXPECT_EQ(t, 32.0);  // unsigned difference across the wrap
 }
 
 TEST_F(MotionStatus, WithoutReplyReadoutsKeepStoredValues) {
-    m->m_NowPos[1] = 1.5;
-    m->m_NowPos[4] = 4.5;
-    m->m_PrfPos[2] = 2.5;
+    for (int n = 1; n <= 4; ++n) m->Settings().SetResolution(n, 0.5);
+    StoreFromReply({0, 3, 0, 0, 9}, {0, 0, 5, 0, 0});  // now 1.5 and 4.5, commanded Y 2.5
+    m->m_KV8_Serial.SetRxByte(0, 0);                   // no reply from here on
     double x = 0, y = 0, z = 0, t = 0;
     ASSERT_EQ(m->GetPositionXyz(0, &x, &y, &z, &t), 0);
     EXPECT_EQ(x, 1.5);
-    EXPECT_EQ(m->m_LastReadPos[4], 4.5);
+    EXPECT_EQ(Stored().lastRead[4], 4.5);
     double e[5] = {}, p[5] = {};
     ASSERT_EQ(m->GetPositionEncPrfMulti(0, e, p), 0);
     EXPECT_EQ(e[1], 1.5);
@@ -179,6 +202,24 @@ TEST_F(MotionStatus, NullOutPointersFail) {
     EXPECT_EQ(m->GetPntsDistance(nullptr, &i), 1);
 }
 
+// Without a reply each readout names itself in its failure line.
+using ReadoutLog = pvxtest::MotionObjectTest;
+TEST_F(ReadoutLog, FailureLinesNameTheirReadout) {
+    double d[5] = {};
+    int32_t counts[3] = {};
+    ASSERT_EQ(motion->GetPositionXyz(0, &d[1], &d[2], &d[3], &d[4]), 0);
+    ASSERT_EQ(motion->GetPositionEncPrfMulti(0, d, d), 0);
+    ASSERT_EQ(motion->GetEncoderXyz(counts), 0);
+    const std::string log = MotionLog();
+    for (const std::string line :
+         {"[GetPositionXyz] failed\r\n", "[GetPositionEncPrfMulti] failed\r\n",
+          "[GetEncoderXyz] failed\r\n"}) {
+        const size_t first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << line << log;
+        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << line << log;  // once
+    }
+}
+
 // The completion watch on the calling thread, as a waited move runs it.
 class MotionWatch : public MotionStatus {
   protected:
@@ -195,15 +236,16 @@ class MotionWatch : public MotionStatus {
         StatusReply r = SampleReply();
         r.bytes[39] = completion;
         Put(r);
-        m->m_MoveAxisMask = mask;
-        m->m_CurrentMotionState = pvx::E_KV8_MOTION_MOVETO;
-        m->m_NowaitPhase = 0;
-        m->m_MoveAbortMark = pvx::AbortMark();
+        pvx::CompletionWatch& w = m->MoveWatch();
+        w.BeginMove();
+        w.SetMoveAxes(mask);
+        w.MarkStart(pvx::AbortMark(), m->m_KV8_Serial.ReplyCount());
+        w.OpenWatch();
         Motion::m_Thread.state.store(pvx::PVX_THREAD_RUNNING);
     }
     void ExpectFinished() {
-        EXPECT_EQ(m->m_CurrentMotionState.load(), 0);
-        EXPECT_EQ(m->m_NowaitPhase.load(), 2);
+        EXPECT_EQ(m->MoveWatch().State(), 0);
+        EXPECT_EQ(m->MoveWatch().Phase(), 2);
         EXPECT_EQ(Motion::m_Thread.state.load(), pvx::PVX_THREAD_PAUSED);
     }
     int32_t saved_ = 0;
@@ -216,9 +258,8 @@ TEST_F(MotionWatch, CompletionByMaskOrFinishedBitIsReadOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.completion));
         Arm(c.mask, c.completion);
-        m->m_PrfPos[1] = 3.0;
-        m->m_NowPos[1] = 0.0;
-        m->m_PrfPos[2] = 4.0;
+        for (int n = 1; n <= 4; ++n) m->Settings().SetResolution(n, 0.5);
+        StoreFromReply({}, {0, 6, 8, 0, 0});  // commanded X 3, Y 4 mm; current 0
         EXPECT_TRUE(m->UpdateMotionState());
         ExpectFinished();
         uint8_t rx[40] = {};
@@ -260,21 +301,21 @@ TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_SetPotion_Count[1] = 20; });
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.SETPOSITION_NUMBER = 3; });
     // Targets within 5 counts of the reply's scale positions (0.4, 0.8, 1.2 mm).
-    m->m_PosThread[1] = 0.4 + 4 * 0.0004;
-    m->m_PosThread[2] = 0.8;
-    m->m_PosThread[3] = 1.2;
-    m->m_PosThread[4] = 99.0;  // HOME_MACHINE_AXIS_4 = 0: ignored
-    m->m_MoveEndTick = 0;
+    const double near[5] = {0, 0.4 + 4 * 0.0004, 0.8, 1.2,
+                            99.0};  // HOME_MACHINE_AXIS_4 = 0: ignored
+    m->MoveWatch().SetTargets(near);
+    m->MoveWatch().StampMoveEnd(0);
     m->UpdateMotionState();
     ExpectFinished();
-    EXPECT_NE(m->m_MoveEndTick.load(), 0u);  // settled after three good samples
+    EXPECT_NE(m->MoveWatch().MoveEndTick(), 0u);  // settled after three good samples
 
     Arm(0x07, 0x17);
-    m->m_PosThread[1] = 0.4 + 6 * 0.0004;  // never within tolerance
-    m->m_MoveEndTick = 0;
+    const double far[5] = {0, 0.4 + 6 * 0.0004, 0.8, 1.2, 99.0};  // never within tolerance
+    m->MoveWatch().SetTargets(far);
+    m->MoveWatch().StampMoveEnd(0);
     m->UpdateMotionState();
     ExpectFinished();
-    EXPECT_EQ(m->m_MoveEndTick.load(), 0u);
+    EXPECT_EQ(m->MoveWatch().MoveEndTick(), 0u);
 }
 
 // A jog pauses the watch. A move whose watch it paused before the first test ends (event 56,
@@ -282,27 +323,27 @@ TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
 // is left alone.
 TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
     Arm(0x07, 0x00);
-    m->m_MoveWatchArmed = true;
+    m->MoveWatch().MarkWatchStarted();
     Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
     m->UpdateMotionState();
-    EXPECT_EQ(m->m_CurrentMotionState.load(), 0);
-    EXPECT_EQ(m->m_NowaitPhase.load(), 2);
+    EXPECT_EQ(m->MoveWatch().State(), 0);
+    EXPECT_EQ(m->MoveWatch().Phase(), 2);
 
     m->CreateThread();
     Arm(0x07, 0x00);
-    m->m_MoveWatchArmed = false;  // still being armed
+    ASSERT_FALSE(m->MoveWatch().WatchStarted());  // still being armed
     Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
     Motion::m_Thread.Signal();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(m->m_CurrentMotionState.load(), pvx::E_KV8_MOTION_MOVETO);
+    EXPECT_EQ(m->MoveWatch().State(), pvx::E_KV8_MOTION_MOVETO);
 
-    m->m_MoveWatchArmed = true;
+    m->MoveWatch().MarkWatchStarted();
     Motion::m_Thread.Signal();
-    for (int i = 0; i < 100 && m->m_CurrentMotionState.load() != 0; ++i) {
+    for (int i = 0; i < 100 && m->MoveWatch().State() != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(m->m_CurrentMotionState.load(), 0);
-    EXPECT_FALSE(m->m_MoveWatchArmed.load());
+    EXPECT_EQ(m->MoveWatch().State(), 0);
+    EXPECT_FALSE(m->MoveWatch().WatchStarted());
     m->CloseThread();
 }
 
@@ -310,13 +351,13 @@ TEST_F(MotionWatch, MoveWithoutAWatchIsRefusedAndLeavesTheMachineFree) {
     ASSERT_FALSE(Motion::m_Thread.Exists());  // no start-up: no motion-watch thread
     Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
     EXPECT_EQ(m->SetPositionXyz(0, 1.0, 0.0, 0.0, 2, 0.0), 1);
-    EXPECT_EQ(m->m_CurrentMotionState.load(), 0);
+    EXPECT_EQ(m->MoveWatch().State(), 0);
     Motion::m_Thread.state.store(pvx::PVX_THREAD_EXIT);  // shutting down
     EXPECT_EQ(m->SetPositionXyz(0, 1.0, 0.0, 0.0, 1, 0.0), 1);
     EXPECT_EQ(m->SetPositionXyza(0, 1.0, 0.0, 0.0, 2.0, 1, 0.0), 1);
-    EXPECT_FALSE(m->m_MoveFourthAxis);
-    EXPECT_EQ(m->m_CurrentMotionState.load(), 0);
-    EXPECT_EQ(m->m_NowaitPhase.load(), 2);
+    EXPECT_FALSE(m->Positions().FourthAxisRequested());
+    EXPECT_EQ(m->MoveWatch().State(), 0);
+    EXPECT_EQ(m->MoveWatch().Phase(), 2);
 }
 
 }  // namespace
