@@ -1,8 +1,8 @@
 // Digital outputs, the trigger-light table, the trigger counters, the PLC job with its bin
 // results, the position-collection switch and the I/O step flag.
-// Thread rules: the operations run on the host's thread. The output word, the trigger-light
-// flag and the step flag are atomics (the scan start on the host's thread and the input
-// watch may read them); the bin count is touched by the host's thread only. Frames go out
+// Thread rules: the operations run on the host's thread (SetDIO also from the start-up and
+// shutdown). The output word and the flags are atomics, as the scan start takes the
+// trigger-light flag; the bin count is touched by the host's thread alone. Frames go out
 // through the command link (the PLC job and bin results in its shared buffer, under its
 // frame lock); no lock of this service's own.
 #pragma once
