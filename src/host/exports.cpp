@@ -500,7 +500,7 @@ int32_t PVX_MOTION_IOPROGRAM_DATA(const uint8_t* frame, int32_t length) {
 int32_t PVX_MOTION_IO_STEP(bool on) {
     return CallGuarded("PVX_MOTION_IO_STEP", [&]() -> int32_t {
         ObjectUse<Motion> use(g_Motion);
-        if (Motion* m = use.get()) m->m_IoStep.store(on);
+        if (Motion* m = use.get()) m->SetIoStep(on);
         return 0;
     });
 }

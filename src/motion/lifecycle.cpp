@@ -173,7 +173,7 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
         m_ThreadData.state.store(PVX_THREAD_RUNNING);
         m_ThreadData.Signal();
     }
-    if (m_DispensingStarted.exchange(false)) {
+    if (TakeDispensingStarted()) {
         SendSharedFrame([](Frame& f) { f.u8(0, 1).u8(1, 18); });
         platform::SleepMs(5);
     }

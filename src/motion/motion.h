@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "frames/frame.h"
+#include "frames/job_frames.h"
 #include "frames/status_reply.h"
 #include "host/device.h"
 #include "io/serial_channel.h"
 #include "lamps/light_board_link.h"
 #include "motion/config.h"
 #include "motion/positioning.h"
+#include "motion/glue_job.h"
+#include "motion/io_job.h"
+#include "motion/scan_job.h"
 #include "motion/settings.h"
 #include "motion/status_watch.h"
 #include "motion/units.h"
@@ -270,18 +274,37 @@ class Motion : public Device, public LightBoardLink {
     static Frame LimitFrame(int axisBit, int32_t positive, int32_t negative);
 
     // ---- speeds, accelerations, resolutions, abort
-    int32_t SetSpeedEx(int32_t axisType, double speed);
-    int32_t GetSpeedEx(int32_t axisType, double* speed);
-    int32_t SetSpeedXyz(double speed);
-    int32_t GetSpeedXyz(int32_t axisType, double* speed);
-    int32_t SetFocusSpeed(double speed);
-    int32_t GetFocusSpeed(double* speed);
-    int32_t SetAccelerationEx(int32_t axisType, double acceleration);
-    int32_t GetAccelerationEx(int32_t axisType, double* acceleration);
-    int32_t SetScaleResolution(double x, double y, double z);
-    int32_t SetScaleResolutionEx(int32_t axisType, double value);
-    int32_t GetScaleResolution(double* x, double* y, double* z);
-    int32_t GetScaleResolutionEx(int32_t axisType, double* value);
+    SpeedSettings& Speeds() { return speeds_; }
+    int32_t SetSpeedEx(int32_t axisType, double speed) {
+        return speeds_.SetSpeedEx(axisType, speed);
+    }
+    int32_t GetSpeedEx(int32_t axisType, double* speed) {
+        return speeds_.GetSpeedEx(axisType, speed);
+    }
+    int32_t SetSpeedXyz(double speed) { return speeds_.SetSpeedXyz(speed); }
+    int32_t GetSpeedXyz(int32_t axisType, double* speed) {
+        return speeds_.GetSpeedXyz(axisType, speed);
+    }
+    int32_t SetFocusSpeed(double speed) { return speeds_.SetFocusSpeed(speed); }
+    int32_t GetFocusSpeed(double* speed) { return speeds_.GetFocusSpeed(speed); }
+    int32_t SetAccelerationEx(int32_t axisType, double acceleration) {
+        return speeds_.SetAccelerationEx(axisType, acceleration);
+    }
+    int32_t GetAccelerationEx(int32_t axisType, double* acceleration) {
+        return speeds_.GetAccelerationEx(axisType, acceleration);
+    }
+    int32_t SetScaleResolution(double x, double y, double z) {
+        return speeds_.SetScaleResolution(x, y, z);
+    }
+    int32_t SetScaleResolutionEx(int32_t axisType, double value) {
+        return speeds_.SetScaleResolutionEx(axisType, value);
+    }
+    int32_t GetScaleResolution(double* x, double* y, double* z) {
+        return speeds_.GetScaleResolution(x, y, z);
+    }
+    int32_t GetScaleResolutionEx(int32_t axisType, double* value) {
+        return speeds_.GetScaleResolutionEx(axisType, value);
+    }
     int32_t AbortMotion();
     // Stop-all frame 4/5: byte 3 = 5 when axis 4's JOG_STOP_MODE is non-zero, else 0x4A.
     static Frame StopAllFrame(const int32_t jogStopMode[5]);
@@ -289,30 +312,60 @@ class Motion : public Device, public LightBoardLink {
     static void FillStopAll(Frame& f, const int32_t jogStopMode[5]);
 
     // ---- scanning and light plate
-    int32_t DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count, const double* values);
-    int32_t SetScanStartPoint(const double* point);
-    int32_t DCCScanStart();
-    int32_t DCCScanStop();
-    int32_t DCCForLightPlate();
-    int32_t FindOriginTest(bool on);
+    ScanJob& Scan() { return scan_; }
+    int32_t DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count, const double* values) {
+        return scan_.DCCScanSetData(axisMask, mode, count, values);
+    }
+    int32_t SetScanStartPoint(const double* point) { return scan_.SetScanStartPoint(point); }
+    int32_t DCCScanStart() { return scan_.DCCScanStart(); }
+    int32_t DCCScanStop() { return scan_.DCCScanStop(); }
+    int32_t DCCForLightPlate() { return scan_.DCCForLightPlate(); }
+    int32_t FindOriginTest(bool on) { return scan_.FindOriginTest(on); }
+    // The light-plate output frame (the status watch's safety stop sends it too).
+    static Frame BuildLightPlateFrame(uint8_t value) { return LightPlateFrame(value); }
 
     // ---- glue dispensing
+    GlueJob& Glue() { return glue_; }
     int32_t LoadGluePath(const int32_t* segmentTypes, const int32_t* arcDirections,
-                         const double* points, int32_t count);
+                         const double* points, int32_t count) {
+        return glue_.LoadGluePath(segmentTypes, arcDirections, points, count);
+    }
     int32_t LoadPpsPoints(const int32_t* pointTypes, const double* points, const int32_t* delays,
-                          const double* lightLevels, int32_t count);
-    int32_t GlueDispenser(double a, double b, double c);
-    void GluedispenserDone();
+                          const double* lightLevels, int32_t count) {
+        return glue_.LoadPpsPoints(pointTypes, points, delays, lightLevels, count);
+    }
+    int32_t GlueDispenser(double a, double b, double c) { return glue_.GlueDispenser(a, b, c); }
+    void GluedispenserDone() { glue_.GluedispenserDone(); }
+    // Reads and clears the dispensing-started flag (abort, shutdown): true when 1/18 is due.
+    bool TakeDispensingStarted() { return glue_.TakeDispensingStarted(); }
 
     // ---- digital I/O, trigger light, jobs
-    int32_t SetDIO(int32_t selector, int32_t value);
+    IoJob& Io() { return io_; }
+    int32_t SetDIO(int32_t selector, int32_t value) { return io_.SetDIO(selector, value); }
     int32_t SetTriggerLight(int32_t count, int32_t s1, int32_t s2, int32_t s3,
-                            const double* levels);
-    int32_t GetTriggleCount(int32_t* counts, int32_t* area);
+                            const double* levels) {
+        return io_.SetTriggerLight(count, s1, s2, s3, levels);
+    }
+    int32_t GetTriggleCount(int32_t* counts, int32_t* area) {
+        return io_.GetTriggleCount(counts, area);
+    }
     int32_t StartPlcJob(const int32_t* a, const int32_t* b, int32_t c, int32_t d, int32_t e,
-                        int32_t f);
-    int32_t SendBinResult(const int32_t* bin);
-    int32_t CollectPos(bool on, int32_t value, uint16_t value2);
+                        int32_t f) {
+        return io_.StartPlcJob(a, b, c, d, e, f);
+    }
+    int32_t SendBinResult(const int32_t* bin) { return io_.SendBinResult(bin); }
+    int32_t CollectPos(bool on, int32_t value, uint16_t value2) {
+        return io_.CollectPos(on, value, value2);
+    }
+    // Reads and clears the trigger-light flag (the scan start).
+    bool TakeTriggerLightSet() { return io_.TakeTriggerLightSet(); }
+    void SetIoStep(bool on) { io_.SetIoStep(on); }
+    // The input report of a network board (the status watch's GetDIO reads it).
+    static bool ParseBoardInputs(const uint8_t* reply, bool kind8, int32_t* value) {
+        return ReadBoardInputReport(reply, kind8, value);
+    }
+    // Sends each frame on link 0 followed by its wait (the job services' pacing).
+    void SendPaced(const std::vector<PacedFrame>& frames);
 
     // ---- network light-board link
     // Start-up: connects every configured board not yet connected; 1 (after its log line and
@@ -363,9 +416,6 @@ class Motion : public Device, public LightBoardLink {
     Frame m_CommandFrame;
     int32_t m_CommandLength = 64;
     std::atomic<int32_t> m_HomeState{E_GTS_HOME_NONE};
-    // Abort count when the glue run was started.
-    std::atomic<uint32_t> m_GlueAbortMark{0};
-    std::atomic<bool> m_DispensingStarted{false};
     platform::TimerResolutionScope m_TimerResolution;
 
     // homing
@@ -387,64 +437,6 @@ class Motion : public Device, public LightBoardLink {
     double m_ProbeHitPos[3] = {};    // X, Y, Z read when the touch was complete, mm
     std::mutex m_ProbeLock;          // guards m_ProbeLatchPos and m_ProbeHitPos
 
-    // digital I/O
-    std::atomic<bool> m_IoStep{false};
-
-    // ---- digital I/O, scan, glue
-    // State is touched on the host's thread (scan state under g_SetPositionMutex); the glue
-    // watch on m_Thread reads only the atomics.
-    // A frame and the wait that follows it.
-    struct PacedFrame {
-        Frame frame;
-        uint32_t waitMs;
-    };
-    // Sends each frame on link 0 followed by its wait.
-    void SendPaced(const std::vector<PacedFrame>& frames);
-    static void FillControllerOutputs(Frame& f, int32_t value);         // 3/2
-    static void FillBoardOutputs(Frame& f, bool kind8, int32_t value);  // 2/2
-    // Network board input report (byte 0 = 5): bytes 1..4 big-endian, byte 2 on a kind-8 board.
-    static bool ParseBoardInputs(const uint8_t* reply, bool kind8, int32_t* value);
-    // 2/3 blocks of three entries (eight levels each); false on invalid input.
-    static bool BuildTriggerLightFrames(int32_t count, int32_t s1, int32_t s2, int32_t s3,
-                                        const double* levels, std::vector<PacedFrame>* out);
-    static void FillPlcJob(Frame& f, const int32_t* a, const int32_t* b, int32_t c, int32_t d,
-                           int32_t e, int32_t g);                              // 7/19
-    static void FillBinResult(Frame& f, int32_t bin, int32_t count);           // 7/20
-    static Frame BuildCollectPos(bool on, int32_t value, uint16_t word);       // 1/30
-    static bool BuildFindOriginTest(bool on, double resolutionX, Frame* out);  // 4/24, 4/25
-    // 1/7 sub 1 frames of one data set; false when a value cannot be sent.
-    static bool BuildScanDataFrames(int32_t mode, uint32_t count, const double* values,
-                                    double resolution, int32_t runOutCounts,
-                                    std::vector<PacedFrame>* out);
-    static Frame BuildScanStartFrame(int32_t axis, int32_t mode, uint32_t count, int32_t backward,
-                                     int32_t startCounts, int32_t driveSpeed);
-    static Frame BuildScanStopFrame(int32_t axis);
-    static Frame BuildLightPlateFrame(uint8_t value);
-    // 4/16 and the 1/15 path frames; *records = path records sent.
-    static bool BuildGluePathFrames(const int32_t* types, const int32_t* directions,
-                                    const double* points, int32_t count, const double* resolution,
-                                    std::vector<PacedFrame>* out, int32_t* records);
-    // 6/1, the 6/2 trigger-point frames and the 6/3 light/delay groups; *groups = 6/3 groups.
-    static bool BuildPpsFrames(const int32_t* types, const double* points, const int32_t* delays,
-                               const double* levels, int32_t count, double resolutionX,
-                               std::vector<PacedFrame>* out, int32_t* groups);
-    static bool BuildGlueStartFrame(int32_t groups, int32_t records, int32_t startSpeed,
-                                    int32_t driveSpeed, int32_t line, double a, double b, double c,
-                                    const double* resolution, Frame* out);  // 1/17
-
-    std::atomic<int32_t> m_OutputWord{0};
-    int32_t m_IbinCount = 0;
-    std::atomic<bool> m_TriggerLightSet{false};
-    int32_t m_ScanAxis = 0;
-    int32_t m_ScanMode = 0;
-    uint32_t m_ScanCount = 0;
-    int32_t m_ScanBackward = 1;
-    bool m_ScanStartGiven = false;
-    int32_t m_GlueSegmentCount = 0;
-    int32_t m_PpsGroupCount = 0;
-    // Longest glue run watched before it counts as ended abnormally.
-    std::atomic<uint32_t> m_GlueRunTimeoutMs{10000};
-
     // The five worker threads and their state words (library-wide).
     // Never destroyed (see motion_threads.cpp).
     static WorkerThread& m_Thread;
@@ -457,6 +449,10 @@ class Motion : public Device, public LightBoardLink {
     mutable std::mutex configLock_;  // guards config_ (the pointer, not the snapshot)
     ConfigSnapshot config_ = std::make_shared<const MotionConfig>();
     MotionSettings settings_;
+    SpeedSettings speeds_{*this};
+    ScanJob scan_{*this};
+    GlueJob glue_{*this};
+    IoJob io_{*this};
     using WorkerBody = void (*)(Motion&);
     void WorkerLoop(WorkerThread* record, const char* traceText, WorkerBody body);
     void CreateWorker(WorkerThread& record, const char* traceText, WorkerBody body,

@@ -1,6 +1,7 @@
 // DCC scan runs executed by the controller, the light-plate output and the find-origin test.
-#include <cmath>
+#include "motion/scan_job.h"
 
+#include "frames/job_frames.h"
 #include "log/log_file.h"
 #include "motion/motion.h"
 
@@ -8,128 +9,49 @@ namespace pvx {
 
 namespace {
 
-constexpr int32_t kScanModePositions = 100;
-constexpr int32_t kScanModeOne = 101;
-constexpr int32_t kScanModeTwo = 102;
-constexpr uint32_t kMaxScanPositions = 100;
-constexpr uint32_t kScanBlock = 14;         // 32-bit values per 1/7 data frame
 constexpr double kScanRunOutMm = 1000.0;    // run-out beyond the last position
 constexpr int32_t kStartPointBackOff = 20;  // counts against the run direction
 constexpr double kBackwardThresholdMm = 0.0001;
 
-// Axis index 1..3 of a scan axis bit; 0 for anything else.
-int ScanAxisIndex(int32_t bit) {
-    switch (bit) {
-        case 1:
-            return 1;
-        case 2:
-            return 2;
-        case 4:
-            return 3;
-        default:
-            return 0;
+// The lowest of the bits 1, 2, 4 in the mask; X for a mask with none of them.
+int32_t ScanAxisOfMask(int32_t axisMask) {
+    if (axisMask & 1) return 1;
+    if (axisMask & 2) return 2;
+    if (axisMask & 4) return 4;
+    return 1;
+}
+
+// True when every value the mode sends converts to counts.
+bool ScanValuesUsable(int32_t mode, uint32_t count, const double* values, double resolution) {
+    const uint32_t needed = mode == kScanModeTwo ? 2 : 1;
+    const uint32_t checked = mode == kScanModePositions ? count : needed;
+    if (values == nullptr || count > 0x7FFFFFFFu || count < needed) return false;
+    int32_t scratch;
+    for (uint32_t i = 0; i < checked; ++i) {
+        if (!MmToCounts(values[i], resolution, &scratch)) return false;
     }
-}
-
-bool IsScanMode(int32_t mode) {
-    return mode == kScanModePositions || mode == kScanModeOne || mode == kScanModeTwo;
-}
-
-Frame ScanDataFrame() {
-    Frame f(1, 7);
-    f.u8(2, 1);
-    return f;
+    return true;
 }
 
 }  // namespace
 
-// ---- builders
-
-bool Motion::BuildScanDataFrames(int32_t mode, uint32_t count, const double* values,
-                                 double resolution, int32_t runOutCounts,
-                                 std::vector<PacedFrame>* out) {
-    out->clear();
-    if (!IsScanMode(mode) || values == nullptr) return false;
-    const uint32_t used = mode == kScanModePositions ? count : (mode == kScanModeOne ? 1 : 2);
-    if (used == 0 || used > kMaxScanPositions || used > count) return false;
-    std::vector<int32_t> v(used);
-    for (uint32_t i = 0; i < used; ++i) {
-        if (!MmToCounts(values[i], resolution, &v[i])) return false;
+bool ScanJob::StartAndRunOut(int32_t backward, double first, double resolution, int32_t* start,
+                             int32_t* runOut) const {
+    if (state_.startPointGiven) {
+        *start += backward == 0 ? -kStartPointBackOff : kStartPointBackOff;
+    } else if (!TruncToInt32(static_cast<double>(*start) + first / resolution, start)) {
+        return false;
     }
-    Frame f = ScanDataFrame();
-    if (mode != kScanModePositions) {
-        f.u8(3, 0);
-        for (uint32_t i = 0; i < used; ++i) f.s32le(4 + 4 * i, v[i]);
-        out->push_back({f, 10});
-        return true;
-    }
-    const uint32_t full = count / kScanBlock;
-    for (uint32_t b = 0; b < full; ++b) {
-        f.u8(3, b);
-        for (uint32_t k = 0; k < kScanBlock; ++k) f.s32le(4 + 4 * k, v[kScanBlock * b + k]);
-        out->push_back({f, 1});
-    }
-    // The last, partial block ends with the run-out value; the buffer keeps the bytes of
-    // the previous block past it.
-    if (full == 0 || count % kScanBlock != 0) {
-        const uint32_t first = kScanBlock * full;
-        f.u8(3, full);
-        for (uint32_t i = first; i < count; ++i) f.s32le(4 + 4 * (i - first), v[i]);
-        f.s32le(4 + 4 * (count - first), runOutCounts);
-        out->push_back({f, 10});
-    }
-    return true;
+    return MmToCounts(backward == 0 ? kScanRunOutMm : -kScanRunOutMm, resolution, runOut);
 }
 
-Frame Motion::BuildScanStartFrame(int32_t axis, int32_t mode, uint32_t count, int32_t backward,
-                                  int32_t startCounts, int32_t driveSpeed) {
-    Frame f(1, 7);
-    f.u8(2, 0).u8(3, static_cast<uint32_t>(axis)).u8(4, static_cast<uint32_t>(mode));
-    f.le16(5, count & 0xFFFFu).u8(7, static_cast<uint32_t>(backward));
-    if (ScanAxisIndex(axis) != 0) {
-        f.s32le(8, startCounts).le16(12, static_cast<uint32_t>(driveSpeed) & 0xFFFFu);
-    }
-    return f;
-}
-
-Frame Motion::BuildScanStopFrame(int32_t axis) {
-    Frame f(1, 7);
-    f.u8(2, 2).u8(3, static_cast<uint32_t>(axis));
-    return f;
-}
-
-Frame Motion::BuildLightPlateFrame(uint8_t value) {
-    Frame f;
-    FillBoardOutputs(f, true, value);  // the kind-8 output layout
-    return f;
-}
-
-bool Motion::BuildFindOriginTest(bool on, double resolutionX, Frame* out) {
-    int32_t code;
-    if (!TruncToInt32(resolutionX * 10000.0, &code)) return false;
-    *out = Frame(4, on ? 24 : 25);
-    out->u8(2, static_cast<uint32_t>(code));
-    return true;
-}
-
-// ---- operations
-
-// Everything the host hands over is checked before any state changes: an unknown mode, a
-// position count over 100, or a value that cannot be sent is refused with 1.
-int32_t Motion::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
-                               const double* values) {
+int32_t ScanJob::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
+                                const double* values) {
     OperationLock lk(g_SetPositionMutex);
     PVX_MLOG("[DCCScanSetData] In\n");
-    int32_t axis = 1;
-    if (axisMask & 1) {
-        axis = 1;
-    } else if (axisMask & 2) {
-        axis = 2;
-    } else if (axisMask & 4) {
-        axis = 4;
-    }
+    const int32_t axis = ScanAxisOfMask(axisMask);
     const int index = ScanAxisIndex(axis);
-    const double r = settings_.Resolution(index);
+    const double r = motion_.Settings().Resolution(index);
 
     if (!IsScanMode(mode)) {
         PVX_MLOG("[DCCScanSetData] mode %d unknown, refused\n", mode);
@@ -139,103 +61,97 @@ int32_t Motion::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
         PVX_MLOG("[DCCScanSetData] count %u exceeds %u\n", count, kMaxScanPositions);
         return 1;
     }
-
-    const uint32_t needed = mode == kScanModeTwo ? 2 : 1;
-    const uint32_t checked = mode == kScanModePositions ? count : needed;
-    bool valid = values != nullptr && count <= 0x7FFFFFFFu && count >= needed;
-    int32_t scratch;
-    for (uint32_t i = 0; valid && i < checked; ++i) valid = MmToCounts(values[i], r, &scratch);
+    bool valid = ScanValuesUsable(mode, count, values, r);
     int32_t backward = 1;
-    int32_t start = LastTargetCount(index);
+    int32_t start = motion_.LastTargetCount(index);
     int32_t runOut = 0;
     if (valid) {
         backward = values[mode == kScanModeTwo ? 1 : 0] <= kBackwardThresholdMm ? 1 : 0;
-        if (m_ScanStartGiven) {
-            start += backward == 0 ? -kStartPointBackOff : kStartPointBackOff;
-        } else {
-            valid = TruncToInt32(static_cast<double>(start) + values[0] / r, &start);
-        }
-        valid = valid && MmToCounts(backward == 0 ? kScanRunOutMm : -kScanRunOutMm, r, &runOut);
+        valid = StartAndRunOut(backward, values[0], r, &start, &runOut);
     }
     if (!valid) {
         PVX_MLOG("[DCCScanSetData] invalid scan data, refused\n");
         return 1;
     }
 
-    m_ScanCount = count;
-    m_ScanAxis = axis;
-    m_ScanBackward = backward;
-    SetLastTargetCount(index, start);
-    m_ScanMode = mode;
+    state_.count = count;
+    state_.axis = axis;
+    state_.backward = backward;
+    motion_.SetLastTargetCount(index, start);
+    state_.mode = mode;
     std::vector<PacedFrame> frames;
-    BuildScanDataFrames(mode, count, values, r, runOut, &frames);
-    SendPaced(frames);
+    ScanDataFrames(mode, count, values, r, runOut, &frames);
+    motion_.SendPaced(frames);
     PVX_MLOG("[DCCScanSetData] Out\n");
     return 0;
 }
 
-int32_t Motion::SetScanStartPoint(const double* point) {
+int32_t ScanJob::SetScanStartPoint(const double* point) {
     if (point == nullptr) return 1;
     int32_t counts[4];
     for (int n = 1; n <= 3; ++n) {
-        if (!MmToCounts(point[n], settings_.Resolution(n), &counts[n])) {
+        if (!MmToCounts(point[n], motion_.Settings().Resolution(n), &counts[n])) {
             PVX_MLOG("[SetScanStartPoint] invalid point, refused\n");
             return 1;
         }
     }
     OperationLock lk(g_SetPositionMutex);
-    m_ScanStartGiven = true;
-    for (int n = 1; n <= 3; ++n) SetLastTargetCount(n, counts[n]);
+    state_.startPointGiven = true;
+    for (int n = 1; n <= 3; ++n) motion_.SetLastTargetCount(n, counts[n]);
     return 0;
 }
 
-int32_t Motion::DCCScanStart() {
+int32_t ScanJob::DCCScanStart() {
     OperationLock lk(g_SetPositionMutex);
-    if (!m_TriggerLightSet.load()) {
-        Send_Command(0, Frame(2, 3));
+    if (!motion_.TakeTriggerLightSet()) {
+        motion_.Send_Command(0, TriggerLightResetFrame());
         platform::SleepMs(1);
     }
-    m_TriggerLightSet.store(false);
     PVX_MLOG("[DCCScanStart] In\n");
-    const int index = ScanAxisIndex(m_ScanAxis);
-    const int32_t start = index != 0 ? LastTargetCount(index) : 0;
-    const int32_t speed = index != 0 ? settings_.MoveDriveSpeed(index) : 0;
-    Send_Command(
-        0, BuildScanStartFrame(m_ScanAxis, m_ScanMode, m_ScanCount, m_ScanBackward, start, speed));
+    const int index = ScanAxisIndex(state_.axis);
+    const int32_t start = index != 0 ? motion_.LastTargetCount(index) : 0;
+    const int32_t speed = index != 0 ? motion_.Settings().MoveDriveSpeed(index) : 0;
+    motion_.Send_Command(
+        0, ScanStartFrame(state_.axis, state_.mode, state_.count, state_.backward, start, speed));
     platform::SleepMs(2);
     PVX_MLOG("[DCCScanStart] Out\n");
-    m_ScanStartGiven = false;
+    state_.startPointGiven = false;
     return 0;
 }
 
-int32_t Motion::DCCScanStop() {
+int32_t ScanJob::DCCScanStop() {
     OperationLock lk(g_SetPositionMutex);
     PVX_MLOG("[DCCScanStop] In\n");
-    Send_Command(0, BuildScanStopFrame(m_ScanAxis));
+    motion_.Send_Command(0, ScanStopFrame(state_.axis));
     PVX_MLOG("[DCCScanStop] Out\n");
     return 0;
 }
 
-int32_t Motion::DCCForLightPlate() {
-    const ConfigSnapshot cfg = Config();
+int32_t ScanJob::DCCForLightPlate() {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     PVX_MLOG("[DCCForLightPlate] In\n");
     // Handed to link 1, which the command link does not transmit.
-    Send_Command(1, BuildLightPlateFrame(0));
+    motion_.Send_Command(1, LightPlateFrame(0));
     platform::SleepMs(5);
-    Send_Command(1, BuildLightPlateFrame(static_cast<uint8_t>(cfg->IS_ETIPORT & 0xFF)));
+    motion_.Send_Command(1, LightPlateFrame(static_cast<uint8_t>(cfg->IS_ETIPORT & 0xFF)));
     platform::SleepMs(5);
     PVX_MLOG("[DCCForLightPlate] Out\n");
     return 0;
 }
 
-int32_t Motion::FindOriginTest(bool on) {
+int32_t ScanJob::FindOriginTest(bool on) {
     Frame f;
-    if (!BuildFindOriginTest(on, settings_.Resolution(1), &f)) {
+    if (!FindOriginTestFrame(on, motion_.Settings().Resolution(1), &f)) {
         PVX_MLOG("[FindOriginTest] invalid resolution, refused\n");
         return 1;
     }
-    Send_Command(0, f);
+    motion_.Send_Command(0, f);
     return 0;
+}
+
+ScanJob::State ScanJob::Loaded() const {
+    OperationLock lk(g_SetPositionMutex);
+    return state_;
 }
 
 }  // namespace pvx

@@ -1,11 +1,12 @@
 // Speed, acceleration and resolution settings (stored for the next frames built), and abort.
-// Speeds are kept in controller units: counts per 20 ms = mm/s / (resolution * 50); the
-// acceleration goes into the start-speed member as mm/s^2 / (resolution * 500).
 // Refused with 1, changing nothing: an invalid axis type, a host value that is not finite,
 // whose controller units do not fit an int32 (1e300) or that is positive but below one unit
 // (DBL_MIN), and a conversion that would divide by a resolution that is not a positive number.
+#include "motion/settings.h"
+
 #include <cmath>
 
+#include "frames/job_frames.h"
 #include "log/log_file.h"
 #include "motion/motion.h"
 #include "platform/clock.h"
@@ -32,10 +33,14 @@ bool HostResolution(double value) {
 
 }  // namespace
 
-int32_t Motion::SetSpeedEx(int32_t axisType, double speed) {
-    const ConfigSnapshot cfg = Config();
+MotionSettings& SpeedSettings::values() {
+    return motion_.Settings();
+}
+
+int32_t SpeedSettings::SetSpeedEx(int32_t axisType, double speed) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     PVX_MLOG("[SetSpeedEx] In\n");
-    const int n = AxisConvertIndex(axisType);
+    const int n = motion_.AxisConvertIndex(axisType);
     if (n == 0) {
         PVX_MLOG("[SetSpeedEx] Out\n");
         return 1;
@@ -48,7 +53,7 @@ int32_t Motion::SetSpeedEx(int32_t axisType, double speed) {
     const bool software = cfg->USE_SOFTWARE == 1;
     const bool common = software && cfg->SERVOMOTOR == 1;
     const int m = common ? 1 : n;
-    const double res = settings_.Resolution(n);
+    const double res = values().Resolution(n);
     const bool convert = !software || cfg->SPEEDTYPE == 1;
     if (convert && !UsableResolution(res)) {
         PVX_MLOG("[SetSpeedEx] Resolution is not usable\n");
@@ -73,28 +78,28 @@ int32_t Motion::SetSpeedEx(int32_t axisType, double speed) {
         v = units;
     }
     if (software && !common) PVX_MLOG("[SetSpeedEx] AxisNumber = %d,Speed = %f \n", n, speed);
-    settings_.SetMoveDriveSpeed(m, v);
+    values().SetMoveDriveSpeed(m, v);
     if (software && !common) PVX_MLOG("[SetSpeedEx] AxisNumber = %d\n", n);
     PVX_MLOG("[SetSpeedEx] Out\n");
     return 0;
 }
 
-int32_t Motion::GetSpeedEx(int32_t axisType, double* speed) {
-    const ConfigSnapshot cfg = Config();
+int32_t SpeedSettings::GetSpeedEx(int32_t axisType, double* speed) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     if (speed == nullptr) return 1;
     PVX_MLOG("[GetSpeedEx] In\n");
-    const int n = AxisConvertIndex(axisType);
+    const int n = motion_.AxisConvertIndex(axisType);
     if (n != 0) {
         const int m = cfg->SERVOMOTOR == 1 ? 1 : n;
-        const double units = settings_.MoveDriveSpeed(m);
-        *speed = cfg->SPEEDTYPE == 1 ? units * settings_.Resolution(m) * 50 : units;
+        const double units = values().MoveDriveSpeed(m);
+        *speed = cfg->SPEEDTYPE == 1 ? units * values().Resolution(m) * 50 : units;
     }
     PVX_MLOG("[GetSpeedEx] Out\n");
     return n != 0 ? 0 : 1;
 }
 
-int32_t Motion::SetSpeedXyz(double speed) {
-    const ConfigSnapshot cfg = Config();
+int32_t SpeedSettings::SetSpeedXyz(double speed) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     PVX_MLOG("[SetSpeedXyz] In\n");
     if (!std::isfinite(speed)) {
         PVX_MLOG("[SetSpeedXyz] Speed is not a number\n");
@@ -106,11 +111,11 @@ int32_t Motion::SetSpeedXyz(double speed) {
         PVX_MLOG("[SetSpeedXyz] Speed = %f, m_Jog_Auto_Focus = %f\n", speed,
                  static_cast<double>(cfg->m_Jog_Auto_Focus));
         const int32_t v = SaturateToInt32(std::fabs(speed * cfg->m_Jog_Auto_Focus));
-        settings_.SetFocusDriveSpeed(v);
+        values().SetFocusDriveSpeed(v);
         PVX_MLOG("[SetSpeedXyz] m_Jog_SpeedZ[3][4] = %f\n", static_cast<double>(v));
     } else {
         PVX_MLOG("[SetSpeedXyz] Speed = %f\n", speed);
-        const double res1 = settings_.Resolution(1);
+        const double res1 = values().Resolution(1);
         if (!UsableResolution(res1)) {
             PVX_MLOG("[SetSpeedXyz] Resolution is not usable\n");
             PVX_MLOG("[SetSpeedXyz] Out\n");
@@ -125,25 +130,25 @@ int32_t Motion::SetSpeedXyz(double speed) {
         const double cap = 1000 / (res1 * 50);  // 1000 mm/s
         if (d > cap) d = SaturateToInt32(cap);
         if (d < 0) d = 0;
-        settings_.SetMoveDriveSpeed(1, d);
+        values().SetMoveDriveSpeed(1, d);
     }
     PVX_MLOG("[SetSpeedXyz] Out\n");
     return 0;
 }
 
-int32_t Motion::GetSpeedXyz(int32_t axisType, double* speed) {
-    const ConfigSnapshot cfg = Config();
+int32_t SpeedSettings::GetSpeedXyz(int32_t axisType, double* speed) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     if (speed == nullptr) return 1;
     PVX_MLOG("[GetSpeedXyz] In\n");
-    const int n = AxisConvertIndex(axisType);
-    const double units = settings_.MoveDriveSpeed(n);
-    *speed = cfg->SPEEDTYPE == 1 ? units * settings_.Resolution(n) * 50 : units;
+    const int n = motion_.AxisConvertIndex(axisType);
+    const double units = values().MoveDriveSpeed(n);
+    *speed = cfg->SPEEDTYPE == 1 ? units * values().Resolution(n) * 50 : units;
     PVX_MLOG("[GetSpeedXyz] Out\n");
     return 0;
 }
 
-int32_t Motion::SetFocusSpeed(double speed) {
-    const ConfigSnapshot cfg = Config();
+int32_t SpeedSettings::SetFocusSpeed(double speed) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     PVX_MLOG("[SetFocusSpeed] In\n");
     PVX_MLOG("[SetFocusSpeed] Speed = %f, m_Jog_Auto_Focus = %f\n", speed,
              static_cast<double>(cfg->m_Jog_Auto_Focus));
@@ -153,7 +158,7 @@ int32_t Motion::SetFocusSpeed(double speed) {
     }
     double divisor = 1.0;
     if (cfg->SPEEDTYPE == 1) {
-        const double res3 = settings_.Resolution(3);
+        const double res3 = values().Resolution(3);
         if (!UsableResolution(res3)) {
             PVX_MLOG("[SetFocusSpeed] Resolution is not usable\n");
             return 1;
@@ -165,41 +170,41 @@ int32_t Motion::SetFocusSpeed(double speed) {
         PVX_MLOG("[SetFocusSpeed] Speed refused\n");
         return 1;
     }
-    settings_.SetFocusDriveSpeed(v);
+    values().SetFocusDriveSpeed(v);
     PVX_MLOG("[SetFocusSpeed] m_Jog_SpeedZ[3][4] = %f\n", static_cast<double>(v));
     return 0;
 }
 
-int32_t Motion::GetFocusSpeed(double* speed) {
-    const ConfigSnapshot cfg = Config();
+int32_t SpeedSettings::GetFocusSpeed(double* speed) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     if (speed == nullptr) return 1;
     PVX_MLOG("[GetFocusSpeed] In\n");
-    const double units = settings_.FocusDriveSpeed();
-    *speed = cfg->SPEEDTYPE == 1 ? units * settings_.Resolution(3) * 50 : units;
+    const double units = values().FocusDriveSpeed();
+    *speed = cfg->SPEEDTYPE == 1 ? units * values().Resolution(3) * 50 : units;
     PVX_MLOG("[GetFocusSpeed] Out\n");
     return 0;
 }
 
-int32_t Motion::SetAccelerationEx(int32_t axisType, double acceleration) {
-    const int n = AxisConvertIndex(axisType);
+int32_t SpeedSettings::SetAccelerationEx(int32_t axisType, double acceleration) {
+    const int n = motion_.AxisConvertIndex(axisType);
     if (n == 0 || !std::isfinite(acceleration)) return 1;
-    const double res = settings_.Resolution(n);
+    const double res = values().Resolution(n);
     int32_t units = 1;
     // A value at or below 0 stores 1 and needs no resolution, unless it is out of range.
     if (acceleration > 0 || UsableResolution(res)) {
         if (!UsableResolution(res) || !HostUnits(acceleration, res * 500, &units)) return 1;
     }
-    settings_.SetMoveStartSpeed(n, acceleration <= 0 ? 1 : units);
+    values().SetMoveStartSpeed(n, acceleration <= 0 ? 1 : units);
     return 0;
 }
 
-int32_t Motion::GetAccelerationEx(int32_t axisType, double* acceleration) {
-    const ConfigSnapshot cfg = Config();
+int32_t SpeedSettings::GetAccelerationEx(int32_t axisType, double* acceleration) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     if (acceleration == nullptr) return 1;
-    const int n = AxisConvertIndex(axisType);
+    const int n = motion_.AxisConvertIndex(axisType);
     if (n == 0) return 1;
     const int m = cfg->SERVOMOTOR == 1 ? 1 : n;
-    *acceleration = settings_.MoveStartSpeed(m) * settings_.Resolution(m) * 500;
+    *acceleration = values().MoveStartSpeed(m) * values().Resolution(m) * 500;
     return 0;
 }
 
@@ -207,38 +212,38 @@ int32_t Motion::GetAccelerationEx(int32_t axisType, double* acceleration) {
 // conversion and of GetScaleResolution. Values outside 1e-6..1 mm per count (zero, negative,
 // DBL_MIN, 1e300, not finite) are refused with 1 and nothing is stored (SetScaleResolution
 // stores none of the three then); so is an invalid axis type.
-int32_t Motion::SetScaleResolution(double x, double y, double z) {
+int32_t SpeedSettings::SetScaleResolution(double x, double y, double z) {
     if (!HostResolution(x) || !HostResolution(y) || !HostResolution(z)) {
         PVX_MLOG("[SetScaleResolution] Resolution refused\n");
         return 1;
     }
-    settings_.SetResolution(1, x);
-    settings_.SetResolution(2, y);
-    settings_.SetResolution(3, z);
+    values().SetResolution(1, x);
+    values().SetResolution(2, y);
+    values().SetResolution(3, z);
     return 0;
 }
 
-int32_t Motion::SetScaleResolutionEx(int32_t axisType, double value) {
-    const int n = AxisConvertIndex(axisType);
+int32_t SpeedSettings::SetScaleResolutionEx(int32_t axisType, double value) {
+    const int n = motion_.AxisConvertIndex(axisType);
     if (n == 0 || !HostResolution(value)) {
         PVX_MLOG("[SetScaleResolutionEx] Resolution refused\n");
         return 1;
     }
-    settings_.SetResolution(n, value);
+    values().SetResolution(n, value);
     return 0;
 }
 
-int32_t Motion::GetScaleResolution(double* x, double* y, double* z) {
+int32_t SpeedSettings::GetScaleResolution(double* x, double* y, double* z) {
     if (x == nullptr || y == nullptr || z == nullptr) return 1;
-    *x = settings_.Resolution(1);
-    *y = settings_.Resolution(2);
-    *z = settings_.Resolution(3);
+    *x = values().Resolution(1);
+    *y = values().Resolution(2);
+    *z = values().Resolution(3);
     return 0;
 }
 
-int32_t Motion::GetScaleResolutionEx(int32_t axisType, double* value) {
+int32_t SpeedSettings::GetScaleResolutionEx(int32_t axisType, double* value) {
     if (value == nullptr) return 1;
-    *value = settings_.Resolution(AxisConvertIndex(axisType));
+    *value = values().Resolution(motion_.AxisConvertIndex(axisType));
     return 0;
 }
 
@@ -261,13 +266,13 @@ int32_t Motion::AbortMotion() {
     Send_Command(0, StopAllFrame(cfg->JOG_STOP_MODE));
     platform::SleepMs(5);
     if (cfg->DEVICE_TYPE == 3) {
-        Send_Command(0, Frame(7, 21));
+        Send_Command(0, AbortDeviceType3Frame());
         platform::SleepMs(5);
         m_ThreadData.SetStateUnlessExit(PVX_THREAD_RUNNING);
         m_ThreadData.Signal();
     }
-    if (m_DispensingStarted.exchange(false)) {
-        Send_Command(0, Frame(1, 18));
+    if (glue_.TakeDispensingStarted()) {
+        Send_Command(0, GlueStopFrame());
         platform::SleepMs(5);
     }
     PVX_MLOG("[AbortMotion] Out\n");

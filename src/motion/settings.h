@@ -1,7 +1,7 @@
 // The values the host may change between start-ups: per-axis resolutions, positioning drive
 // and start speeds, and the focus (Z) jog speed. Seeded from each configuration snapshot at
 // start-up; the host's setters overwrite them until the next one.
-// Thread rules: every value is atomic; any thread may read or write.
+// Thread rules: every value is atomic; any thread may read or write. No lock.
 #pragma once
 #include <array>
 #include <atomic>
@@ -59,6 +59,38 @@ class MotionSettings {
     std::atomic<int32_t> startSpeed_[5];
     std::atomic<int32_t> focusDriveSpeed_{0};
     std::atomic<double> probeReturnDistance_{0.0};
+};
+
+class Motion;
+
+// The host's speed, acceleration and resolution settings over the motion object's
+// MotionSettings: none is sent when set, each is stored for the next frames built. Speeds
+// are kept in controller units, counts per 20 ms = mm/s / (resolution * 50); the
+// acceleration goes into the start speed as mm/s^2 / (resolution * 500).
+// Thread rules: any thread; every value read or written is one MotionSettings atomic, and
+// an operation reads the configuration snapshot once. No lock.
+class SpeedSettings {
+  public:
+    explicit SpeedSettings(Motion& motion) : motion_(motion) {}
+    SpeedSettings(const SpeedSettings&) = delete;
+    SpeedSettings& operator=(const SpeedSettings&) = delete;
+
+    int32_t SetSpeedEx(int32_t axisType, double speed);
+    int32_t GetSpeedEx(int32_t axisType, double* speed);
+    int32_t SetSpeedXyz(double speed);
+    int32_t GetSpeedXyz(int32_t axisType, double* speed);
+    int32_t SetFocusSpeed(double speed);
+    int32_t GetFocusSpeed(double* speed);
+    int32_t SetAccelerationEx(int32_t axisType, double acceleration);
+    int32_t GetAccelerationEx(int32_t axisType, double* acceleration);
+    int32_t SetScaleResolution(double x, double y, double z);
+    int32_t SetScaleResolutionEx(int32_t axisType, double value);
+    int32_t GetScaleResolution(double* x, double* y, double* z);
+    int32_t GetScaleResolutionEx(int32_t axisType, double* value);
+
+  private:
+    MotionSettings& values();
+    Motion& motion_;
 };
 
 }  // namespace pvx

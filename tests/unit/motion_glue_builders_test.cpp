@@ -4,13 +4,13 @@
 #include <limits>
 #include <vector>
 
-#include "motion/motion.h"
+#include "frames/job_frames.h"
+#include "motion/units.h"
 
 namespace {
 
 using pvx::Frame;
-using pvx::Motion;
-using Paced = Motion::PacedFrame;
+using Paced = pvx::PacedFrame;
 
 int32_t Le32(const Frame& f, size_t at) {
     return static_cast<int32_t>(pvx::ReadLe32(f.data() + at));
@@ -35,7 +35,7 @@ TEST(GluePathFrames, OneLineAbsoluteStartThenRelativeEnd) {
     const double res[5] = {0.0004, 0.01, 0.01, 0.01, 0.01};
     std::vector<Paced> frames;
     int32_t records = -1;
-    ASSERT_TRUE(Motion::BuildGluePathFrames(types, dirs, points, 1, res, &frames, &records));
+    ASSERT_TRUE(pvx::GluePathFrames(types, dirs, points, 1, res, &frames, &records));
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].frame, Frame(4, 16).u8(2, 2));
     EXPECT_EQ(frames[0].waitMs, 200u);
@@ -69,7 +69,7 @@ TEST(GluePathFrames, PointsLinesArcsRelativeToThePreviousPoint) {
     const double res[5] = {0, 0.25, 0.25, 0.25, 0.25};
     std::vector<Paced> frames;
     int32_t records = 0;
-    ASSERT_TRUE(Motion::BuildGluePathFrames(types, dirs, p.mm.data(), 6, res, &frames, &records));
+    ASSERT_TRUE(pvx::GluePathFrames(types, dirs, p.mm.data(), 6, res, &frames, &records));
     ASSERT_EQ(frames.size(), 6u);
     EXPECT_EQ(records, 9);
 
@@ -110,18 +110,17 @@ TEST(GluePathFrames, RefusesBadCountsArraysAndValues) {
     const double res[5] = {0, 0.01, 0.01, 0.01, 0.01};
     std::vector<Paced> frames;
     int32_t records = 0;
-    EXPECT_FALSE(Motion::BuildGluePathFrames(types, dirs, pts.data(), -1, res, &frames, &records));
-    EXPECT_FALSE(Motion::BuildGluePathFrames(nullptr, dirs, pts.data(), 1, res, &frames, &records));
-    EXPECT_FALSE(Motion::BuildGluePathFrames(types, dirs, nullptr, 1, res, &frames, &records));
-    EXPECT_FALSE(Motion::BuildGluePathFrames(types, nullptr, pts.data(), 2, res, &frames, &records))
+    EXPECT_FALSE(pvx::GluePathFrames(types, dirs, pts.data(), -1, res, &frames, &records));
+    EXPECT_FALSE(pvx::GluePathFrames(nullptr, dirs, pts.data(), 1, res, &frames, &records));
+    EXPECT_FALSE(pvx::GluePathFrames(types, dirs, nullptr, 1, res, &frames, &records));
+    EXPECT_FALSE(pvx::GluePathFrames(types, nullptr, pts.data(), 2, res, &frames, &records))
         << "an arc needs its direction";
-    EXPECT_TRUE(Motion::BuildGluePathFrames(types, nullptr, pts.data(), 1, res, &frames, &records))
+    EXPECT_TRUE(pvx::GluePathFrames(types, nullptr, pts.data(), 1, res, &frames, &records))
         << "a line alone does not read the directions";
     pts[19] = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_FALSE(Motion::BuildGluePathFrames(types, dirs, pts.data(), 2, res, &frames, &records));
+    EXPECT_FALSE(pvx::GluePathFrames(types, dirs, pts.data(), 2, res, &frames, &records));
     const double zeroRes[5] = {};
-    EXPECT_FALSE(
-        Motion::BuildGluePathFrames(types, dirs, pts.data(), 1, zeroRes, &frames, &records));
+    EXPECT_FALSE(pvx::GluePathFrames(types, dirs, pts.data(), 1, zeroRes, &frames, &records));
 }
 
 // Trigger-point input: X = i + 1 mm, Y = 100 + i mm, Z unused; levels and delays by index.
@@ -136,8 +135,8 @@ struct Pps {
         }
     }
     bool Build(std::vector<Paced>* out, int32_t* groups) const {
-        return Motion::BuildPpsFrames(types.data(), points.data(), delays.data(), levels.data(),
-                                      static_cast<int32_t>(types.size()), 0.5, out, groups);
+        return pvx::TriggerPointFrames(types.data(), points.data(), delays.data(), levels.data(),
+                                       static_cast<int32_t>(types.size()), 0.5, out, groups);
     }
 };
 
@@ -248,16 +247,16 @@ TEST(PpsFrames, RefusesBadCountsArraysAndValues) {
     Pps in({0, 1});
     std::vector<Paced> frames;
     int32_t groups = 0;
-    EXPECT_FALSE(Motion::BuildPpsFrames(in.types.data(), in.points.data(), in.delays.data(),
-                                        in.levels.data(), -3, 0.5, &frames, &groups));
-    EXPECT_FALSE(Motion::BuildPpsFrames(in.types.data(), in.points.data(), nullptr,
-                                        in.levels.data(), 2, 0.5, &frames, &groups));
-    EXPECT_FALSE(Motion::BuildPpsFrames(in.types.data(), in.points.data(), in.delays.data(),
-                                        in.levels.data(), 2, 0.0, &frames, &groups));
+    EXPECT_FALSE(pvx::TriggerPointFrames(in.types.data(), in.points.data(), in.delays.data(),
+                                         in.levels.data(), -3, 0.5, &frames, &groups));
+    EXPECT_FALSE(pvx::TriggerPointFrames(in.types.data(), in.points.data(), nullptr,
+                                         in.levels.data(), 2, 0.5, &frames, &groups));
+    EXPECT_FALSE(pvx::TriggerPointFrames(in.types.data(), in.points.data(), in.delays.data(),
+                                         in.levels.data(), 2, 0.0, &frames, &groups));
     in.levels[3] = std::numeric_limits<double>::infinity();
     EXPECT_FALSE(in.Build(&frames, &groups));
     ASSERT_TRUE(
-        Motion::BuildPpsFrames(nullptr, nullptr, nullptr, nullptr, 0, 0.5, &frames, &groups));
+        pvx::TriggerPointFrames(nullptr, nullptr, nullptr, nullptr, 0, 0.5, &frames, &groups));
     ASSERT_EQ(frames.size(), 1u) << "an empty table is only announced";
     EXPECT_EQ(groups, 0);
 }
@@ -265,13 +264,13 @@ TEST(PpsFrames, RefusesBadCountsArraysAndValues) {
 TEST(GlueStartFrame, LayoutLittleEndian) {
     const double res[5] = {0, 0.001, 0.0005, 0.01, 0.01};
     Frame f;
-    ASSERT_TRUE(Motion::BuildGlueStartFrame(2, 9, 0x1234, 0x0567, -1, 1.0, -0.5, 2.0, res, &f));
+    ASSERT_TRUE(pvx::GlueStartFrame(2, 9, 0x1234, 0x0567, -1, 1.0, -0.5, 2.0, res, &f));
     const int expected[16] = {1,    17,   3,    9,    0x34, 0x12, 0x67, 0x05,
                               0xFF, 0xFF, 0xE8, 0x03, 0x18, 0xFC, 0xD0, 0x07};
     for (size_t i = 0; i < 16; ++i) EXPECT_EQ(f[i], expected[i]) << i;
     for (size_t i = 16; i < 64; ++i) ASSERT_EQ(f[i], 0) << i;
-    EXPECT_FALSE(Motion::BuildGlueStartFrame(
-        0, 0, 0, 0, 0, std::numeric_limits<double>::quiet_NaN(), 0, 0, res, &f));
+    EXPECT_FALSE(pvx::GlueStartFrame(0, 0, 0, 0, 0, std::numeric_limits<double>::quiet_NaN(), 0, 0,
+                                     res, &f));
 }
 
 }  // namespace

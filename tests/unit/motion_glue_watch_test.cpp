@@ -24,10 +24,10 @@ class GlueWatch : public MotionObjectTest {
 };
 
 TEST_F(GlueWatch, NoEndReportEndsAtTheTimeOutWithEvent1002) {
-    motion->m_GlueRunTimeoutMs.store(300);
+    motion->Glue().SetRunTimeoutMs(300);
     pvx::g_MotionWatchKind.store(0);
     const auto t0 = Clock::now();
-    motion->GluedispenserDone();
+    motion->Glue().GluedispenserDone();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
     EXPECT_GE(ms.count(), 390);  // the first 100 ms pause and the 300 ms time-out
     EXPECT_LT(ms.count(), 2000);
@@ -39,8 +39,8 @@ TEST_F(GlueWatch, NoEndReportEndsAtTheTimeOutWithEvent1002) {
 
 TEST_F(GlueWatch, AnAbortEndsTheWatchAndIsConsumed) {
     pvx::g_MotionWatchKind.store(0);
-    motion->m_GlueAbortMark.store(pvx::AbortMark());
-    std::thread watch([&] { motion->GluedispenserDone(); });
+    motion->Glue().SetAbortMark(pvx::AbortMark());
+    std::thread watch([&] { motion->Glue().GluedispenserDone(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto t0 = Clock::now();
     motion->AbortMotion();
@@ -59,23 +59,23 @@ TEST_F(GlueWatch, LoadingCountsRecordsAndGroupsForTheStart) {
     const int32_t types[3] = {0, 1, 3};
     const int32_t dirs[3] = {0, 0, 1};
     std::vector<double> points(4 * 6, 1.0);
-    EXPECT_EQ(motion->LoadGluePath(types, dirs, points.data(), 3), 0);
-    EXPECT_EQ(motion->m_GlueSegmentCount, 5);
-    EXPECT_EQ(motion->LoadGluePath(types, nullptr, points.data(), 3), 1);
-    EXPECT_EQ(motion->m_GlueSegmentCount, 5) << "a refused path leaves the loaded one";
+    EXPECT_EQ(motion->Glue().LoadGluePath(types, dirs, points.data(), 3), 0);
+    EXPECT_EQ(motion->Glue().SegmentCount(), 5);
+    EXPECT_EQ(motion->Glue().LoadGluePath(types, nullptr, points.data(), 3), 1);
+    EXPECT_EQ(motion->Glue().SegmentCount(), 5) << "a refused path leaves the loaded one";
 
     std::vector<int32_t> ppsTypes(31, 0), delays(31, 1);
     std::vector<double> ppsPoints(3 * 31, 1.0), levels(2 * 31, 0.5);
-    EXPECT_EQ(
-        motion->LoadPpsPoints(ppsTypes.data(), ppsPoints.data(), delays.data(), levels.data(), 31),
-        0);
-    EXPECT_EQ(motion->m_PpsGroupCount, 2);
-    EXPECT_EQ(
-        motion->LoadPpsPoints(ppsTypes.data(), ppsPoints.data(), delays.data(), levels.data(), -1),
-        1);
-    EXPECT_EQ(motion->m_PpsGroupCount, 2);
-    EXPECT_EQ(motion->GlueDispenser(std::numeric_limits<double>::infinity(), 0, 0), 1);
-    EXPECT_FALSE(motion->m_DispensingStarted.load()) << "a refused start arms nothing";
+    EXPECT_EQ(motion->Glue().LoadPpsPoints(ppsTypes.data(), ppsPoints.data(), delays.data(),
+                                           levels.data(), 31),
+              0);
+    EXPECT_EQ(motion->Glue().PpsGroupCount(), 2);
+    EXPECT_EQ(motion->Glue().LoadPpsPoints(ppsTypes.data(), ppsPoints.data(), delays.data(),
+                                           levels.data(), -1),
+              1);
+    EXPECT_EQ(motion->Glue().PpsGroupCount(), 2);
+    EXPECT_EQ(motion->Glue().GlueDispenser(std::numeric_limits<double>::infinity(), 0, 0), 1);
+    EXPECT_FALSE(motion->Glue().DispensingStarted()) << "a refused start arms nothing";
 }
 
 }  // namespace

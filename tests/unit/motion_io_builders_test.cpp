@@ -5,13 +5,13 @@
 #include <limits>
 #include <vector>
 
-#include "motion/motion.h"
+#include "frames/job_frames.h"
+#include "motion/units.h"
 
 namespace {
 
 using pvx::Frame;
-using pvx::Motion;
-using Paced = Motion::PacedFrame;
+using Paced = pvx::PacedFrame;
 
 // A frame whose 64 bytes are all `fill`, to show which bytes a builder leaves alone.
 Frame Filled(uint8_t fill) {
@@ -60,20 +60,20 @@ TEST(MotionConversions, TruncatesTowardZeroAndRefusesWhatCannotBeSent) {
 
 TEST(DigitalOutputFrames, ControllerOutputsKeepTheRestOfTheSharedBuffer) {
     Frame f = Filled(0xAA);
-    Motion::FillControllerOutputs(f, 0x7FF1234);  // only the low 16 bits are sent
+    pvx::FillControllerOutputsFrame(f, 0x7FF1234);  // only the low 16 bits are sent
     EXPECT_EQ(Slice(f, 0, 4), (std::vector<int>{3, 2, 0x12, 0x34}));
     for (size_t i = 4; i < 64; ++i) ASSERT_EQ(f[i], 0xAA) << i;
 }
 
 TEST(DigitalOutputFrames, BoardLayoutsOrdinaryAndKind8) {
     Frame ord = Filled(0xEE);
-    Motion::FillBoardOutputs(ord, false, 0x01020304);
+    pvx::FillBoardOutputsFrame(ord, false, 0x01020304);
     EXPECT_EQ(Slice(ord, 0, 15),
               (std::vector<int>{2, 2, 1, 0x36, 4, 0xEE, 0xEE, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4}));
     EXPECT_EQ(ord[15], 0xEE);
 
     Frame k8 = Filled(0xEE);
-    Motion::FillBoardOutputs(k8, true, 0x1234);
+    pvx::FillBoardOutputsFrame(k8, true, 0x1234);
     EXPECT_EQ(Slice(k8, 0, 16), (std::vector<int>{2, 2, 1, 0xEE, 0xEE, 0xEE, 4, 0xFF, 0xFF, 0xFF,
                                                   0xFF, 0xEE, 0xEE, 0xEE, 0x34, 0xEE}));
 }
@@ -83,12 +83,12 @@ TEST(DigitalOutputFrames, BoardInputReports) {
     const uint8_t kind8[8] = {5, 0, 0x7F};
     const uint8_t other[8] = {4, 1, 2, 3, 4};
     int32_t v = -1;
-    EXPECT_TRUE(Motion::ParseBoardInputs(ordinary, false, &v));
+    EXPECT_TRUE(pvx::ReadBoardInputReport(ordinary, false, &v));
     EXPECT_EQ(v, 0x1234);
-    EXPECT_TRUE(Motion::ParseBoardInputs(kind8, true, &v));
+    EXPECT_TRUE(pvx::ReadBoardInputReport(kind8, true, &v));
     EXPECT_EQ(v, 0x7F);
     v = -1;
-    EXPECT_FALSE(Motion::ParseBoardInputs(other, false, &v));
+    EXPECT_FALSE(pvx::ReadBoardInputReport(other, false, &v));
     EXPECT_EQ(v, -1);
 }
 
@@ -116,8 +116,7 @@ TEST(TriggerLightFrames, BlocksOfThreeEntriesThenTheRest) {
     for (const Case& c : cases) {
         std::vector<double> levels = Levels(c.count);
         std::vector<Paced> frames;
-        ASSERT_TRUE(
-            Motion::BuildTriggerLightFrames(c.count, 0x11, 0x22, 0x33, levels.data(), &frames));
+        ASSERT_TRUE(pvx::TriggerLightFrames(c.count, 0x11, 0x22, 0x33, levels.data(), &frames));
         ASSERT_EQ(frames.size(), c.blocks.size()) << "count " << c.count;
         int entry = 0;
         for (size_t b = 0; b < frames.size(); ++b) {
@@ -141,7 +140,7 @@ TEST(TriggerLightFrames, LevelScalingAndLeftoverBytesOfThePreviousBlock) {
     std::vector<double> levels = Levels(4);
     levels[0] = 100.0;  // 1120 = 0x0460
     std::vector<Paced> frames;
-    ASSERT_TRUE(Motion::BuildTriggerLightFrames(4, 1, 2, 3, levels.data(), &frames));
+    ASSERT_TRUE(pvx::TriggerLightFrames(4, 1, 2, 3, levels.data(), &frames));
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(Slice(frames[0].frame, 4, 2), (std::vector<int>{0x04, 0x60}));
     // The second frame writes 8 levels (bytes 4..19); bytes 20..51 still hold block 0's.
@@ -153,20 +152,20 @@ TEST(TriggerLightFrames, LevelScalingAndLeftoverBytesOfThePreviousBlock) {
 TEST(TriggerLightFrames, RefusesAbsurdCountsNullAndNonFiniteLevels) {
     std::vector<double> levels = Levels(3);
     std::vector<Paced> frames;
-    EXPECT_FALSE(Motion::BuildTriggerLightFrames(-1, 0, 0, 0, levels.data(), &frames));
-    EXPECT_FALSE(Motion::BuildTriggerLightFrames(256, 0, 0, 0, levels.data(), &frames));
-    EXPECT_FALSE(Motion::BuildTriggerLightFrames(1, 0, 0, 0, nullptr, &frames));
+    EXPECT_FALSE(pvx::TriggerLightFrames(-1, 0, 0, 0, levels.data(), &frames));
+    EXPECT_FALSE(pvx::TriggerLightFrames(256, 0, 0, 0, levels.data(), &frames));
+    EXPECT_FALSE(pvx::TriggerLightFrames(1, 0, 0, 0, nullptr, &frames));
     levels[23] = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_FALSE(Motion::BuildTriggerLightFrames(3, 0, 0, 0, levels.data(), &frames));
+    EXPECT_FALSE(pvx::TriggerLightFrames(3, 0, 0, 0, levels.data(), &frames));
     levels[23] = 1e12;
-    EXPECT_FALSE(Motion::BuildTriggerLightFrames(3, 0, 0, 0, levels.data(), &frames));
+    EXPECT_FALSE(pvx::TriggerLightFrames(3, 0, 0, 0, levels.data(), &frames));
 }
 
 TEST(JobFrames, PlcJobLayoutBigEndianInTheSharedBuffer) {
     const int32_t a[4] = {0x01020304, -1, 0x7F000001, 5};
     const int32_t b[5] = {0x0A0B0C0D, 0, -2, 0x10203040, 9};
     Frame f = Filled(0x5A);
-    Motion::FillPlcJob(f, a, b, 0x1FF, 0x1234, -2, 0x61626364);
+    pvx::FillPlcJobFrame(f, a, b, 0x1FF, 0x1234, -2, 0x61626364);
     const std::vector<int> expected = {
         7,    19,                                                                            // 0-1
         1,    2,    3,    4,    0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0,    0,    1,    0, 0, 0, 5,  // 2-17
@@ -187,15 +186,15 @@ TEST(JobFrames, BinResultBitAndRunningCount) {
     } cases[] = {{1, 1}, {2, 2}, {3, 4}, {4, 8}, {0, 0}, {5, 0}, {-1, 0}};
     for (const Case& c : cases) {
         Frame f = Filled(0x33);
-        Motion::FillBinResult(f, c.bin, 0x01020304);
+        pvx::FillBinResultFrame(f, c.bin, 0x01020304);
         EXPECT_EQ(Slice(f, 0, 8), (std::vector<int>{7, 20, c.bit, 1, 2, 3, 4, 0x33}))
             << "bin " << c.bin;
     }
 }
 
 TEST(JobFrames, CollectPosOnOffWordAndValue) {
-    Frame on = Motion::BuildCollectPos(true, 0x1234, 0xABCD);
-    Frame off = Motion::BuildCollectPos(false, -1, 7);
+    Frame on = pvx::CollectPosFrame(true, 0x1234, 0xABCD);
+    Frame off = pvx::CollectPosFrame(false, -1, 7);
     EXPECT_EQ(Slice(on, 0, 6), (std::vector<int>{1, 30, 1, 0xAB, 0xCD, 0x34}));
     EXPECT_EQ(Slice(off, 0, 6), (std::vector<int>{1, 30, 2, 0, 7, 0xFF}));
     for (size_t i = 6; i < 64; ++i) ASSERT_EQ(on[i], 0) << i;

@@ -4,13 +4,13 @@
 #include <limits>
 #include <vector>
 
-#include "motion/motion.h"
+#include "frames/job_frames.h"
+#include "motion/units.h"
 
 namespace {
 
 using pvx::Frame;
-using pvx::Motion;
-using Paced = Motion::PacedFrame;
+using Paced = pvx::PacedFrame;
 
 int32_t Le32(const Frame& f, size_t at) {
     return static_cast<int32_t>(pvx::ReadLe32(f.data() + at));
@@ -38,8 +38,7 @@ TEST(ScanDataFrames, BlocksOfFourteenThenTheRestWithTheRunOut) {
     for (const Case& c : cases) {
         std::vector<double> values = Positions(c.count);
         std::vector<Paced> frames;
-        ASSERT_TRUE(
-            Motion::BuildScanDataFrames(100, c.count, values.data(), 0.01, kRunOut, &frames));
+        ASSERT_TRUE(pvx::ScanDataFrames(100, c.count, values.data(), 0.01, kRunOut, &frames));
         ASSERT_EQ(frames.size(), c.blocks.size()) << "count " << c.count;
         for (size_t b = 0; b < frames.size(); ++b) {
             const Frame& f = frames[b].frame;
@@ -66,7 +65,7 @@ TEST(ScanDataFrames, BlocksOfFourteenThenTheRestWithTheRunOut) {
 TEST(ScanDataFrames, PartialBlockKeepsThePreviousBlockPastItsRunOut) {
     std::vector<double> values = Positions(20);
     std::vector<Paced> frames;
-    ASSERT_TRUE(Motion::BuildScanDataFrames(100, 20, values.data(), 0.01, -7, &frames));
+    ASSERT_TRUE(pvx::ScanDataFrames(100, 20, values.data(), 0.01, -7, &frames));
     ASSERT_EQ(frames.size(), 2u);
     const Frame& last = frames[1].frame;
     EXPECT_EQ(Le32(last, 4), 1500);   // value 14
@@ -80,14 +79,14 @@ TEST(ScanDataFrames, PartialBlockKeepsThePreviousBlockPastItsRunOut) {
 TEST(ScanDataFrames, OneAndTwoValueModes) {
     const double values[2] = {-1.25, 3.0};
     std::vector<Paced> frames;
-    ASSERT_TRUE(Motion::BuildScanDataFrames(101, 1, values, 0.01, 999, &frames));
+    ASSERT_TRUE(pvx::ScanDataFrames(101, 1, values, 0.01, 999, &frames));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].waitMs, 10u);
     EXPECT_EQ(frames[0].frame[3], 0);
     EXPECT_EQ(Le32(frames[0].frame, 4), -125);
     EXPECT_EQ(Le32(frames[0].frame, 8), 0) << "no run-out in mode 101";
 
-    ASSERT_TRUE(Motion::BuildScanDataFrames(102, 2, values, 0.01, 999, &frames));
+    ASSERT_TRUE(pvx::ScanDataFrames(102, 2, values, 0.01, 999, &frames));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(Le32(frames[0].frame, 4), -125);
     EXPECT_EQ(Le32(frames[0].frame, 8), 300);
@@ -97,41 +96,41 @@ TEST(ScanDataFrames, OneAndTwoValueModes) {
 TEST(ScanDataFrames, RefusesWhatCannotBeSent) {
     std::vector<double> values = Positions(101);
     std::vector<Paced> frames;
-    EXPECT_FALSE(Motion::BuildScanDataFrames(100, 101, values.data(), 0.01, 0, &frames));
-    EXPECT_FALSE(Motion::BuildScanDataFrames(100, 0, values.data(), 0.01, 0, &frames));
-    EXPECT_FALSE(Motion::BuildScanDataFrames(100, 5, nullptr, 0.01, 0, &frames));
-    EXPECT_FALSE(Motion::BuildScanDataFrames(102, 1, values.data(), 0.01, 0, &frames));
-    EXPECT_FALSE(Motion::BuildScanDataFrames(100, 5, values.data(), 0.0, 0, &frames));
-    EXPECT_FALSE(Motion::BuildScanDataFrames(99, 5, values.data(), 0.01, 0, &frames));
+    EXPECT_FALSE(pvx::ScanDataFrames(100, 101, values.data(), 0.01, 0, &frames));
+    EXPECT_FALSE(pvx::ScanDataFrames(100, 0, values.data(), 0.01, 0, &frames));
+    EXPECT_FALSE(pvx::ScanDataFrames(100, 5, nullptr, 0.01, 0, &frames));
+    EXPECT_FALSE(pvx::ScanDataFrames(102, 1, values.data(), 0.01, 0, &frames));
+    EXPECT_FALSE(pvx::ScanDataFrames(100, 5, values.data(), 0.0, 0, &frames));
+    EXPECT_FALSE(pvx::ScanDataFrames(99, 5, values.data(), 0.01, 0, &frames));
     values[3] = std::numeric_limits<double>::infinity();
-    EXPECT_FALSE(Motion::BuildScanDataFrames(100, 5, values.data(), 0.01, 0, &frames));
+    EXPECT_FALSE(pvx::ScanDataFrames(100, 5, values.data(), 0.01, 0, &frames));
     EXPECT_TRUE(frames.empty());
 }
 
 TEST(ScanFrames, StartStopLightPlateAndFindOrigin) {
-    Frame start = Motion::BuildScanStartFrame(2, 100, 0x10203, 1, -200, 0x12345);
+    Frame start = pvx::ScanStartFrame(2, 100, 0x10203, 1, -200, 0x12345);
     const uint8_t expectedStart[14] = {1, 7,    0,    2,    100,  0x03, 0x02,
                                        1, 0x38, 0xFF, 0xFF, 0xFF, 0x45, 0x23};
     for (size_t i = 0; i < 14; ++i) EXPECT_EQ(start[i], expectedStart[i]) << i;
     for (size_t i = 14; i < 64; ++i) ASSERT_EQ(start[i], 0) << i;
 
-    Frame odd = Motion::BuildScanStartFrame(3, 101, 1, 0, 500, 77);
+    Frame odd = pvx::ScanStartFrame(3, 101, 1, 0, 500, 77);
     for (size_t i = 8; i < 14; ++i) EXPECT_EQ(odd[i], 0) << "axis 3 is no scan axis: " << i;
 
-    Frame stop = Motion::BuildScanStopFrame(4);
+    Frame stop = pvx::ScanStopFrame(4);
     EXPECT_EQ(stop, Frame(1, 7).u8(2, 2).u8(3, 4));
 
-    Frame plate = Motion::BuildLightPlateFrame(0x42);
+    Frame plate = pvx::LightPlateFrame(0x42);
     Frame expectedPlate(2, 2);
     expectedPlate.u8(2, 1).u8(6, 4).u8(7, 0xFF).u8(8, 0xFF).u8(9, 0xFF).u8(10, 0xFF).u8(14, 0x42);
     EXPECT_EQ(plate, expectedPlate);
 
     Frame f;
-    ASSERT_TRUE(Motion::BuildFindOriginTest(true, 0.0004, &f));
+    ASSERT_TRUE(pvx::FindOriginTestFrame(true, 0.0004, &f));
     EXPECT_EQ(f, Frame(4, 24).u8(2, 4));
-    ASSERT_TRUE(Motion::BuildFindOriginTest(false, 0.001, &f));
+    ASSERT_TRUE(pvx::FindOriginTestFrame(false, 0.001, &f));
     EXPECT_EQ(f, Frame(4, 25).u8(2, 10));
-    EXPECT_FALSE(Motion::BuildFindOriginTest(true, std::numeric_limits<double>::quiet_NaN(), &f));
+    EXPECT_FALSE(pvx::FindOriginTestFrame(true, std::numeric_limits<double>::quiet_NaN(), &f));
 }
 
 }  // namespace

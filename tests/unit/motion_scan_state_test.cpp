@@ -31,40 +31,40 @@ class ScanState : public MotionObjectTest {
 
 TEST_F(ScanState, StartCountsFollowTheFirstValueAndTheRunDirection) {
     const double forward[5] = {2.0, 3.0, 4.0, 5.0, 6.0};
-    EXPECT_EQ(motion->DCCScanSetData(1, 100, 5, forward), 0);
-    EXPECT_EQ(motion->m_ScanAxis, 1);
-    EXPECT_EQ(motion->m_ScanMode, 100);
-    EXPECT_EQ(motion->m_ScanCount, 5u);
-    EXPECT_EQ(motion->m_ScanBackward, 0);
+    EXPECT_EQ(motion->Scan().DCCScanSetData(1, 100, 5, forward), 0);
+    EXPECT_EQ(motion->Scan().Loaded().axis, 1);
+    EXPECT_EQ(motion->Scan().Loaded().mode, 100);
+    EXPECT_EQ(motion->Scan().Loaded().count, 5u);
+    EXPECT_EQ(motion->Scan().Loaded().backward, 0);
     EXPECT_EQ(motion->LastTargetCount(1), 1200);
 
     // Mask 6: the lowest of Y and Z is the scan axis; 0.0 mm runs backward.
     const double backward[3] = {0.0, -1.0, -2.0};
-    EXPECT_EQ(motion->DCCScanSetData(6, 100, 3, backward), 0);
-    EXPECT_EQ(motion->m_ScanAxis, 2);
-    EXPECT_EQ(motion->m_ScanBackward, 1);
+    EXPECT_EQ(motion->Scan().DCCScanSetData(6, 100, 3, backward), 0);
+    EXPECT_EQ(motion->Scan().Loaded().axis, 2);
+    EXPECT_EQ(motion->Scan().Loaded().backward, 1);
     EXPECT_EQ(motion->LastTargetCount(2), -500);
 
     // A mask without X, Y or Z scans X; mode 102 tests the second value.
     const double two[2] = {5.0, 0.00005};
-    EXPECT_EQ(motion->DCCScanSetData(8, 102, 2, two), 0);
-    EXPECT_EQ(motion->m_ScanAxis, 1);
-    EXPECT_EQ(motion->m_ScanBackward, 1);
+    EXPECT_EQ(motion->Scan().DCCScanSetData(8, 102, 2, two), 0);
+    EXPECT_EQ(motion->Scan().Loaded().axis, 1);
+    EXPECT_EQ(motion->Scan().Loaded().backward, 1);
     EXPECT_EQ(motion->LastTargetCount(1), 1700);
 }
 
 TEST_F(ScanState, AStartPointMovesTwentyCountsAgainstTheRunUntilTheStart) {
     const double point[4] = {99.0, 1.0, 2.0, 3.0};  // element 0 is not read
-    EXPECT_EQ(motion->SetScanStartPoint(point), 0);
+    EXPECT_EQ(motion->Scan().SetScanStartPoint(point), 0);
     EXPECT_EQ(motion->LastTargetCount(1), 100);
     EXPECT_EQ(motion->LastTargetCount(2), 200);
     EXPECT_EQ(motion->LastTargetCount(3), 300);
     const double forward[1] = {2.0};
-    EXPECT_EQ(motion->DCCScanSetData(2, 101, 1, forward), 0);
+    EXPECT_EQ(motion->Scan().DCCScanSetData(2, 101, 1, forward), 0);
     EXPECT_EQ(motion->LastTargetCount(2), 180);
-    EXPECT_EQ(motion->DCCScanStart(), 0);
-    EXPECT_FALSE(motion->m_ScanStartGiven);
-    EXPECT_EQ(motion->DCCScanSetData(2, 101, 1, forward), 0);
+    EXPECT_EQ(motion->Scan().DCCScanStart(), 0);
+    EXPECT_FALSE(motion->Scan().Loaded().startPointGiven);
+    EXPECT_EQ(motion->Scan().DCCScanSetData(2, 101, 1, forward), 0);
     EXPECT_EQ(motion->LastTargetCount(2), 380) << "after the start: relative again";
 }
 
@@ -84,22 +84,22 @@ TEST_F(ScanState, BadHostDataIsRefusedBeforeAnythingChanges) {
         {999, 1, one},  {7, 9, nullptr},          // not a scan mode
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(motion->DCCScanSetData(1, c.mode, c.count, c.values), 1) << c.mode;
-        EXPECT_EQ(motion->m_ScanAxis, 0);
-        EXPECT_EQ(motion->m_ScanCount, 0u);
-        EXPECT_EQ(motion->m_ScanMode, 0);
+        EXPECT_EQ(motion->Scan().DCCScanSetData(1, c.mode, c.count, c.values), 1) << c.mode;
+        EXPECT_EQ(motion->Scan().Loaded().axis, 0);
+        EXPECT_EQ(motion->Scan().Loaded().count, 0u);
+        EXPECT_EQ(motion->Scan().Loaded().mode, 0);
         EXPECT_EQ(motion->LastTargetCount(1), 1000);
     }
     EXPECT_TRUE(PositionLockFree());
 
     const double point[4] = {0, 1.0, nan, 3.0};
-    EXPECT_EQ(motion->SetScanStartPoint(point), 1);
-    EXPECT_EQ(motion->SetScanStartPoint(nullptr), 1);
-    EXPECT_FALSE(motion->m_ScanStartGiven);
+    EXPECT_EQ(motion->Scan().SetScanStartPoint(point), 1);
+    EXPECT_EQ(motion->Scan().SetScanStartPoint(nullptr), 1);
+    EXPECT_FALSE(motion->Scan().Loaded().startPointGiven);
     EXPECT_EQ(motion->LastTargetCount(1), 1000);
 
     motion->Settings().SetResolution(1, 0.0);
-    EXPECT_EQ(motion->DCCScanSetData(1, 101, 1, one), 1) << "zero resolution never divides";
+    EXPECT_EQ(motion->Scan().DCCScanSetData(1, 101, 1, one), 1) << "zero resolution never divides";
 }
 
 }  // namespace

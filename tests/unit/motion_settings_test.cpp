@@ -62,7 +62,7 @@ TEST_F(MotionSettings, SetSpeedExTable) {
         m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = c.speedType; });
         m->EditConfig([&](pvx::MotionConfig& edited) { edited.USE_SOFTWARE = c.useSoftware; });
         m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = c.servo; });
-        EXPECT_EQ(m->SetSpeedEx(c.axisType, c.speed), c.member >= 0 ? 0 : 1);
+        EXPECT_EQ(m->Speeds().SetSpeedEx(c.axisType, c.speed), c.member >= 0 ? 0 : 1);
         for (int n = 0; n <= 4; ++n) {
             EXPECT_EQ(m->Settings().MoveDriveSpeed(n), n == c.member ? c.value : -7)
                 << "element " << n;
@@ -76,26 +76,26 @@ TEST_F(MotionSettings, GetSpeedExHonoursSpeedTypeAndCommonSpeed) {
     m->Settings().SetResolution(2, 0.001);
     double v = -1;
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 1; });
-    ASSERT_EQ(m->GetSpeedEx(1, &v), 0);
+    ASSERT_EQ(m->Speeds().GetSpeedEx(1, &v), 0);
     EXPECT_NEAR(v, 20.0, 1e-9);
-    ASSERT_EQ(m->GetSpeedEx(2, &v), 0);
+    ASSERT_EQ(m->Speeds().GetSpeedEx(2, &v), 0);
     EXPECT_NEAR(v, 100.0, 1e-9);
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 1; });
-    ASSERT_EQ(m->GetSpeedEx(2, &v), 0);
+    ASSERT_EQ(m->Speeds().GetSpeedEx(2, &v), 0);
     EXPECT_NEAR(v, 20.0, 1e-9);  // axis 1's member and resolution
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 0; });
-    ASSERT_EQ(m->GetSpeedEx(2, &v), 0);
+    ASSERT_EQ(m->Speeds().GetSpeedEx(2, &v), 0);
     EXPECT_EQ(v, 1000.0);
     v = -1;
-    ASSERT_EQ(m->GetSpeedEx(3, &v), 1);  // invalid: refused, output untouched
+    ASSERT_EQ(m->Speeds().GetSpeedEx(3, &v), 1);  // invalid: refused, output untouched
     EXPECT_EQ(v, -1);
     // GetSpeedXyz has no common speed and reads element 0 for an invalid type.
-    ASSERT_EQ(m->GetSpeedXyz(2, &v), 0);
+    ASSERT_EQ(m->Speeds().GetSpeedXyz(2, &v), 0);
     EXPECT_EQ(v, 2000.0);
-    ASSERT_EQ(m->GetSpeedXyz(3, &v), 0);
+    ASSERT_EQ(m->Speeds().GetSpeedXyz(3, &v), 0);
     EXPECT_EQ(v, -7.0);
-    EXPECT_EQ(m->GetSpeedEx(1, nullptr), 1);
-    EXPECT_EQ(m->GetSpeedXyz(1, nullptr), 1);
+    EXPECT_EQ(m->Speeds().GetSpeedEx(1, nullptr), 1);
+    EXPECT_EQ(m->Speeds().GetSpeedXyz(1, nullptr), 1);
 }
 
 TEST_F(MotionSettings, SetSpeedXyzFocusFractionAndCap) {
@@ -113,99 +113,99 @@ TEST_F(MotionSettings, SetSpeedXyzFocusFractionAndCap) {
         m->Settings().SetFocusDriveSpeed(0);
         m->Settings().SetMoveDriveSpeed(1, -7);
         const bool fraction = c.speed >= -1 && c.speed <= 0;
-        EXPECT_EQ(m->SetSpeedXyz(c.speed), c.drive1 == -7 && !fraction ? 1 : 0);
+        EXPECT_EQ(m->Speeds().SetSpeedXyz(c.speed), c.drive1 == -7 && !fraction ? 1 : 0);
         EXPECT_EQ(m->Settings().FocusDriveSpeed(), c.focus);
         EXPECT_EQ(m->Settings().MoveDriveSpeed(1), c.drive1);
         EXPECT_EQ(m->Settings().MoveDriveSpeed(2), -7);
     }
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 0; });
-    EXPECT_EQ(m->SetSpeedXyz(60000.0), 0);
+    EXPECT_EQ(m->Speeds().SetSpeedXyz(60000.0), 0);
     EXPECT_EQ(m->Settings().MoveDriveSpeed(1), 50000);  // 1000 mm/s in units
-    EXPECT_EQ(m->SetSpeedXyz(123.9), 0);
+    EXPECT_EQ(m->Speeds().SetSpeedXyz(123.9), 0);
     EXPECT_EQ(m->Settings().MoveDriveSpeed(1), 123);
 }
 
 TEST_F(MotionSettings, FocusSpeedRoundTrip) {
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 1; });
-    EXPECT_EQ(m->SetFocusSpeed(10.0), 0);
+    EXPECT_EQ(m->Speeds().SetFocusSpeed(10.0), 0);
     EXPECT_EQ(m->Settings().FocusDriveSpeed(), 500);
     double v = 0;
-    EXPECT_EQ(m->GetFocusSpeed(&v), 0);
+    EXPECT_EQ(m->Speeds().GetFocusSpeed(&v), 0);
     EXPECT_NEAR(v, 10.0, 1e-9);
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 0; });
-    EXPECT_EQ(m->SetFocusSpeed(42.5), 0);
+    EXPECT_EQ(m->Speeds().SetFocusSpeed(42.5), 0);
     EXPECT_EQ(m->Settings().FocusDriveSpeed(), 42);
-    EXPECT_EQ(m->SetFocusSpeed(kInf), 1);
+    EXPECT_EQ(m->Speeds().SetFocusSpeed(kInf), 1);
     EXPECT_EQ(m->Settings().FocusDriveSpeed(), 42);
-    EXPECT_EQ(m->GetFocusSpeed(nullptr), 1);
+    EXPECT_EQ(m->Speeds().GetFocusSpeed(nullptr), 1);
 }
 
 TEST_F(MotionSettings, AccelerationAlwaysConverted) {
     m->EditConfig(
         [&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 0; });  // ignored by both directions
-    EXPECT_EQ(m->SetAccelerationEx(2, 0.0), 0);
+    EXPECT_EQ(m->Speeds().SetAccelerationEx(2, 0.0), 0);
     EXPECT_EQ(m->Settings().MoveStartSpeed(2), 1);
     double a = 0;
-    EXPECT_EQ(m->GetAccelerationEx(2, &a), 0);
+    EXPECT_EQ(m->Speeds().GetAccelerationEx(2, &a), 0);
     EXPECT_NEAR(a, 0.2, 1e-12);  // 500 * resolution
-    EXPECT_EQ(m->SetAccelerationEx(4, 1000.0), 0);
+    EXPECT_EQ(m->Speeds().SetAccelerationEx(4, 1000.0), 0);
     EXPECT_EQ(m->Settings().MoveStartSpeed(3), 5000);
-    EXPECT_EQ(m->SetAccelerationEx(4, kNan), 1);
+    EXPECT_EQ(m->Speeds().SetAccelerationEx(4, kNan), 1);
     EXPECT_EQ(m->Settings().MoveStartSpeed(3), 5000);
     const int32_t before = m->Settings().MoveStartSpeed(0);
-    EXPECT_EQ(m->SetAccelerationEx(3, 1000.0), 1);  // invalid type: refused, nothing
+    EXPECT_EQ(m->Speeds().SetAccelerationEx(3, 1000.0), 1);  // invalid type: refused, nothing
     EXPECT_EQ(m->Settings().MoveStartSpeed(0), before);
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 1; });
     m->Settings().SetMoveStartSpeed(1, 10);
-    EXPECT_EQ(m->GetAccelerationEx(4, &a), 0);
+    EXPECT_EQ(m->Speeds().GetAccelerationEx(4, &a), 0);
     EXPECT_NEAR(a, 2.0, 1e-12);  // axis 1's member
     a = -3;
-    EXPECT_EQ(m->GetAccelerationEx(16, &a), 1);
+    EXPECT_EQ(m->Speeds().GetAccelerationEx(16, &a), 1);
     EXPECT_EQ(a, -3);
     for (double bad : {1e300, -1e300, DBL_MIN}) {
-        EXPECT_EQ(m->SetAccelerationEx(4, bad), 1) << bad;
+        EXPECT_EQ(m->Speeds().SetAccelerationEx(4, bad), 1) << bad;
         EXPECT_EQ(m->Settings().MoveStartSpeed(3), 5000) << bad;
     }
-    EXPECT_EQ(m->GetAccelerationEx(1, nullptr), 1);
+    EXPECT_EQ(m->Speeds().GetAccelerationEx(1, nullptr), 1);
 }
 
 TEST_F(MotionSettings, ResolutionInMmPerCountRefusesUnusableValues) {
-    EXPECT_EQ(m->SetScaleResolution(0.001, 0.002, 0.003), 0);
+    EXPECT_EQ(m->Speeds().SetScaleResolution(0.001, 0.002, 0.003), 0);
     double x = 0, y = 0, z = 0;
-    EXPECT_EQ(m->GetScaleResolution(&x, &y, &z), 0);
+    EXPECT_EQ(m->Speeds().GetScaleResolution(&x, &y, &z), 0);
     EXPECT_EQ(x, 0.001);
     EXPECT_EQ(y, 0.002);
     EXPECT_EQ(z, 0.003);
     for (double bad : {0.0, -0.0004, kNan, kInf, 1e300, DBL_MIN, 2.0, 1e-7}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(m->SetScaleResolution(0.005, bad, 0.005), 1);
-        EXPECT_EQ(m->SetScaleResolutionEx(1, bad), 1);
-        EXPECT_EQ(m->GetScaleResolution(&x, &y, &z), 0);
+        EXPECT_EQ(m->Speeds().SetScaleResolution(0.005, bad, 0.005), 1);
+        EXPECT_EQ(m->Speeds().SetScaleResolutionEx(1, bad), 1);
+        EXPECT_EQ(m->Speeds().GetScaleResolution(&x, &y, &z), 0);
         EXPECT_EQ(x, 0.001);  // none of the three stored
         EXPECT_EQ(y, 0.002);
     }
     const double slot0 = m->Settings().Resolution(0);
-    EXPECT_EQ(m->SetScaleResolutionEx(3, 0.0005), 1);  // invalid type: slot 0 untouched
+    EXPECT_EQ(m->Speeds().SetScaleResolutionEx(3, 0.0005), 1);  // invalid type: slot 0 untouched
     EXPECT_EQ(m->Settings().Resolution(0), slot0);
-    EXPECT_EQ(m->SetScaleResolutionEx(8, 0.0005), 0);
+    EXPECT_EQ(m->Speeds().SetScaleResolutionEx(8, 0.0005), 0);
     double v = 0;
-    EXPECT_EQ(m->GetScaleResolutionEx(8, &v), 0);
+    EXPECT_EQ(m->Speeds().GetScaleResolutionEx(8, &v), 0);
     EXPECT_EQ(v, 0.0005);
-    EXPECT_EQ(m->GetScaleResolutionEx(3, &v), 0);  // invalid type: element 0
+    EXPECT_EQ(m->Speeds().GetScaleResolutionEx(3, &v), 0);  // invalid type: element 0
     EXPECT_EQ(v, 0.0004);
-    EXPECT_EQ(m->GetScaleResolution(&x, nullptr, &z), 1);
-    EXPECT_EQ(m->GetScaleResolutionEx(1, nullptr), 1);
+    EXPECT_EQ(m->Speeds().GetScaleResolution(&x, nullptr, &z), 1);
+    EXPECT_EQ(m->Speeds().GetScaleResolutionEx(1, nullptr), 1);
 }
 
 TEST_F(MotionSettings, ZeroResolutionFromConfigurationNeverDivides) {
     m->Settings().SetResolution(1, 0.0);
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 1; });
     m->Settings().SetMoveDriveSpeed(1, 33);
-    EXPECT_EQ(m->SetSpeedEx(1, 20.0), 1);
-    EXPECT_EQ(m->SetSpeedXyz(20.0), 1);
+    EXPECT_EQ(m->Speeds().SetSpeedEx(1, 20.0), 1);
+    EXPECT_EQ(m->Speeds().SetSpeedXyz(20.0), 1);
     EXPECT_EQ(m->Settings().MoveDriveSpeed(1), 33);
     m->Settings().SetMoveStartSpeed(1, 4);
-    EXPECT_EQ(m->SetAccelerationEx(1, 100.0), 1);
+    EXPECT_EQ(m->Speeds().SetAccelerationEx(1, 100.0), 1);
     EXPECT_EQ(m->Settings().MoveStartSpeed(1), 4);
 }
 
