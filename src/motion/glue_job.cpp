@@ -330,7 +330,7 @@ void Motion::GluedispenserDone() {
     }
     const uint32_t start = platform::TickMs();
     for (;;) {
-        const uint64_t seen = m_KV8_Serial.ReplyCount();
+        const uint64_t seen = Link().ReplyCount();
         if (AbortedSince(abortMark)) {
             g_AbortRequested.store(false);
             break;
@@ -338,7 +338,7 @@ void Motion::GluedispenserDone() {
         StatusReply s;
         if (ReadStatus(&s) && (s.GlueState() & kGlueEndBits) != 0) {
             PVX_MLOG("[GluedispenserDone] Run End Normal\n");
-            m_KV8_Serial.SetRxByte(60, 0);
+            Link().ClearGlueState();
             break;
         }
         WaitForReply(seen, kReplyWaitSliceMs);

@@ -140,7 +140,7 @@ int32_t Motion::SetTriggerLight(int32_t count, int32_t s1, int32_t s2, int32_t s
 int32_t Motion::GetTriggleCount(int32_t* counts, int32_t* area) {
     if (counts == nullptr || area == nullptr) return 1;
     uint8_t reply[42];
-    m_KV8_Serial.CopyRx(reply, sizeof reply);
+    Link().CopyReply(reply, sizeof reply);
     if (reply[0] != 3) return 1;  // no trigger-count reply: nothing written
     *area = reply[1];
     for (size_t k = 0; k < 10; ++k) counts[k] = ReadBe32s(reply + 2 + 4 * k);

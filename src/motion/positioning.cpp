@@ -194,11 +194,11 @@ int32_t Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mo
     // Clear the previous completion report before the start; bounded, the move goes on.
     int passes = 0;
     for (;;) {
-        uint8_t rx[40] = {};
-        m_KV8_Serial.CopyRx(rx, sizeof rx);
-        if (rx[39] == 0) break;
+        StatusReply rx;
+        ReadStatus(&rx);  // the completion byte whatever the reply type
+        if (rx.CompletionByte() == 0) break;
         if (passes == kCompletionClearPasses) {
-            PVX_MLOG("[SetPositionXyz] Completion status not cleared = %d\n", rx[39]);
+            PVX_MLOG("[SetPositionXyz] Completion status not cleared = %d\n", rx.CompletionByte());
             break;
         }
         ++passes;
@@ -228,7 +228,7 @@ int32_t Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mo
     }
     g_AbortRequested.store(false);
     m_MoveAbortMark.store(AbortMark());
-    m_MoveReplyMark.store(m_KV8_Serial.ReplyCount());
+    m_MoveReplyMark.store(Link().ReplyCount());
     Send_Command(0, start);
     m_MoveStartTick.store(platform::TickMs());
     platform::SleepMs(3);

@@ -98,12 +98,6 @@ Frame Motion::BuildScanStopFrame(int32_t axis) {
     return f;
 }
 
-Frame Motion::BuildLightPlateFrame(uint8_t value) {
-    Frame f;
-    FillBoardOutputs(f, true, value);  // the kind-8 output layout
-    return f;
-}
-
 bool Motion::BuildFindOriginTest(bool on, double resolutionX, Frame* out) {
     int32_t code;
     if (!TruncToInt32(resolutionX * 10000.0, &code)) return false;
@@ -217,13 +211,8 @@ int32_t Motion::DCCScanStop() {
 }
 
 int32_t Motion::DCCForLightPlate() {
-    const ConfigSnapshot cfg = Config();
     PVX_MLOG("[DCCForLightPlate] In\n");
-    // Handed to link 1, which the command link does not transmit.
-    Send_Command(1, BuildLightPlateFrame(0));
-    platform::SleepMs(5);
-    Send_Command(1, BuildLightPlateFrame(static_cast<uint8_t>(cfg->IS_ETIPORT & 0xFF)));
-    platform::SleepMs(5);
+    platform::SleepMs(10);  // the pause of the light-plate switch
     PVX_MLOG("[DCCForLightPlate] Out\n");
     return 0;
 }

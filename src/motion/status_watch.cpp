@@ -31,12 +31,6 @@ int32_t Motion::SelectPositionCount(const StatusReply& r, int n, int32_t axisPat
     return (axisPattern & (1 << (n - 1))) != 0 ? r.ScaleCount(n) : r.CommandedCount(n);
 }
 
-bool Motion::ReadStatus(StatusReply* out) {
-    if (out == nullptr) return false;
-    m_KV8_Serial.CopyRx(out->bytes.data(), out->bytes.size());
-    return out->IsStatus();
-}
-
 int32_t Motion::GetPositionXyz(int32_t, double* x, double* y, double* z, double* moveTime) {
     const ConfigSnapshot cfg = Config();
     if (x == nullptr || y == nullptr || z == nullptr || moveTime == nullptr) return 1;
@@ -176,7 +170,7 @@ int32_t Motion::GetFirmwareVersion(char* out) {
     platform::SleepMs(3);
     const Frame senddata(4, 3);
     for (int i = 0; i < 3; ++i) {
-        m_KV8_Serial.SetRxByte(0, 0);
+        Link().ClearReplyType();
         Send_Command(0, senddata);
         platform::SleepMs(30);
     }
@@ -184,9 +178,8 @@ int32_t Motion::GetFirmwareVersion(char* out) {
     auto poll = [this] {
         const uint64_t start = platform::MonotonicMs();
         for (;;) {
-            const uint64_t seen = m_KV8_Serial.ReplyCount();
-            uint8_t type = 0;
-            m_KV8_Serial.CopyRx(&type, 1);
+            const uint64_t seen = Link().ReplyCount();
+            const uint8_t type = Link().ReplyType();
             if (type == 3 || type == 2) return true;
             const uint64_t waited = platform::MonotonicMs() - start;
             if (waited > kVersionReplyWaitMs) return false;
@@ -202,7 +195,7 @@ int32_t Motion::GetFirmwareVersion(char* out) {
         std::memcpy(out, "timeout", 8);
     } else {
         uint8_t reply[20] = {};
-        m_KV8_Serial.CopyRx(reply, sizeof reply);
+        Link().CopyReply(reply, sizeof reply);
         std::memcpy(out, reply, sizeof reply);
     }
     int32_t paused = PVX_THREAD_PAUSED;
@@ -253,21 +246,13 @@ int32_t Motion::IndexConvertAxis(int32_t index) {
 // re-tests its state word every 10 ms.
 void Motion::RequestStatusLoop() {
     while (m_ThreadData.state.load() == PVX_THREAD_RUNNING) {
-        if (!m_KV8_Serial.IsOpen()) {
+        if (!Link().PortOpen()) {
             platform::SleepMs(kClosedPortIdleMs);
             continue;
         }
         platform::SleepMs(3);
         SendSharedFrame([](Frame& f) { f.u8(0, 4).u8(1, 1); });
     }
-}
-
-void Motion::WaitForReply(uint64_t seen, uint32_t ms) {
-    if (!m_KV8_Serial.IsOpen()) {
-        platform::SleepMs(1);
-        return;
-    }
-    if (!m_KV8_Serial.WaitForReplyAfter(seen, ms) && !m_KV8_Serial.IsOpen()) platform::SleepMs(1);
 }
 
 bool Motion::UpdateMotionState() {
@@ -282,7 +267,7 @@ bool Motion::UpdateMotionState() {
     // area is all there is.
     const uint64_t replyMark = m_MoveReplyMark.load();
     auto fresh = [this, replyMark] {
-        return !m_KV8_Serial.IsOpen() || m_KV8_Serial.ReplyCount() != replyMark;
+        return !Link().PortOpen() || Link().ReplyCount() != replyMark;
     };
     bool reached = false;
     while (m_Thread.state.load() == PVX_THREAD_RUNNING) {
@@ -291,7 +276,7 @@ bool Motion::UpdateMotionState() {
         const uint32_t start = platform::TickMs();
         StatusReply r;
         for (;;) {
-            const uint64_t seen = m_KV8_Serial.ReplyCount();
+            const uint64_t seen = Link().ReplyCount();
             if (AbortedSince(abortMark)) {
                 abortMark = AbortMark();
                 g_AbortRequested.store(false);
@@ -300,13 +285,13 @@ bool Motion::UpdateMotionState() {
             if (fresh() && ReadStatus(&r)) {
                 const uint8_t c = r.CompletionByte();
                 if ((c & kCompletionAxesDone) != 0 || c == m_MoveAxisMask.load()) {
-                    m_KV8_Serial.SetRxByte(39, 0);
+                    Link().ClearCompletion();
                     m_DoneTick.store(platform::TickMs());
                     done = true;
                     break;
                 }
                 if ((c & kCompletionFailed) != 0) {
-                    m_KV8_Serial.SetRxByte(39, 0);
+                    Link().ClearCompletion();
                     failed = true;
                     break;
                 }
@@ -439,10 +424,7 @@ void Motion::UpdateMotionStateIO() {
             if (s == 0) {
                 armed = true;
             } else if (armed && s == cfg->START_INPUT_PORT) {
-                if (cfg->IS_OKGLINT == 1) {
-                    Send_Command(1, BuildLightPlateFrame(0xFF));
-                    platform::SleepMs(5);
-                }
+                if (cfg->IS_OKGLINT == 1) platform::SleepMs(5);  // the OK-light pause
                 PVX_MLOG("[UpdateMotionStateIO] One Foot Switch Trigger\n");
                 armed = false;
                 RaiseEvent(0, 3, 1);

@@ -236,9 +236,7 @@ class ControllerLinkDump : public pvxtest::MotionObjectTest {
 TEST_F(ControllerLinkDump, DeviceGoneDumpsTheRingOncePerEpisode) {
     TraceFile trace;
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USELX9 = 1; });
-    ASSERT_EQ(motion->m_KV8_Serial.Configure(21, 0, 0, 0, 0, 0), 1);
-    ASSERT_EQ(motion->m_KV8_Serial.Open(), 1);
-    motion->m_SerialOpened.store(true);
+    ASSERT_TRUE(motion->Link().Open(21));
     auto move = FrameOf({1, 23, 0, 0, 0x10});
     auto request = FrameOf({4, 1});
     EXPECT_EQ(motion->Send_Command(0, move.data(), 64), 1);
@@ -259,7 +257,7 @@ TEST_F(ControllerLinkDump, DeviceGoneDumpsTheRingOncePerEpisode) {
     EXPECT_NE(lines[2].find(" out "), std::string::npos);
     EXPECT_NE(lines[2].find("len 64: 01 17 00 00 10"), std::string::npos) << lines[2];
     EXPECT_EQ(lines[3], "LinkDump COM21 out +0 ms len 64 failed: 04 01");
-    EXPECT_EQ(motion->m_KV8_Serial.Ring().Totals().failedOut, 2u);
+    EXPECT_EQ(motion->Link().Ring().Totals().failedOut, 2u);
 }
 
 }  // namespace

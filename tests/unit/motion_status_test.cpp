@@ -30,7 +30,7 @@ class MotionStatus : public ::testing::Test {
   protected:
     void SetUp() override { m = std::make_unique<Motion>(); }
     void Put(const StatusReply& r) {
-        for (size_t i = 0; i < r.bytes.size(); ++i) m->m_KV8_Serial.SetRxByte(i, r.bytes[i]);
+        for (size_t i = 0; i < r.bytes.size(); ++i) m->Link().Channel().SetRxByte(i, r.bytes[i]);
     }
     std::unique_ptr<Motion> m;
 };
@@ -193,7 +193,7 @@ class MotionWatch : public MotionStatus {
     }
     void Arm(uint8_t mask, uint8_t completion) {
         StatusReply r = SampleReply();
-        r.bytes[39] = completion;
+        r.SetCompletionByte(completion);
         Put(r);
         m->m_MoveAxisMask = mask;
         m->m_CurrentMotionState = pvx::E_KV8_MOTION_MOVETO;
@@ -221,9 +221,9 @@ TEST_F(MotionWatch, CompletionByMaskOrFinishedBitIsReadOnce) {
         m->m_PrfPos[2] = 4.0;
         EXPECT_TRUE(m->UpdateMotionState());
         ExpectFinished();
-        uint8_t rx[40] = {};
-        m->m_KV8_Serial.CopyRx(rx, sizeof rx);
-        EXPECT_EQ(rx[39], 0);  // consumed
+        StatusReply rx;
+        m->ReadStatus(&rx);
+        EXPECT_EQ(rx.CompletionByte(), 0);  // consumed
         double d = 0;
         int32_t t = 0;
         ASSERT_EQ(m->GetPntsDistance(&d, &t), 0);
