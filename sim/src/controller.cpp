@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "frames/frame.h"
+#include "frames/status_reply.h"
 #include "posix_io.h"
 
 namespace pvxsim {
@@ -128,7 +129,8 @@ struct Controller::Impl {
             f.s32be(17 + 4 * static_cast<size_t>(n - 1), axis[n].Commanded());
             f.s32be(41 + 4 * static_cast<size_t>(n - 1), latched[n]);
         }
-        f.u8(33, in33).be16(34, in34).be16(36, in36).u8(38, byte38).u8(39, byte39);
+        f.u8(33, in33).be16(34, in34).be16(36, in36).u8(38, byte38);
+        f.u8(pvx::StatusReply::kCompletionAt, byte39);
         f.u8(40, byte40).u8(57, byte57).u8(58, byte58).u8(59, byte59).u8(60, byte60);
         return f.bytes();
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frames/frame.h"
+#include "frames/status_reply.h"
 
 namespace pvxsim {
 namespace {
@@ -417,7 +418,7 @@ std::string DescribeReply(const uint8_t* r) {
             .Hex("in34", static_cast<unsigned>(Be16(r, 34)))
             .Hex("in36", static_cast<unsigned>(Be16(r, 36)))
             .Hex("home", r[38])
-            .Hex("done", r[39])
+            .Hex("done", r[pvx::StatusReply::kCompletionAt])
             .Hex("in40", r[40])
             .Text(la)
             .Int("probe", r[57])

@@ -267,12 +267,6 @@ Frame ScanStopFrame(int32_t axis) {
     return f;
 }
 
-Frame LightPlateFrame(uint8_t value) {
-    Frame f;
-    FillBoardOutputsFrame(f, true, value);  // the kind-8 output layout
-    return f;
-}
-
 Frame GlueStopFrame() {
     return Frame(1, 18);
 }

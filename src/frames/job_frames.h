@@ -66,8 +66,7 @@ bool ScanDataFrames(int32_t mode, uint32_t count, const double* values, double r
 // 1/7 sub 0; an axis other than 1, 2, 4 leaves the start counts and speed at 0.
 Frame ScanStartFrame(int32_t axis, int32_t mode, uint32_t count, int32_t backward,
                      int32_t startCounts, int32_t driveSpeed);
-Frame ScanStopFrame(int32_t axis);     // 1/7 sub 2
-Frame LightPlateFrame(uint8_t value);  // 2/2 in the kind-8 layout
+Frame ScanStopFrame(int32_t axis);  // 1/7 sub 2
 
 // ---- glue dispensing
 // 4/16 and the 1/15 path frames; *records = path records sent.

@@ -10,14 +10,17 @@ namespace pvx {
 class StatusReply {
   public:
     static constexpr size_t kSize = 64;
-    std::array<uint8_t, kSize> bytes{};
-    // Bytes a reader writes back into the receive area: the type, cleared before a request
-    // whose reply is awaited, and the completion status, cleared once consumed.
+    // Bytes that readers write back to consume a report.
     static constexpr size_t kTypeAt = 0;
-    static constexpr size_t kCompletionAt = 39;
+    static constexpr size_t kCompletionAt = 39;  // bit 0x10 axes done, 0x20 failed
+    static constexpr size_t kGlueStateAt = 60;
+    // Type byte values: a status reply, and the reply to the firmware-version request.
+    static constexpr uint8_t kTypeStatus = 2;
+    static constexpr uint8_t kTypeVersion = 3;
+    std::array<uint8_t, kSize> bytes{};
 
-    uint8_t Type() const { return bytes[0]; }
-    bool IsStatus() const { return bytes[0] == 2; }
+    uint8_t Type() const { return bytes[kTypeAt]; }
+    bool IsStatus() const { return bytes[kTypeAt] == kTypeStatus; }
     // Axis n = 1..4.
     int32_t ScaleCount(int n) const { return ReadBe32s(&bytes[1 + 4 * (n - 1)]); }
     int32_t CommandedCount(int n) const { return ReadBe32s(&bytes[17 + 4 * (n - 1)]); }
@@ -25,13 +28,14 @@ class StatusReply {
     uint16_t InputWord34() const { return ReadBe16(&bytes[34]); }
     uint16_t InputWord36() const { return ReadBe16(&bytes[36]); }
     uint8_t HomeByte() const { return bytes[38]; }
-    uint8_t CompletionByte() const { return bytes[39]; }
+    uint8_t CompletionByte() const { return bytes[kCompletionAt]; }
+    void SetCompletionByte(uint8_t v) { bytes[kCompletionAt] = v; }
     uint8_t InputByte40() const { return bytes[40]; }
     int32_t LatchedCount(int n) const { return ReadBe32s(&bytes[41 + 4 * (n - 1)]); }
     uint8_t ProbeState() const { return bytes[57]; }
     uint8_t SafetyByte() const { return bytes[58]; }
     uint8_t AxisStatusByte() const { return bytes[59]; }
-    uint8_t GlueState() const { return bytes[60]; }
+    uint8_t GlueState() const { return bytes[kGlueStateAt]; }
 };
 
 }  // namespace pvx

@@ -97,7 +97,7 @@ int32_t ShutdownAndDestroyMotion(Motion* m) {
     // go now.
     const bool held = OnLibraryThread();
     if (held) {
-        m->m_KV8_Serial.Close();
+        m->Link().ClosePort();
         DeferToThreadEnd([m] { ReleaseHold(m); });
     }
     RetireObject(m, held);

@@ -31,9 +31,7 @@ SerialChannel::SerialChannel() : m_Ring(&RoutineFrameKind) {}
 SerialChannel::~SerialChannel() {
     if (IsOpen()) {
         PVX_DEBUG_TRACE("Warning : closing serial port in destructor\n");
-        SerialChannel::Close();
-    }
-    while (TakeLine(nullptr) != 0) {
+        Close();
     }
 }
 
@@ -88,7 +86,6 @@ int SerialChannel::Open() {
     if (m_hPort.Open(m_PortNumber)) {
         m_PortOpen = true;
         if (ProgramPort(m_PortNumber, m_BaudRate, m_Parity, m_DataBits, m_StopBits, m_Handshake)) {
-            m_LineCount = 0;
             ok = m_hPort.SetTimeouts({25, 1, 1, 1, static_cast<uint32_t>(m_WriteTimeout)}) &&
                  m_hPort.SetQueueSizes(2048, 2048) && m_hPort.SetEventMask(0xFD) &&
                  m_hPort.PrepareReader();
@@ -133,18 +130,15 @@ int SerialChannel::Close() {
         m_hPort.ReleaseReader();
         m_hPort.Close();
     }
-    CMMIO::Close();
     return 1;
 }
 
-void SerialChannel::SetTimeouts(int readIntervalSetting, int writeTimeout) {
-    m_ReadIntervalSetting = readIntervalSetting;
+void SerialChannel::SetTimeouts(int writeTimeout) {
     m_WriteTimeout = writeTimeout;
     if (IsOpen()) m_hPort.SetTimeouts({25, 1, 0, 0, static_cast<uint32_t>(writeTimeout)});
 }
 
 int SerialChannel::Send(const uint8_t* bytes, int count, int) {
-    m_Sent = 1;
     return WriteData(bytes, count);
 }
 
@@ -273,56 +267,6 @@ bool SerialChannel::WaitForReplyAfter(uint64_t seen, uint32_t timeoutMs) const {
         return m_ReplyCount != seen || !m_PortOpen.load();
     }) && m_ReplyCount != seen;
 }
-
-int SerialChannel::Receive() {
-    if (!IsOpen()) return 0;
-    uint8_t local[kRxBufferSize] = {};
-    const bool appending = m_Handshake == 6;
-    size_t want =
-        appending ? kRxBufferSize : static_cast<size_t>(std::clamp(m_ReadChunk, 0, kRxBufferSize));
-    size_t n = 0;
-    {
-        platform::SerialIo io = m_hPort.StartRead(SerialSlot::kWait, local, want);
-        if (io.state == SerialIoState::kDone) {
-            n = std::min(io.bytes, want);
-        } else if (io.state == SerialIoState::kPending) {
-            platform::SleepMs(3);
-            io = m_hPort.Finish(SerialSlot::kWait, kWriteWaitMs);
-            n = std::min(io.bytes, want);
-        } else {
-            m_hPort.ClearErrors();
-        }
-    }
-    if (n == 0 || n >= static_cast<size_t>(kRxBufferSize)) return static_cast<int>(n);
-    if (!appending) {
-        std::lock_guard<std::mutex> lock(m_RxLock);
-        memcpy(m_RxBuffer, local, n);
-        m_RxLength = static_cast<int>(n);
-        m_RxReady = 1;
-        return static_cast<int>(n);
-    }
-    if (m_Sent.exchange(0)) {
-        std::lock_guard<std::mutex> lock(m_RxLock);
-        memset(m_RxBuffer, 0, sizeof m_RxBuffer);
-        m_RxLength = 0;
-    }
-    char text[96];
-    snprintf(text, sizeof text,
-             "----RECV%d----\r\n%02X %02X %02X %02X %02X %02X %02X %02X %02X\r\n",
-             static_cast<int>(n), local[0], local[1], local[2], local[3], local[4], local[5],
-             local[6], local[7], local[8]);
-    PVX_DEBUG_TRACE(text);
-    std::lock_guard<std::mutex> lock(m_RxLock);
-    // Appending stops at the end of the area: bytes that would pass it are dropped.
-    size_t room = static_cast<size_t>(kRxBufferSize - m_RxLength);
-    size_t take = std::min(n, room);
-    memcpy(m_RxBuffer + m_RxLength, local, take);
-    m_RxLength += static_cast<int>(take);
-    m_RxReady = 1;
-    return static_cast<int>(n);
-}
-
-void SerialChannel::Control(int, int) {}
 
 size_t SerialChannel::CopyRx(uint8_t* out, size_t n) const {
     std::lock_guard<std::mutex> lock(m_RxLock);

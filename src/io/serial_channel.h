@@ -1,10 +1,10 @@
 // COM-port channel: programs the line, writes whole buffers with bounded attempts, and runs a
 // serial task, woken by received bytes, that keeps at the start of the receive area the latest
 // received chunk or, with reply framing on (the controller link), the latest whole reply.
-// Thread rules: the owner's thread calls Configure/Open/SetTimeouts/Receive/Close and the line
-// layer; Send may come from any owner thread (m_WriteLock serialises writes); the serial task
-// alone calls ReadData and owns the reply framer; m_RxLock guards m_RxBuffer, m_RxLength and
-// m_RxReady for everyone; the frame ring has its own lock.
+// Thread rules: the owner's thread calls Configure/Open/SetTimeouts/Close; Send may come from any
+// owner thread (m_WriteLock serialises writes); the serial task alone calls ReadData and owns the
+// reply framer; m_RxLock guards m_RxBuffer, m_RxLength and m_RxReady for everyone; the frame ring
+// has its own lock.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "io/cmmio.h"
 #include "io/frame_ring.h"
 #include "io/reply_framer.h"
 #include "platform/serial.h"
@@ -34,7 +33,7 @@ struct SerialCounters {
     uint64_t bytesUnframed = 0;    // with reply framing: bytes that formed no whole reply
 };
 
-class SerialChannel : public CMMIO {
+class SerialChannel {
   public:
     static constexpr int kRxBufferSize = 3000;
     static constexpr int kTaskBufferSize = 4096;
@@ -44,17 +43,17 @@ class SerialChannel : public CMMIO {
     static constexpr uint32_t kTaskEndWaitMs = 25000;
 
     SerialChannel();
-    ~SerialChannel() override;
+    ~SerialChannel();
+    SerialChannel(const SerialChannel&) = delete;
+    SerialChannel& operator=(const SerialChannel&) = delete;
 
-    int Close() override;
-    int Open() override;
-    // Marks a send and writes the bytes; returns the count written. The flag has no effect.
-    int Send(const uint8_t* bytes, int count, int flag) override;
-    bool IsOpen() const override;
-    // Polled read into the receive area (mode 6 appends, others replace); returns the count.
-    virtual int Receive();
-    // Accepted and ignored.
-    virtual void Control(int a, int b);
+    // Closes the port (a closed channel stays closed); returns 1.
+    int Close();
+    // Opens COM<port> with the stored settings and starts the serial task; 1 when open.
+    int Open();
+    // Writes the bytes; returns the count written. The flag has no effect.
+    int Send(const uint8_t* bytes, int count, int flag);
+    bool IsOpen() const;
     // On: the serial task cuts the received bytes into whole 64-byte replies and stores each
     // (ReplyFramer); off (the default): it stores each chunk as read. Call while closed.
     void SetReplyFraming(bool on) { m_ReplyFraming = on; }
@@ -63,8 +62,9 @@ class SerialChannel : public CMMIO {
     int Configure(int port, int baud, char parity, int dataBits, int stopBits, int handshake);
     // Checks the line settings, and applies them when the port is open; 1 ok, 0 failed.
     int ProgramPort(int port, int baud, char parity, int dataBits, int stopBits, int handshake);
-    // Records both; on an open port applies read 25/1/0 ms and write 0/writeTimeout ms.
-    void SetTimeouts(int readIntervalSetting, int writeTimeout);
+    // Records the write timeout; on an open port applies read 25/1/0 ms and write
+    // 0/writeTimeout ms.
+    void SetTimeouts(int writeTimeout);
     // Writes count bytes with up to m_WriteRetries further attempts; returns bytes written.
     int WriteData(const uint8_t* bytes, int count);
     // Serial task only: reads what the driver holds, up to capacity; returns the count.
@@ -115,7 +115,6 @@ class SerialChannel : public CMMIO {
     void StoreReceived(const uint8_t* bytes, size_t n, uint64_t readMs);
     static void StoreFrame(void* context, const uint8_t* frame);
 
-    int m_ReadIntervalSetting = 25;
     int m_WriteTimeout = 1000;
     char m_Parity = 'N';
     int m_PortNumber = 1;
@@ -134,11 +133,9 @@ class SerialChannel : public CMMIO {
     std::atomic<bool> m_PortOpen{false};
     std::thread m_hSerialTask;
     Event m_TaskEnded{true, false};
-    std::atomic<int> m_Sent{0};
     mutable std::mutex m_RxLock;  // guards m_RxReady, m_RxLength, m_RxBuffer
     int m_RxReady = 0;
     int m_RxLength = 0;
-    int m_ReadChunk = 252;
     uint8_t m_RxBuffer[kRxBufferSize] = {};
     uint64_t m_ReplyCount = 0;                  // guarded by m_RxLock
     mutable std::condition_variable m_ReplyCv;  // notified with m_ReplyCount and at close

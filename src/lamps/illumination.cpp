@@ -26,7 +26,7 @@ int BoardsInUse(const Motion& m) {
 }
 
 bool ControllerLinkOpen(const Motion& m) {
-    return m.m_SerialOpened.load();
+    return m.Link().Opened();
 }
 
 void SendToController(Motion& m, int channel, const Frame& frame) {

@@ -1,37 +1,132 @@
-// Controller command link: the single send path for 64-byte frames, the shared frame buffer,
-// the host's raw frame and the manual touch value 1/23.
+// Controller command link: the single send path for 64-byte frames, the shared frame buffer
+// and the view of the latest reply; and the motion object's operations that belong to the link
+// (the host's raw frame, the manual touch value 1/23).
+#include "link/controller_link.h"
+
 #include "host/texts.h"
 #include "log/log_file.h"
 #include "motion/motion.h"
 #include "platform/clock.h"
+#include "platform/serial.h"
 
 namespace pvx {
 
 namespace {
-constexpr uint32_t kDeviceNotConnected = 1167;
+// Port settings of the controller link.
+constexpr int kControllerBaud = 115200;
+constexpr int kControllerDataBits = 8;
+constexpr int kControllerStopBits = 1;
+constexpr int kControllerWriteTimeoutMs = 1000;
 }  // namespace
 
-int32_t Motion::WriteCommand(int channel, const uint8_t* frame, bool* lost) {
-    const ConfigSnapshot cfg = Config();
-    *lost = false;
-    std::lock_guard<std::recursive_mutex> lk(g_CommandMutex);
-    const int32_t inUse = cfg->IS_USELX9;
-    if (frame == nullptr || !m_SerialOpened.load() || inUse != 1 || channel != 0) return 1;
+ControllerLink::ControllerLink(Hooks hooks) : hooks_(std::move(hooks)) {
+    commandFrame_.u8(0, 2).u8(1, 2).u8(2, 2).u8(3, 0x30).u8(4, 4).u8(5, 0).u8(6, 4);
+    // Readers parse whole replies only: the link stores each 64-byte reply, never a piece.
+    channel_.SetReplyFraming(true);
+}
+
+bool ControllerLink::Open(int comPort) {
+    channel_.Configure(comPort, kControllerBaud, 0, kControllerDataBits, kControllerStopBits, 0);
+    if (channel_.Open() == 0) return false;
+    channel_.SetTimeouts(kControllerWriteTimeoutMs);
+    opened_.store(true);
+    return true;
+}
+
+bool ControllerLink::DeviceGone() const {
+    return opened_.load() &&
+           (!channel_.IsOpen() || channel_.LastError() == platform::kSerialErrorDeviceNotConnected);
+}
+
+void ControllerLink::Close() {
+    std::lock_guard<std::mutex> lk(writeLock_);
+    opened_.store(false);
+    channel_.Close();
+}
+
+void ControllerLink::ClosePort() {
+    channel_.Close();
+}
+
+SendResult ControllerLink::Send(int channel, const uint8_t* frame) {
+    SendResult result;
+    std::lock_guard<std::mutex> lk(writeLock_);
+    if (frame == nullptr || !opened_.load() || !hooks_.inUse() || channel != 0) return result;
     // Always a whole frame, whatever length the caller names.
-    if (m_KV8_Serial.Send(frame, static_cast<int>(kFrameSize), 0) != 0) return 1;
-    uint32_t e = m_KV8_Serial.LastError();
-    PVX_MLOG("[Send_Command] GetLastError = %d\n", static_cast<int>(e));
-    if (e == kDeviceNotConnected) {
-        m_KV8_Serial.DumpLinkFailure();  // once per episode: the status thread keeps failing
+    if (channel_.Send(frame, static_cast<int>(kFrameSize), 0) != 0) {
+        result.outcome = SendResult::Outcome::kSent;
+        return result;
+    }
+    result.outcome = SendResult::Outcome::kFailed;
+    result.osError = channel_.LastError();
+    PVX_MLOG("[Send_Command] GetLastError = %d\n", static_cast<int>(result.osError));
+    if (result.osError == platform::kSerialErrorDeviceNotConnected) {
+        channel_.DumpLinkFailure();  // once per episode: the status thread keeps failing
         PVX_MLOG("[Send_Command] GetLastError is 1167,LX9 device is no connect\n");
-        m_ThreadData.state.store(PVX_THREAD_PAUSED);  // stops the status requests
-        if (m_SerialOpened.load() && !g_AbortRequested.load()) {
+        hooks_.pauseStatusRequests();
+        if (opened_.load() && !hooks_.abortInProgress()) {
             PVX_MLOG("[Send_Command] GetLastError is 1167,LX9 device is no connect\n");
-            *lost = true;
+            result.controllerLost = true;
         }
     }
     PVX_MLOG("[Send_Command] m_KV8_Serial[%d].Send failed\n", channel);
-    return 0;
+    return result;
+}
+
+FrameBytes ControllerLink::CommandFrameSnapshot() const {
+    std::lock_guard<std::mutex> lk(frameLock_);
+    return commandFrame_.bytes();
+}
+
+bool ControllerLink::ReadStatus(StatusReply* out) const {
+    if (out == nullptr) return false;
+    channel_.CopyRx(out->bytes.data(), out->bytes.size());
+    return out->IsStatus();
+}
+
+void ControllerLink::CopyReply(uint8_t* out, size_t n) const {
+    channel_.CopyRx(out, n);
+}
+
+uint8_t ControllerLink::ReplyType() const {
+    uint8_t type = 0;
+    channel_.CopyRx(&type, 1);
+    return type;
+}
+
+void ControllerLink::ClearReplyType() {
+    channel_.SetRxByte(StatusReply::kTypeAt, 0);
+}
+
+void ControllerLink::ClearCompletion() {
+    channel_.SetRxByte(StatusReply::kCompletionAt, 0);
+}
+
+void ControllerLink::ClearGlueState() {
+    channel_.SetRxByte(StatusReply::kGlueStateAt, 0);
+}
+
+void ControllerLink::WaitForReply(uint64_t seen, uint32_t ms) const {
+    if (!channel_.IsOpen()) {
+        platform::SleepMs(1);
+        return;
+    }
+    if (!channel_.WaitForReplyAfter(seen, ms) && !channel_.IsOpen()) platform::SleepMs(1);
+}
+
+// ---- the motion object's side of the link
+
+ControllerLink::Hooks Motion::LinkHooks() {
+    ControllerLink::Hooks hooks;
+    hooks.inUse = [this] { return Config()->IS_USELX9 == 1; };
+    hooks.abortInProgress = [] { return g_AbortRequested.load(); };
+    hooks.pauseStatusRequests = [] { m_ThreadData.state.store(PVX_THREAD_PAUSED); };
+    return hooks;
+}
+
+int32_t Motion::Reported(const SendResult& sent) {
+    if (sent.controllerLost) RaiseControllerLost();
+    return sent.Status();
 }
 
 void Motion::RaiseControllerLost() {
@@ -39,15 +134,7 @@ void Motion::RaiseControllerLost() {
 }
 
 int32_t Motion::Send_Command(int channel, const uint8_t* frame, int) {
-    bool lost = false;
-    int32_t r = WriteCommand(channel, frame, &lost);
-    if (lost) RaiseControllerLost();
-    return r;
-}
-
-FrameBytes Motion::CommandFrameSnapshot() {
-    std::lock_guard<std::mutex> lk(m_CommandFrameLock);
-    return m_CommandFrame.bytes();
+    return Reported(link_.Send(channel, frame));
 }
 
 void Motion::SendManualTouchData(int32_t count) {
@@ -61,7 +148,7 @@ void Motion::SendManualTouchData(int32_t count) {
 
 int32_t Motion::SendIoProgram(const uint8_t* frame) {
     if (frame == nullptr) return 1;
-    Send_Command(0, frame, m_CommandLength);
+    Send_Command(0, frame, static_cast<int>(kFrameSize));
     return 0;
 }
 

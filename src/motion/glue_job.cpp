@@ -77,7 +77,7 @@ int32_t GlueJob::GlueDispenser(double a, double b, double c) {
 void GlueJob::WaitForRunEnd(uint32_t abortMark) {
     const uint32_t start = platform::TickMs();
     for (;;) {
-        const uint64_t seen = motion_.m_KV8_Serial.ReplyCount();
+        const uint64_t seen = motion_.Link().ReplyCount();
         if (AbortedSince(abortMark)) {
             g_AbortRequested.store(false);
             return;
@@ -85,7 +85,7 @@ void GlueJob::WaitForRunEnd(uint32_t abortMark) {
         StatusReply s;
         if (motion_.ReadStatus(&s) && (s.GlueState() & kGlueEndBits) != 0) {
             PVX_MLOG("[GluedispenserDone] Run End Normal\n");
-            motion_.m_KV8_Serial.SetRxByte(kGlueStateByte, 0);
+            motion_.Link().ClearGlueState();
             return;
         }
         motion_.WaitForReply(seen, kReplyWaitSliceMs);

@@ -86,14 +86,14 @@ int32_t Motion::IsHomed(bool* homed) {
     }
     const uint32_t abortMark = AbortMark();
     StatusReply reply;
-    uint64_t seen = m_KV8_Serial.ReplyCount();
+    uint64_t seen = Link().ReplyCount();
     bool present = ReadStatus(&reply);
     const uint64_t start = platform::MonotonicMs();
     while (!present) {
         DoEvents();
         if (AbortedSince(abortMark)) break;
         WaitForReply(seen, kReplyWaitSliceMs);
-        seen = m_KV8_Serial.ReplyCount();
+        seen = Link().ReplyCount();
         present = ReadStatus(&reply);
         const int delay = static_cast<int>(platform::MonotonicMs() - start);
         if (present) {
@@ -178,7 +178,7 @@ int32_t Motion::HomeFindIndex() {
     StatusReply reply;
     const uint64_t watchStart = platform::MonotonicMs();
     for (;;) {
-        const uint64_t seen = m_KV8_Serial.ReplyCount();
+        const uint64_t seen = Link().ReplyCount();
         DoEvents();
         if (AbortedSince(abortMark)) {
             g_AbortRequested.store(false);

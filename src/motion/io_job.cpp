@@ -50,7 +50,7 @@ int32_t IoJob::SetTriggerLight(int32_t count, int32_t s1, int32_t s2, int32_t s3
 int32_t IoJob::GetTriggleCount(int32_t* counts, int32_t* area) {
     if (counts == nullptr || area == nullptr) return 1;
     uint8_t reply[kTriggerCountReplySize];
-    motion_.m_KV8_Serial.CopyRx(reply, sizeof reply);
+    motion_.Link().CopyReply(reply, sizeof reply);
     if (!ReadTriggerCountReply(reply, counts, area)) return 1;
     PVX_MLOG("[GetTriggleCount] nArea = %d\n", *area);
     return 0;

@@ -15,7 +15,6 @@ namespace pvx {
 
 std::atomic<bool> g_AbortRequested{false};
 std::atomic<int32_t> g_MotionWatchKind{1};
-std::recursive_mutex g_CommandMutex;
 std::recursive_mutex g_SetPositionMutex;
 std::recursive_mutex g_JogStopMutex;
 
@@ -99,9 +98,6 @@ Motion::Motion() {
         platform::IniGetInt("LOG", "LOG_IS_OPEN_0", 0, ConfigPath("LX9_Motion.ini"));
     g_MotionLog.load()->SetEnabled(initial.m_LogIsOpen[0] == 1);
     UseConfig(initial);
-    m_CommandFrame.clear().u8(0, 2).u8(1, 2).u8(2, 2).u8(3, 0x30).u8(4, 4).u8(5, 0).u8(6, 4);
-    // Readers parse whole replies only: the link stores each 64-byte reply, never a piece.
-    m_KV8_Serial.SetReplyFraming(true);
 }
 
 Motion::~Motion() {
@@ -142,25 +138,16 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
     if (cfg->IS_USELX9 == 1) {
         // A port whose device went away (unplugged) stays dead: writes to it fail for good, so
         // it is closed here and opened again below.
-        if (m_SerialOpened.load() &&
-            (!m_KV8_Serial.IsOpen() ||
-             m_KV8_Serial.LastError() == platform::kSerialErrorDeviceNotConnected)) {
+        if (Link().DeviceGone()) {
             PVX_MLOG("[Startup] Serial was disconnected, reopened\n");
-            std::lock_guard<std::recursive_mutex> lk(g_CommandMutex);
-            m_SerialOpened.store(false);
-            m_KV8_Serial.Close();
+            Link().Close();
         }
-        if (m_SerialOpened.load()) {
+        if (Link().Opened()) {
             PVX_MLOG("[Startup] Serial is opened\n");
-        } else {
-            m_KV8_Serial.Configure(cfg->COMPORT, 115200, 0, 8, 1, 0);
-            if (m_KV8_Serial.Open() == 0) {
-                PVX_MLOG("[Startup] m_KV8_Serial.Open is false,connected failed\n");
-                RaiseEvent(500, 1, 1, texts::kTextControllerOpenFailed);
-                return 1;
-            }
-            m_KV8_Serial.SetTimeouts(1000, 1000);
-            m_SerialOpened.store(true);
+        } else if (!Link().Open(cfg->COMPORT)) {
+            PVX_MLOG("[Startup] m_KV8_Serial.Open is false,connected failed\n");
+            RaiseEvent(500, 1, 1, texts::kTextControllerOpenFailed);
+            return 1;
         }
     }
 
@@ -272,7 +259,7 @@ int32_t Motion::Shutdown() {
     }
     if (cfg->IS_USENUM > 0) DisconnectLightBoards();
     AbortMotion();
-    m_SerialOpened.store(false);
+    Link().MarkOpened(false);
     ResetMoveState();
     m_HomeState.store(E_GTS_HOME_NONE);
     m_ThreadData.state.store(PVX_THREAD_EXIT);
@@ -285,7 +272,7 @@ int32_t Motion::Shutdown() {
     CloseThreadData();
     CloseThreadProbe();
     CloseThreadJOGStop();
-    // g_CommandMutex and g_SetPositionMutex live as long as the library: nothing to close.
+    // g_SetPositionMutex lives as long as the library: nothing to close.
     PVX_MLOG("[Shutdown] Out\n");
     return 0;
 }

@@ -1,7 +1,7 @@
 // The motion object: link to the motion controller and owner of almost all machine state.
 // Thread rules: the exports run on the host's thread; the worker threads, the light-board
-// sender and the rocker thread use the same object. g_CommandMutex serialises controller
-// writes, m_CommandFrameLock the shared frame buffer, g_SetPositionMutex positioning and
+// sender and the rocker thread use the same object. The controller link serialises controller
+// writes and guards its shared frame buffer, g_SetPositionMutex positioning and
 // scan moves, g_JogStopMutex jog stops, the event lock event delivery. Everything else is
 // single aligned values (atomics where threads share them).
 #pragma once
@@ -17,12 +17,12 @@
 #include "frames/job_frames.h"
 #include "frames/status_reply.h"
 #include "host/device.h"
-#include "io/serial_channel.h"
 #include "lamps/light_board_link.h"
+#include "link/controller_link.h"
 #include "motion/config.h"
-#include "motion/positioning.h"
 #include "motion/glue_job.h"
 #include "motion/io_job.h"
+#include "motion/positioning.h"
 #include "motion/scan_job.h"
 #include "motion/settings.h"
 #include "motion/status_watch.h"
@@ -75,7 +75,6 @@ inline bool AbortedSince(uint32_t mark) {
 extern std::atomic<int32_t> g_MotionWatchKind;  // 1 positioning watch, 0 glue-run watch
 // Locks of the motion operations. Recursive, as a host callback may re-enter the library
 // on the thread that raised the event while a lock is held.
-extern std::recursive_mutex g_CommandMutex;
 extern std::recursive_mutex g_SetPositionMutex;
 extern std::recursive_mutex g_JogStopMutex;
 
@@ -140,33 +139,31 @@ class Motion : public Device, public LightBoardLink {
     bool DeferEvent(int32_t code, int32_t type, int32_t subType, const char* text, int textLen);
 
     // ---- controller command link
+    ControllerLink& Link() { return link_; }
+    const ControllerLink& Link() const { return link_; }
     int32_t Send_Command(int channel, const uint8_t* frame, int length);
     int32_t Send_Command(int channel, const Frame& frame) {
-        return Send_Command(channel, frame.data(), m_CommandLength);
+        return Send_Command(channel, frame.data(), static_cast<int>(kFrameSize));
     }
-    // Fills the shared frame buffer with fill(Frame&) and sends it, both under one lock, so
-    // two threads never interleave their bytes; the bytes a builder leaves alone persist.
+    // Fills the shared frame buffer with fill(Frame&) and sends it (ControllerLink::SendShared).
+    // The disconnection event is raised once the frame lock is released, so a host callback
+    // that sends a frame cannot deadlock against the sender.
     template <typename Fill>
     int32_t SendSharedFrame(Fill&& fill) {
-        bool lost = false;
-        int32_t r;
-        {
-            std::lock_guard<std::mutex> lk(m_CommandFrameLock);
-            fill(m_CommandFrame);
-            r = WriteCommand(0, m_CommandFrame.data(), &lost);
-        }
-        if (lost) RaiseControllerLost();
-        return r;
+        return Reported(link_.SendShared(std::forward<Fill>(fill)));
     }
-    // The write of Send_Command under g_CommandMutex; *lost tells that the disconnection
-    // event is due. The event is raised by the caller once it holds no frame lock, so a host
-    // callback that sends a frame cannot deadlock against the sender.
-    int32_t WriteCommand(int channel, const uint8_t* frame, bool* lost);
     void RaiseControllerLost();
-    FrameBytes CommandFrameSnapshot();
+    FrameBytes CommandFrameSnapshot() const { return link_.CommandFrameSnapshot(); }
     void SendManualTouchData(int32_t count);
     int32_t SendIoProgram(const uint8_t* frame);
 
+  private:
+    ControllerLink::Hooks LinkHooks();
+    // Raises the disconnection event when the send reports it due; returns its status.
+    int32_t Reported(const SendResult& sent);
+    ControllerLink link_{LinkHooks()};
+
+  public:
     // ---- status polling and readout (motion/status_watch.h)
     AxisReadout& Readout() { return readout_; }
     const AxisReadout& Readout() const { return readout_; }
@@ -321,8 +318,6 @@ class Motion : public Device, public LightBoardLink {
     int32_t DCCScanStop() { return scan_.DCCScanStop(); }
     int32_t DCCForLightPlate() { return scan_.DCCForLightPlate(); }
     int32_t FindOriginTest(bool on) { return scan_.FindOriginTest(on); }
-    // The light-plate output frame (the status watch's safety stop sends it too).
-    static Frame BuildLightPlateFrame(uint8_t value) { return LightPlateFrame(value); }
 
     // ---- glue dispensing
     GlueJob& Glue() { return glue_; }
@@ -410,11 +405,6 @@ class Motion : public Device, public LightBoardLink {
 
     // ---- members shared by several concerns
     std::string m_BasePath;
-    SerialChannel m_KV8_Serial;
-    std::atomic<bool> m_SerialOpened{false};
-    std::mutex m_CommandFrameLock;  // guards m_CommandFrame
-    Frame m_CommandFrame;
-    int32_t m_CommandLength = 64;
     std::atomic<int32_t> m_HomeState{E_GTS_HOME_NONE};
     platform::TimerResolutionScope m_TimerResolution;
 

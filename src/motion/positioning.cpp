@@ -188,7 +188,7 @@ void Positioning::SendProfiles(const MotionConfig& cfg, MovePlan* plan) {
 void Positioning::ClearCompletionReport() {
     for (int passes = 0;; ++passes) {
         StatusReply rx;
-        motion_.m_KV8_Serial.CopyRx(rx.bytes.data(), rx.bytes.size());
+        motion_.Link().ReadStatus(&rx);  // the completion byte whatever the reply type
         if (rx.CompletionByte() == 0) break;
         if (passes == kCompletionClearPasses) {
             PVX_MLOG("[SetPositionXyz] Completion status not cleared = %d\n", rx.CompletionByte());
@@ -221,7 +221,7 @@ void Positioning::SendStart(const MotionConfig& cfg, const MovePlan& plan) {
         start = PositionStartFrame(fields);
     }
     g_AbortRequested.store(false);
-    motion_.MoveWatch().MarkStart(AbortMark(), motion_.m_KV8_Serial.ReplyCount());
+    motion_.MoveWatch().MarkStart(AbortMark(), motion_.Link().ReplyCount());
     motion_.Send_Command(0, start);
     motion_.MoveWatch().StampMoveStart(platform::TickMs());
     platform::SleepMs(3);

@@ -43,7 +43,7 @@ void Motion::UpdateMotionStateProbe() {
         return true;
     };
     while (Running()) {
-        const uint64_t seen = m_KV8_Serial.ReplyCount();
+        const uint64_t seen = Link().ReplyCount();
         if (aborted()) armed = false;
         StatusReply reply;
         if (ReadStatus(&reply)) {

@@ -128,13 +128,8 @@ int32_t ScanJob::DCCScanStop() {
 }
 
 int32_t ScanJob::DCCForLightPlate() {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
     PVX_MLOG("[DCCForLightPlate] In\n");
-    // Handed to link 1, which the command link does not transmit.
-    motion_.Send_Command(1, LightPlateFrame(0));
-    platform::SleepMs(5);
-    motion_.Send_Command(1, LightPlateFrame(static_cast<uint8_t>(cfg->IS_ETIPORT & 0xFF)));
-    platform::SleepMs(5);
+    platform::SleepMs(10);  // the pause of the light-plate switch
     PVX_MLOG("[DCCForLightPlate] Out\n");
     return 0;
 }

@@ -41,8 +41,7 @@ int32_t AxisReadout::SelectPositionCount(const StatusReply& r, int n, int32_t ax
 
 bool AxisReadout::ReadStatus(StatusReply* out) const {
     if (out == nullptr) return false;
-    motion_.m_KV8_Serial.CopyRx(out->bytes.data(), out->bytes.size());
-    return out->IsStatus();
+    return motion_.Link().ReadStatus(out);
 }
 
 StoredPositions AxisReadout::Positions() const {
@@ -198,7 +197,7 @@ int32_t AxisReadout::GetFirmwareVersion(char* out) {
     platform::SleepMs(3);
     const Frame request = FirmwareVersionRequestFrame();
     for (int i = 0; i < 3; ++i) {
-        motion_.m_KV8_Serial.SetRxByte(StatusReply::kTypeAt, 0);
+        motion_.Link().ClearReplyType();
         motion_.Send_Command(0, request);
         platform::SleepMs(30);
     }
@@ -211,7 +210,7 @@ int32_t AxisReadout::GetFirmwareVersion(char* out) {
         std::memcpy(out, "timeout", 8);
     } else {
         uint8_t reply[20] = {};
-        motion_.m_KV8_Serial.CopyRx(reply, sizeof reply);
+        motion_.Link().CopyReply(reply, sizeof reply);
         std::memcpy(out, reply, sizeof reply);
     }
     int32_t paused = PVX_THREAD_PAUSED;
@@ -223,10 +222,9 @@ int32_t AxisReadout::GetFirmwareVersion(char* out) {
 bool AxisReadout::VersionReplied() const {
     const uint64_t start = platform::MonotonicMs();
     for (;;) {
-        const uint64_t seen = motion_.m_KV8_Serial.ReplyCount();
-        StatusReply rx;
-        motion_.m_KV8_Serial.CopyRx(rx.bytes.data(), rx.bytes.size());
-        if (rx.Type() == kVersionReplyType || rx.IsStatus()) return true;
+        const uint64_t seen = motion_.Link().ReplyCount();
+        const uint8_t type = motion_.Link().ReplyType();
+        if (type == kVersionReplyType || type == StatusReply::kTypeStatus) return true;
         const uint64_t waited = platform::MonotonicMs() - start;
         if (waited > kVersionReplyWaitMs) return false;
         WaitForReply(seen, static_cast<uint32_t>(kVersionReplyWaitMs + 1 - waited));
@@ -259,7 +257,7 @@ int32_t AxisReadout::IndexConvertAxis(int32_t index) {
 // re-tests its state word every 10 ms.
 void AxisReadout::RequestStatusLoop() {
     while (Motion::m_ThreadData.state.load() == PVX_THREAD_RUNNING) {
-        if (!motion_.m_KV8_Serial.IsOpen()) {
+        if (!motion_.Link().PortOpen()) {
             platform::SleepMs(kClosedPortIdleMs);
             continue;
         }
@@ -269,12 +267,7 @@ void AxisReadout::RequestStatusLoop() {
 }
 
 void AxisReadout::WaitForReply(uint64_t seen, uint32_t ms) const {
-    const SerialChannel& serial = motion_.m_KV8_Serial;
-    if (!serial.IsOpen()) {
-        platform::SleepMs(1);
-        return;
-    }
-    if (!serial.WaitForReplyAfter(seen, ms) && !serial.IsOpen()) platform::SleepMs(1);
+    motion_.Link().WaitForReply(seen, ms);
 }
 
 void AxisReadout::UpdateMotionStateIO() {
@@ -302,10 +295,7 @@ void AxisReadout::WatchFootSwitch(const MotionConfig& cfg, bool* armed) {
         return;
     }
     if (!*armed || s != cfg.START_INPUT_PORT) return;
-    if (cfg.IS_OKGLINT == 1) {
-        motion_.Send_Command(1, Motion::BuildLightPlateFrame(0xFF));
-        platform::SleepMs(5);
-    }
+    if (cfg.IS_OKGLINT == 1) platform::SleepMs(5);  // the OK-light pause
     PVX_MLOG("[UpdateMotionStateIO] One Foot Switch Trigger\n");
     *armed = false;
     motion_.RaiseEvent(PVX_EVENT_FOOT_SWITCH, PVX_EVENT_TYPE_INPUT, 1);
@@ -408,14 +398,12 @@ bool CompletionWatch::UpdateMotionState() {
 // area is all there is.
 CompletionWatch::Outcome CompletionWatch::WaitForCompletion(uint32_t* abortMark,
                                                             uint64_t replyMark) {
-    SerialChannel& serial = motion_.m_KV8_Serial;
-    auto fresh = [&serial, replyMark] {
-        return !serial.IsOpen() || serial.ReplyCount() != replyMark;
-    };
+    ControllerLink& link = motion_.Link();
+    auto fresh = [&link, replyMark] { return !link.PortOpen() || link.ReplyCount() != replyMark; };
     const uint32_t start = platform::TickMs();
     StatusReply r;
     for (;;) {
-        const uint64_t seen = serial.ReplyCount();
+        const uint64_t seen = link.ReplyCount();
         if (AbortedSince(*abortMark)) {
             *abortMark = AbortMark();
             g_AbortRequested.store(false);
@@ -424,12 +412,12 @@ CompletionWatch::Outcome CompletionWatch::WaitForCompletion(uint32_t* abortMark,
         if (fresh() && motion_.Readout().ReadStatus(&r)) {
             const uint8_t c = r.CompletionByte();
             if ((c & kCompletionAxesDone) != 0 || c == axisMask_.load()) {
-                serial.SetRxByte(StatusReply::kCompletionAt, 0);
+                link.ClearCompletion();
                 doneTick_.store(platform::TickMs());
                 return Outcome::Done;
             }
             if ((c & kCompletionFailed) != 0) {
-                serial.SetRxByte(StatusReply::kCompletionAt, 0);
+                link.ClearCompletion();
                 return Outcome::Failed;
             }
         }

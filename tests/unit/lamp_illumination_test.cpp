@@ -173,7 +173,7 @@ TEST_F(LampIllumination, NetworkDestinationsByBoardIndexAndLinkState) {
     for (const DestinationCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "link " << c.linkOpen << " index " << c.index << " IS_USENUM " << c.useNum);
-        motion->m_SerialOpened.store(c.linkOpen);
+        motion->Link().MarkOpened(c.linkOpen);
         motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = c.useNum; });
         il->m_LightBoardIndex = c.index;
 

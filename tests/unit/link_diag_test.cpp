@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "io/frame_ring.h"
+#include "link/controller_link.h"
 #include "motion_io_fixture.h"
+#include "platform/serial.h"
 #include "platform/trace.h"
 #include "trace_text.h"
 
@@ -236,9 +238,7 @@ class ControllerLinkDump : public pvxtest::MotionObjectTest {
 TEST_F(ControllerLinkDump, DeviceGoneDumpsTheRingOncePerEpisode) {
     TraceFile trace;
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USELX9 = 1; });
-    ASSERT_EQ(motion->m_KV8_Serial.Configure(21, 0, 0, 0, 0, 0), 1);
-    ASSERT_EQ(motion->m_KV8_Serial.Open(), 1);
-    motion->m_SerialOpened.store(true);
+    ASSERT_TRUE(motion->Link().Open(21));
     auto move = FrameOf({1, 23, 0, 0, 0x10});
     auto request = FrameOf({4, 1});
     EXPECT_EQ(motion->Send_Command(0, move.data(), 64), 1);
@@ -259,7 +259,68 @@ TEST_F(ControllerLinkDump, DeviceGoneDumpsTheRingOncePerEpisode) {
     EXPECT_NE(lines[2].find(" out "), std::string::npos);
     EXPECT_NE(lines[2].find("len 64: 01 17 00 00 10"), std::string::npos) << lines[2];
     EXPECT_EQ(lines[3], "LinkDump COM21 out +0 ms len 64 failed: 04 01");
-    EXPECT_EQ(motion->m_KV8_Serial.Ring().Totals().failedOut, 2u);
+    EXPECT_EQ(motion->Link().Ring().Totals().failedOut, 2u);
+}
+
+// A link of its own, its owner's answers set by the test.
+using ControllerLinkSend = ControllerLinkDump;
+
+TEST_F(ControllerLinkSend, TellsSentRefusedAndFailedWithTheErrorAtTheFailure) {
+    bool inUse = true, aborting = false;
+    int pauses = 0;
+    pvx::ControllerLink link({[&] { return inUse; }, [&] { return aborting; }, [&] { ++pauses; }});
+    using Outcome = pvx::SendResult::Outcome;
+    auto frame = FrameOf({1, 23, 0, 0, 0x10});
+
+    EXPECT_EQ(link.Send(0, frame.data()).outcome, Outcome::kRefused);  // not opened yet
+    ASSERT_TRUE(link.Open(21));
+    pvx::SendResult sent = link.Send(0, frame.data());
+    EXPECT_TRUE(sent.Sent());
+    EXPECT_EQ(sent.Status(), 1);
+    EXPECT_EQ(sent.osError, 0u);
+
+    struct Refusal {
+        const char* what;
+        int channel;
+        bool inUse, opened, nullFrame;
+    } refusals[] = {{"not in use", 0, false, true, false},
+                    {"closed", 0, true, false, false},
+                    {"channel 1", 1, true, true, false},
+                    {"no frame", 0, true, true, true}};
+    for (const Refusal& r : refusals) {
+        inUse = r.inUse;
+        link.MarkOpened(r.opened);
+        pvx::SendResult got = link.Send(r.channel, r.nullFrame ? nullptr : frame.data());
+        EXPECT_EQ(got.outcome, Outcome::kRefused) << r.what;
+        EXPECT_EQ(got.Status(), 1) << r.what;
+        EXPECT_FALSE(got.controllerLost) << r.what;
+    }
+    inUse = true;
+    link.MarkOpened(true);
+    EXPECT_EQ(link.Counters().framesWritten, 1u);  // the refused frames never reached the port
+
+    CloseMaster();
+    pvx::SendResult lost = link.Send(0, frame.data());
+    EXPECT_TRUE(lost.Failed());
+    EXPECT_EQ(lost.Status(), 0);
+    EXPECT_EQ(lost.osError, pvx::platform::kSerialErrorDeviceNotConnected);
+    EXPECT_TRUE(lost.controllerLost);
+    EXPECT_EQ(pauses, 1);
+    EXPECT_TRUE(link.DeviceGone());
+
+    aborting = true;  // an abort under way: polling paused, no event due
+    pvx::SendResult quiet = link.Send(0, frame.data());
+    EXPECT_TRUE(quiet.Failed());
+    EXPECT_FALSE(quiet.controllerLost);
+    EXPECT_EQ(pauses, 2);
+
+    link.ClosePort();  // opened flag still set: the write fails, but not as a lost device
+    pvx::SendResult closed = link.Send(0, frame.data());
+    EXPECT_TRUE(closed.Failed());
+    EXPECT_NE(closed.osError, pvx::platform::kSerialErrorDeviceNotConnected);
+    EXPECT_NE(closed.osError, 0u);
+    EXPECT_FALSE(closed.controllerLost);
+    EXPECT_EQ(pauses, 2);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class JobStart : public MotionObjectTest {
 TEST_F(JobStart, RefusedBelowZeroWithEvent500AndTheStatusThreadLeftPaused) {
     const int32_t a[4] = {}, b[5] = {};
     const pvx::Frame reply = pvx::Frame(2, 0).s32be(5, -3);  // Y scale count: -0.0012 mm
-    for (size_t i = 0; i < pvx::kFrameSize; ++i) motion->m_KV8_Serial.SetRxByte(i, reply[i]);
+    for (size_t i = 0; i < pvx::kFrameSize; ++i) motion->Link().Channel().SetRxByte(i, reply[i]);
     double x, y, z, t;
     ASSERT_EQ(motion->GetPositionXyz(0, &x, &y, &z, &t), 0);
     ASSERT_LT(y, 0.0);

@@ -107,7 +107,7 @@ TEST(ScanDataFrames, RefusesWhatCannotBeSent) {
     EXPECT_TRUE(frames.empty());
 }
 
-TEST(ScanFrames, StartStopLightPlateAndFindOrigin) {
+TEST(ScanFrames, StartStopAndFindOrigin) {
     Frame start = pvx::ScanStartFrame(2, 100, 0x10203, 1, -200, 0x12345);
     const uint8_t expectedStart[14] = {1, 7,    0,    2,    100,  0x03, 0x02,
                                        1, 0x38, 0xFF, 0xFF, 0xFF, 0x45, 0x23};
@@ -119,11 +119,6 @@ TEST(ScanFrames, StartStopLightPlateAndFindOrigin) {
 
     Frame stop = pvx::ScanStopFrame(4);
     EXPECT_EQ(stop, Frame(1, 7).u8(2, 2).u8(3, 4));
-
-    Frame plate = pvx::LightPlateFrame(0x42);
-    Frame expectedPlate(2, 2);
-    expectedPlate.u8(2, 1).u8(6, 4).u8(7, 0xFF).u8(8, 0xFF).u8(9, 0xFF).u8(10, 0xFF).u8(14, 0x42);
-    EXPECT_EQ(plate, expectedPlate);
 
     Frame f;
     ASSERT_TRUE(pvx::FindOriginTestFrame(true, 0.0004, &f));

@@ -32,13 +32,13 @@ class MotionStatus : public ::testing::Test {
   protected:
     void SetUp() override { m = std::make_unique<Motion>(); }
     void Put(const StatusReply& r) {
-        for (size_t i = 0; i < r.bytes.size(); ++i) m->m_KV8_Serial.SetRxByte(i, r.bytes[i]);
+        for (size_t i = 0; i < r.bytes.size(); ++i) m->Link().Channel().SetRxByte(i, r.bytes[i]);
     }
     // Stores positions the way the readouts do: a reply with these scale and commanded counts
     // (index 1..4, completion byte kept) read by GetPositionEncPrfMulti.
     void StoreFromReply(std::array<int32_t, 5> scale, std::array<int32_t, 5> commanded) {
         StatusReply r;
-        m->m_KV8_Serial.CopyRx(r.bytes.data(), r.bytes.size());
+        m->Link().Channel().CopyRx(r.bytes.data(), r.bytes.size());
         pvx::Frame f(r.bytes);
         f.u8(0, 2);
         for (int n = 1; n <= 4; ++n)
@@ -134,7 +134,7 @@ TEST_F(MotionStatus, PositionReadoutsFollowTheSelection) {
 TEST_F(MotionStatus, WithoutReplyReadoutsKeepStoredValues) {
     for (int n = 1; n <= 4; ++n) m->Settings().SetResolution(n, 0.5);
     StoreFromReply({0, 3, 0, 0, 9}, {0, 0, 5, 0, 0});  // now 1.5 and 4.5, commanded Y 2.5
-    m->m_KV8_Serial.SetRxByte(0, 0);                   // no reply from here on
+    m->Link().Channel().SetRxByte(0, 0);               // no reply from here on
     double x = 0, y = 0, z = 0, t = 0;
     ASSERT_EQ(m->GetPositionXyz(0, &x, &y, &z, &t), 0);
     EXPECT_EQ(x, 1.5);
@@ -234,12 +234,12 @@ class MotionWatch : public MotionStatus {
     }
     void Arm(uint8_t mask, uint8_t completion) {
         StatusReply r = SampleReply();
-        r.bytes[39] = completion;
+        r.SetCompletionByte(completion);
         Put(r);
         pvx::CompletionWatch& w = m->MoveWatch();
         w.BeginMove();
         w.SetMoveAxes(mask);
-        w.MarkStart(pvx::AbortMark(), m->m_KV8_Serial.ReplyCount());
+        w.MarkStart(pvx::AbortMark(), m->Link().Channel().ReplyCount());
         w.OpenWatch();
         Motion::m_Thread.state.store(pvx::PVX_THREAD_RUNNING);
     }
@@ -262,9 +262,9 @@ TEST_F(MotionWatch, CompletionByMaskOrFinishedBitIsReadOnce) {
         StoreFromReply({}, {0, 6, 8, 0, 0});  // commanded X 3, Y 4 mm; current 0
         EXPECT_TRUE(m->UpdateMotionState());
         ExpectFinished();
-        uint8_t rx[40] = {};
-        m->m_KV8_Serial.CopyRx(rx, sizeof rx);
-        EXPECT_EQ(rx[39], 0);  // consumed
+        StatusReply rx;
+        m->ReadStatus(&rx);
+        EXPECT_EQ(rx.CompletionByte(), 0);  // consumed
         double d = 0;
         int32_t t = 0;
         ASSERT_EQ(m->GetPntsDistance(&d, &t), 0);

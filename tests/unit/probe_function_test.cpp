@@ -202,7 +202,7 @@ class ProbeWatch : public ProbeObject {
         pvx::g_EventCallback.store(nullptr);
         ProbeObject::TearDown();
     }
-    void Rx(size_t i, uint8_t v) { motion_->m_KV8_Serial.SetRxByte(i, v); }
+    void Rx(size_t i, uint8_t v) { motion_->Link().Channel().SetRxByte(i, v); }
     void RxBe32(size_t at, int32_t v) {
         uint32_t u = static_cast<uint32_t>(v);
         for (int k = 0; k < 4; ++k) Rx(at + k, static_cast<uint8_t>(u >> (24 - 8 * k)));

@@ -232,7 +232,7 @@ TEST_F(SerialChannel, RoundTripReplacesReceiveAreaPerChunk) {
     auto timeouts = ch.PortTimeouts();
     EXPECT_EQ(timeouts.readTotalConstantMs, 1u);
     EXPECT_EQ(timeouts.writeTotalMultiplierMs, 1u);
-    ch.SetTimeouts(1000, 1000);
+    ch.SetTimeouts(1000);
     timeouts = ch.PortTimeouts();
     EXPECT_EQ(timeouts.readIntervalMs, 25u);
     EXPECT_EQ(timeouts.readTotalMultiplierMs, 1u);
@@ -310,14 +310,9 @@ TEST_F(SerialChannel, ClosedChannelSendsNothingAndClosesClean) {
     uint8_t frame[64] = {};
     EXPECT_EQ(ch.Send(frame, 64, 0), 0);
     EXPECT_EQ(ch.Counters().bytesWritten, 0u);
-    ch.SetTerminator('\n');
-    const uint8_t lines[] = {'a', '\n', 'b', '\n'};
-    ch.FeedBytes(lines, 4, 0);
-    EXPECT_EQ(ch.LineCount(), 2);
     TakeTrace();
     EXPECT_EQ(ch.Close(), 1);
-    EXPECT_EQ(ch.LineCount(), 0);
-    EXPECT_EQ(ch.TakeLine(nullptr), 0);
+    EXPECT_FALSE(ch.IsOpen());
     EXPECT_EQ(TakeTrace(), "");
 }
 
@@ -340,36 +335,6 @@ TEST_F(SerialChannel, TaskPollsEveryFewMillisecondsAndEndsPromptlyOnClose) {
     EXPECT_LT(MsSince(t0), 500);
     EXPECT_FALSE(ch.HasSerialTask());
     EXPECT_FALSE(ch.IsOpen());
-}
-
-TEST_F(SerialChannel, LineAssemblyCutsAtTerminatorAndBoundsTheLine) {
-    struct Case {
-        char terminator;  // 0: none set
-        std::string input;
-        int flush;
-        std::vector<std::string> lines;
-    };
-    const Case cases[] = {
-        {'\n', "ab\ncd\n", 0, {"ab", "cd"}},
-        {'\n', "ab\ncd", 0, {"ab"}},  // "cd" waits for its terminator
-        {'\n', "ab\ncd", 1, {"ab", "cd"}},
-        {0, "xyz", 0, {"xyz"}},
-        {'\r', std::string(3500, 'q'), 1, {std::string(2999, 'q')}},  // overflow dropped
-    };
-    for (const Case& c : cases) {
-        pvx::SerialChannel ch;
-        if (c.terminator) ch.SetTerminator(c.terminator);
-        ch.FeedBytes(reinterpret_cast<const uint8_t*>(c.input.data()),
-                     static_cast<int>(c.input.size()), c.flush);
-        ASSERT_EQ(ch.LineCount(), static_cast<int>(c.lines.size())) << c.input.substr(0, 20);
-        for (const std::string& want : c.lines) {
-            EXPECT_EQ(ch.PeekLineLength(), static_cast<int>(want.size()));
-            std::vector<char> got(pvx::CMMIO::kLineBufferSize);
-            EXPECT_EQ(ch.TakeLine(got.data()), static_cast<int>(want.size()));
-            EXPECT_EQ(std::string(got.data()), want);
-        }
-        EXPECT_EQ(ch.TakeLine(nullptr), 0);
-    }
 }
 
 TEST_F(SerialChannel, ReplyFramingStoresWholeRepliesOnly) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frames/frame.h"
+#include "frames/status_reply.h"
 #include "pvxsim/controller.h"
 #include "pvxsim/describe.h"
 #include "pvxsim/virtual_machine.h"
@@ -167,7 +168,7 @@ TEST_F(SimController, PositioningReachesTargetsAndReportsCompletion) {
     EXPECT_EQ(ctl->CommandedCount(2), -12345);
     EXPECT_EQ(ctl->ScaleCount(3), 0) << "axis outside the mask stays";
     EXPECT_EQ(ctl->CompletionByte(), 0x13);
-    EXPECT_EQ(RequestStatus()[39], 0x13);
+    EXPECT_EQ(RequestStatus()[pvx::StatusReply::kCompletionAt], 0x13);
 
     Send(Frame(4, 11));
     EXPECT_EQ(ctl->CompletionByte(), 0);

@@ -1,0 +1,115 @@
+// The command link to the motion controller: its serial channel, the opened flag, the single
+// send path with its write lock, the shared command frame, and the latest reply the channel
+// stored.
+// Thread rules: Send and SendShared may come from any thread. frameLock_ guards the shared
+// frame and is always taken before writeLock_; writeLock_ covers each write and the opening
+// and closing of the port. Open, Close and ClosePort run on the host's thread (start-up and
+// shut-down). The receive area is the channel's, under the channel's own lock. The hooks run on
+// the sending thread with writeLock_ held: they must not send.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "frames/frame.h"
+#include "frames/status_reply.h"
+#include "io/serial_channel.h"
+
+namespace pvx {
+
+// What became of one frame handed to the link.
+struct SendResult {
+    enum class Outcome : uint8_t {
+        kSent,     // the port took the frame (a partial write counts as written)
+        kRefused,  // nothing to send: controller not in use, link closed, channel not 0, no frame
+        kFailed,   // the write failed after all attempts
+    };
+    Outcome outcome = Outcome::kRefused;
+    uint32_t osError = 0;         // kFailed: the OS error at the failure
+    bool controllerLost = false;  // kFailed, device gone while open and no abort: event due
+
+    bool Sent() const { return outcome == Outcome::kSent; }
+    bool Failed() const { return outcome == Outcome::kFailed; }
+    // The send path's status: 1 written or nothing to write, 0 failed.
+    int32_t Status() const { return Failed() ? 0 : 1; }
+};
+
+class ControllerLink {
+  public:
+    // What the link asks its owner.
+    struct Hooks {
+        std::function<bool()> inUse;                // the controller is configured in use
+        std::function<bool()> abortInProgress;      // an abort is under way
+        std::function<void()> pauseStatusRequests;  // the device is gone: stop polling it
+    };
+
+    explicit ControllerLink(Hooks hooks);
+    ControllerLink(const ControllerLink&) = delete;
+    ControllerLink& operator=(const ControllerLink&) = delete;
+
+    // ---- opening and closing
+    // Configures the channel for the controller (comPort, 115200 baud, 8N1), opens it, sets
+    // the timeouts and marks the link opened; false when the port did not open.
+    bool Open(int comPort);
+    // Set from a successful Open until Close or MarkClosed; frames are written only meanwhile.
+    bool Opened() const { return opened_.load(); }
+    // Marks the link opened or closed without touching the port.
+    void MarkOpened(bool opened) { opened_.store(opened); }
+    // Opened, but the device went away: the port closed or the last write found it gone.
+    bool DeviceGone() const;
+    // Marks the link closed and closes the port, both under the write lock.
+    void Close();
+    // Closes the port only (the opened flag stays as it is).
+    void ClosePort();
+    bool PortOpen() const { return channel_.IsOpen(); }
+
+    // ---- send path
+    // Writes the 64 bytes of frame on channel 0, under the write lock.
+    SendResult Send(int channel, const uint8_t* frame);
+    // Fills the shared frame with fill(Frame&) and sends it, both under the frame lock, so two
+    // threads never interleave their bytes; the bytes a builder leaves alone persist.
+    template <typename Fill>
+    SendResult SendShared(Fill&& fill) {
+        std::lock_guard<std::mutex> lk(frameLock_);
+        fill(commandFrame_);
+        return Send(0, commandFrame_.data());
+    }
+    FrameBytes CommandFrameSnapshot() const;
+
+    // ---- the latest reply
+    // Copies the receive area; true when it holds a status reply.
+    bool ReadStatus(StatusReply* out) const;
+    // Copies the first n bytes of the receive area.
+    void CopyReply(uint8_t* out, size_t n) const;
+    // Type byte of the reply in the receive area.
+    uint8_t ReplyType() const;
+    // Marks the receive area as holding no reply, so the next reply is told apart.
+    void ClearReplyType();
+    // Consumes a completion report (the completion byte of the status reply).
+    void ClearCompletion();
+    // Consumes a glue-run end report (the glue state of the status reply).
+    void ClearGlueState();
+    // Count of replies stored since construction.
+    uint64_t ReplyCount() const { return channel_.ReplyCount(); }
+    // Waits at most ms for a reply stored after `seen` (a ReplyCount() taken before the receive
+    // area was last read); with the port closed it sleeps 1 ms instead.
+    void WaitForReply(uint64_t seen, uint32_t ms) const;
+
+    // ---- diagnostics
+    SerialCounters Counters() const { return channel_.Counters(); }
+    const FrameRing& Ring() const { return channel_.Ring(); }
+    // The channel itself, for tests that play the controller's side of the receive area.
+    SerialChannel& Channel() { return channel_; }
+
+  private:
+    Hooks hooks_;
+    SerialChannel channel_;
+    std::atomic<bool> opened_{false};
+    std::mutex writeLock_;          // one frame write at a time; port open and close
+    mutable std::mutex frameLock_;  // guards commandFrame_
+    Frame commandFrame_;
+};
+
+}  // namespace pvx
