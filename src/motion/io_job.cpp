@@ -113,9 +113,8 @@ int32_t Motion::SetDIO(int32_t selector, int32_t value) {
     const ConfigSnapshot cfg = Config();
     if (cfg->IS_USENUM > 0 && value != m_OutputWord.load()) {
         m_OutputWord.store(value);
-        const int32_t board = m_selectedIndex.load();
-        FillBoardOutputs(m_DioSendData, BoardIsKind8(board), value);
-        QueueDioFrame(board, m_DioSendData);
+        boards_.QueueSelectedBoardOutputs(
+            [&](Frame& f, bool kind8) { FillBoardOutputs(f, kind8, value); });
     }
     if (selector == 258) {
         m_OutputWord.store(value);

@@ -156,8 +156,8 @@ int32_t Motion::GetDIO(int32_t kind, int32_t* out) {
     }
     // Input report of the selected network light board (byte 0 = 5); the kind is not used.
     uint8_t rx[8] = {};
-    CopyTcpReceive(rx, sizeof rx);
-    return ParseBoardInputs(rx, BoardIsKind8(m_selectedIndex.load()), out) ? 0 : 1;
+    boards_.CopyLastReply(rx, sizeof rx);
+    return ParseBoardInputs(rx, boards_.BoardIsKind8(boards_.SelectedBoard()), out) ? 0 : 1;
 }
 
 int32_t Motion::GetAxisStatus(int32_t* out) {

@@ -43,8 +43,13 @@ class LampIllumination : public pvxtest::MotionObjectTest {
         std::vector<Queued> out;
         BoardRequest r;
         int32_t lamps = 0;
-        while (motion->TakeRequest(&r, &lamps)) out.push_back({r.board, Frame(r.frame)});
+        while (motion->Boards().TakeRequest(&r, &lamps)) out.push_back({r.board, Frame(r.frame)});
         return out;
+    }
+    // Board is configured as kind-8 (IP_ADDRESS_n "8:...") and the link has taken the table.
+    void MarkKind8(int board) {
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.boardKind8[board] = 1; });
+        motion->Boards().UseBoardTable(*motion->Config());
     }
     int32_t SetAll(std::vector<LampEntry> entries) {
         return il->SetLampStateAll(static_cast<int32_t>(entries.size()), entries.data(), states,
@@ -168,7 +173,7 @@ TEST_F(LampIllumination, NetworkDestinationsByBoardIndexAndLinkState) {
         edited.IS_USELX9 = 0;
     });  // the controller frames go nowhere in this test
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
-    motion->m_BoardKind8[1].store(1);
+    MarkKind8(1);
     Lit(1, 17, 1.0);
     for (const DestinationCase& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -210,7 +215,7 @@ TEST_F(LampIllumination, NetworkDestinationsByBoardIndexAndLinkState) {
 
 TEST_F(LampIllumination, ShutdownQueuesAnOffFrameForEveryKindOfBoard) {
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = 2; });
-    motion->m_BoardKind8[1].store(1);
+    MarkKind8(1);
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
     EXPECT_EQ(il->Shutdown(), 0);
     std::vector<Queued> q = Drain();
