@@ -126,6 +126,21 @@ int32_t Illumination::GetLampInfo(int32_t* protocol, int32_t* entryCount, LampEn
     return 0;
 }
 
+int32_t Illumination::LampProtocol() {
+    OperationLock lock(m_LampLock);
+    return m_LampProtocol;
+}
+
+int32_t Illumination::LightBoardIndex() {
+    OperationLock lock(m_LampLock);
+    return m_LightBoardIndex;
+}
+
+Frame Illumination::LampFrame() {
+    OperationLock lock(m_LampLock);
+    return m_LampFrame;
+}
+
 lamp::LampWindow Illumination::Window() const {
     lamp::LampWindow w;
     w.ringFirst = m_RingFirst;

@@ -43,6 +43,18 @@ class Illumination : public Device {
     // Fills m_Event and hands it to the host without a lock (host thread only).
     void RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text);
 
+    // ---- state as the lamp calls left it (host's thread)
+    // Frame family SetLampStateAll last prepared: 0 none yet, 2 or 4.
+    int32_t LampProtocol();
+    // Lamp board chosen by SetSelectedIndex.
+    int32_t LightBoardIndex();
+    // Copy of the frame buffer the 2/2 and twenty-six-light builders reuse.
+    Frame LampFrame();
+    bool McuPortAOpen() const { return m_McuPortAOpen == 1; }
+    bool HidFound() const { return m_HidFound; }
+    const std::string& HidDevicePath() const { return m_HidDevicePath; }
+
+  private:
     // ---- frame senders (need the motion object)
     // Controller lamp frame 2/2 to board 0 (and, for mode 4, the twenty-six-light step);
     // returns 1.
@@ -87,7 +99,6 @@ class Illumination : public Device {
     // Device, read and write handles, read event and the enumeration set.
     platform::HidDevice m_HidDevice;
 
-  private:
     lamp::LampWindow Window() const;
 };
 
