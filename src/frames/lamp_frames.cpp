@@ -29,12 +29,12 @@ bool LampInput::LitByState(int lamp, int element) const {
     return states[lamp * kRowSize + element] == 0;
 }
 
-int32_t Scale2_2(double intensity) {
+int32_t ScaleControllerLamp(double intensity) {
     return static_cast<int32_t>(Fraction(intensity) * 1120.0);
 }
 
 int32_t ScaleTwentySix(double intensity) {
-    return Scale2_2(intensity);
+    return ScaleControllerLamp(intensity);
 }
 
 int32_t ScaleSixRing(double intensity) {
@@ -53,15 +53,15 @@ void TrackMax(double& maximum, bool lit, double intensity) {
     }
 }
 
-int32_t Kv8IIMode(const LampInput& in) {
+int32_t ControllerLampMode(const LampInput& in) {
     if (in.entries == nullptr || in.count < 2) return -1;
     return in.entries[1].mode;
 }
 
-bool BuildKv8IIFrame(Frame& f, const LampInput& in, int32_t mode) {
+bool BuildControllerLampFrame(Frame& f, const LampInput& in, int32_t mode) {
     if (mode != 0 && mode != 1 && mode != 2 && mode != 4) return false;
     auto value = [&](int lamp, int element) {
-        return Low16(Scale2_2(in.Intensity(lamp, element)));
+        return Low16(ScaleControllerLamp(in.Intensity(lamp, element)));
     };
     f.be16(2, value(0, 0));
     f.be16(4, value(2, 0));
@@ -272,6 +272,22 @@ McuFrame BuildMcuFrame(const LampInput& in, const LampWindow& w) {
         }
     }
     return cSendDataA;
+}
+
+Frame BoardPollFrame(bool kind8) {
+    return Frame(1, kind8 ? 4 : 1);
+}
+
+Frame BoardLightTypeFrame(int32_t lightType) {
+    return Frame(1, 5).u8(2, static_cast<uint32_t>(lightType));
+}
+
+Frame BoardStartFrame() {
+    return Frame(1, 6).u8(2, 0);
+}
+
+Frame BoardStopFrame() {
+    return Frame(1, 7).u8(2, 0);
 }
 
 }  // namespace pvx::lamp

@@ -42,7 +42,7 @@ struct LampInput {
 // Every scaling first clamps the fraction to 0..1 (NaN gives 0), so no frame wraps: a value
 // below 0 is dark and one above 1 is full.
 // trunc(I * 1120): 0..1120 (controller frame 2/2).
-int32_t Scale2_2(double intensity);
+int32_t ScaleControllerLamp(double intensity);
 // trunc(I * 1120): 0..1120 (twenty-six-light frame).
 int32_t ScaleTwentySix(double intensity);
 // 1 + trunc(I * 4999): 1..5000 (six-ring-eight-area frame).
@@ -55,10 +55,10 @@ void TrackMax(double& maximum, bool lit, double intensity);
 
 // Mode of the 2/2 frame: the mode of the entry at position 1, whatever its lamp id; -1 when
 // the caller passed fewer than two entries.
-int32_t Kv8IIMode(const LampInput& in);
+int32_t ControllerLampMode(const LampInput& in);
 // Writes the controller lamp frame 2/2 for mode into frame (bytes 0 and 1 are not touched,
 // bytes not written keep their content). False for a mode outside 0, 1, 2, 4: nothing written.
-bool BuildKv8IIFrame(Frame& frame, const LampInput& in, int32_t mode);
+bool BuildControllerLampFrame(Frame& frame, const LampInput& in, int32_t mode);
 // Writes the 26 twenty-six-light values into bytes 7..58.
 void WriteTwentySixValues(Frame& frame, const LampInput& in);
 // Board header of a twenty-six-light or all-off copy: bytes 0..2 = 2, then byte 6 = 4 for a
@@ -85,5 +85,15 @@ using McuFrame = std::array<uint8_t, 9>;
 McuFrame BuildMcuFrame(const LampInput& in, const LampWindow& w);
 // A1 01 01 01 01 01 01 01 B1.
 McuFrame McuOffFrame();
+
+// ---- network light boards: idle poll and the set-up frames of kind-8 boards
+// 1/4 to a kind-8 board, 1/1 to any other, rest 0.
+Frame BoardPollFrame(bool kind8);
+// 1/5 with IS_LIGHTTYPE (section LIGHTCONTROL) as one byte: sent after connecting.
+Frame BoardLightTypeFrame(int32_t lightType);
+// 1/6/0: sent after the light type.
+Frame BoardStartFrame();
+// 1/7/0: sent at motion shut-down.
+Frame BoardStopFrame();
 
 }  // namespace pvx::lamp

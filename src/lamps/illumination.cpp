@@ -17,22 +17,6 @@ int32_t g_SixEightSubArea[8] = {};
 
 namespace {
 
-// Boards in use: IS_USENUM limited to the board table.
-int BoardsInUse(const Motion& m) {
-    return m.Config()->IS_USENUM < 0
-               ? 0
-               : (m.Config()->IS_USENUM > kMaxLightBoards ? kMaxLightBoards
-                                                          : m.Config()->IS_USENUM);
-}
-
-bool ControllerLinkOpen(const Motion& m) {
-    return m.Link().Opened();
-}
-
-void SendToController(Motion& m, int channel, const Frame& frame) {
-    m.Send_Command(channel, frame.data(), static_cast<int>(kFrameSize));
-}
-
 // Opens an MCU board's port at the given baud rate, other line settings as the channel has them.
 bool OpenMcuPort(SerialChannel& serial, int port, int baud) {
     serial.Configure(port, baud, 0, 0, 0, 0);
@@ -142,6 +126,21 @@ int32_t Illumination::GetLampInfo(int32_t* protocol, int32_t* entryCount, LampEn
     return 0;
 }
 
+int32_t Illumination::LampProtocol() {
+    OperationLock lock(m_LampLock);
+    return m_LampProtocol;
+}
+
+int32_t Illumination::LightBoardIndex() {
+    OperationLock lock(m_LampLock);
+    return m_LightBoardIndex;
+}
+
+Frame Illumination::LampFrame() {
+    OperationLock lock(m_LampLock);
+    return m_LampFrame;
+}
+
 lamp::LampWindow Illumination::Window() const {
     lamp::LampWindow w;
     w.ringFirst = m_RingFirst;
@@ -167,7 +166,7 @@ int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
     WriteLightLog("SetLampStateAll -> in");
     lamp::LampInput in{count, entries, states, intensities};
     m_LampProtocol = 2;
-    SetLampState_Kv8II(in);
+    SendControllerLampFrame(in);
     if (m->Config()->IS_USESIXRINGEIGHTAREA == 1) {
         m_LampProtocol = 4;
         for (int i = 0; i < 8; ++i) g_SixEightSubArea[i] = m->Config()->SIXEIGHT_SUBARE[i];
@@ -175,45 +174,45 @@ int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
         m_RingLast = 6;
         m_SectorFirst = 1;
         m_SectorLast = 8;
-        SetLampState_Kv8III(in);
+        SendSixRingFrame(in);
     }
     if (m->Config()->IS_USESIXRINGEIGHTAREA == 2) {
         m_RingFirst = 1;
         m_RingLast = 2;
         m_SectorFirst = 1;
         m_SectorLast = 8;
-        SetLampState_Kv8IIII(in);
+        SendMcuFrame(in);
     }
     return 0;
 }
 
-int32_t Illumination::SetLampState_Kv8II(const lamp::LampInput& in) {
+int32_t Illumination::SendControllerLampFrame(const lamp::LampInput& in) {
     Motion* m = g_Motion.load();
     if (m == nullptr) return 1;
     WriteLightLog("SetLampState_Kv8II -> in");
-    int32_t mode = lamp::Kv8IIMode(in);
-    if (!lamp::BuildKv8IIFrame(m_LampFrame, in, mode)) return 1;
-    SendToController(*m, m_LightBoardIndex, m_LampFrame);
+    int32_t mode = lamp::ControllerLampMode(in);
+    if (!lamp::BuildControllerLampFrame(m_LampFrame, in, mode)) return 1;
+    m->BoardZero().Send(m_LightBoardIndex, m_LampFrame);
     platform::SleepMs(5);
     if (mode == 4 &&
         (m->Config()->IS_USETWENTYSIXLIGHT == 1 || m->Config()->IS_USETWENTYSIXLIGHT == 2)) {
-        UseTwentySixLight(in);
+        SendTwentySixLightFrame(in);
     }
     return 1;
 }
 
-void Illumination::UseTwentySixLight(const lamp::LampInput& in) {
+void Illumination::SendTwentySixLightFrame(const lamp::LampInput& in) {
     Motion* m = g_Motion.load();
     if (m == nullptr) return;
     WriteLightLog("UseTwentySixLight -> in");
     lamp::WriteTwentySixValues(m_LampFrame, in);
     if (m->Config()->IS_USETWENTYSIXLIGHT == 1) {
         if (m->Config()->IS_USENUM <= 0) return;
-        int32_t board = ControllerLinkOpen(*m) ? m_LightBoardIndex - 1 : m_LightBoardIndex;
+        int32_t board = m->BoardZero().LinkOpen() ? m_LightBoardIndex - 1 : m_LightBoardIndex;
         if (board < 0) return;
         Frame copy = m_LampFrame;
-        lamp::WriteTwentySixHeader(copy, m->BoardIsKind8(board));
-        m->QueueLightFrame(board, copy);
+        lamp::WriteTwentySixHeader(copy, m->Boards().BoardIsKind8(board));
+        m->Boards().QueueLightFrame(board, copy);
         platform::SleepMs(10);
     } else if (m->Config()->IS_USETWENTYSIXLIGHT == 2) {
         lamp::WriteTwentySixHeader(m_LampFrame, false);
@@ -222,36 +221,36 @@ void Illumination::UseTwentySixLight(const lamp::LampInput& in) {
     }
 }
 
-void Illumination::SetLampState_Kv8III(const lamp::LampInput& in) {
+void Illumination::SendSixRingFrame(const lamp::LampInput& in) {
     Motion* m = g_Motion.load();
     if (m == nullptr) return;
     WriteLightLog("SetLampState_Kv8III -> in");
     Frame frame = lamp::BuildSixRingFrame(in, g_SixEightSubArea, Window());
-    if (!ControllerLinkOpen(*m)) {
+    if (!m->BoardZero().LinkOpen()) {
         if (m->Config()->IS_USENUM > 0) {
-            m->QueueLightFrame(m_LightBoardIndex, frame);
+            m->Boards().QueueLightFrame(m_LightBoardIndex, frame);
             platform::SleepMs(10);
         }
     } else if (m_LightBoardIndex == 0) {
         WriteLightLog("6_8_LX9");
-        SendToController(*m, 0, frame);
+        m->BoardZero().Send(0, frame);
         platform::SleepMs(10);
     } else {
         WriteLightLog("6_8_other");
         if (m->Config()->IS_USENUM > 0) {
-            m->QueueLightFrame(m_LightBoardIndex - 1, frame);
+            m->Boards().QueueLightFrame(m_LightBoardIndex - 1, frame);
             platform::SleepMs(10);
         }
     }
 }
 
-int32_t Illumination::SetLampState_Kv8IIII(const lamp::LampInput& in) {
+int32_t Illumination::SendMcuFrame(const lamp::LampInput& in) {
     WriteLightLog("SetLampState_Kv8IIII -> in");
     lamp::McuFrame cSendDataA = lamp::BuildMcuFrame(in, Window());
     int shown = 0;
     while (shown < 9 && cSendDataA[static_cast<size_t>(shown)] != 0) ++shown;
     WriteLightLog(reinterpret_cast<const char*>(cSendDataA.data()), shown);
-    McuWrite(cSendDataA.data(), 9);
+    WriteMcuBoardA(cSendDataA.data(), 9);
     WriteLightLog("SetLampState_Kv8IIII -> out");
     return 1;
 }
@@ -260,8 +259,9 @@ int32_t Illumination::TestLight(bool on) {
     OperationLock lock(m_LampLock);
     Motion* m = g_Motion.load();
     if (m == nullptr) return 0;
-    Frame frame = ControllerLinkOpen(*m) && on ? lamp::SixRingOnFrame() : lamp::SixRingOffFrame();
-    SendToController(*m, 0, frame);
+    Frame frame =
+        m->BoardZero().LinkOpen() && on ? lamp::SixRingOnFrame() : lamp::SixRingOffFrame();
+    m->BoardZero().Send(0, frame);
     platform::SleepMs(10);
     return 0;
 }
@@ -270,17 +270,17 @@ void Illumination::LampsOffSixRing() {
     Frame frame = lamp::SixRingOffFrame();
     Motion* m = g_Motion.load();
     if (m != nullptr && m->Config()->IS_USESIXRINGEIGHTAREA == 1) {
-        if (ControllerLinkOpen(*m)) {
-            SendToController(*m, 0, frame);
+        if (m->BoardZero().LinkOpen()) {
+            m->BoardZero().Send(0, frame);
             platform::SleepMs(5);
         }
-        for (int i = 0; i < BoardsInUse(*m); ++i) {
-            m->QueueLightFrame(i, frame);
+        for (int i = 0; i < BoardsInUse(*m->Config()); ++i) {
+            m->Boards().QueueLightFrame(i, frame);
             platform::SleepMs(5);
         }
     }
     lamp::McuFrame off = lamp::McuOffFrame();
-    McuWrite(off.data(), 9);
+    WriteMcuBoardA(off.data(), 9);
 }
 
 void Illumination::LampsOffTwentySix() {
@@ -290,20 +290,20 @@ void Illumination::LampsOffTwentySix() {
         platform::SleepMs(10);
         return;
     }
-    if (ControllerLinkOpen(*m)) {
+    if (m->BoardZero().LinkOpen()) {
         m_LampFrame.u8(0, 2).u8(1, 2);
-        SendToController(*m, 0, m_LampFrame);
+        m->BoardZero().Send(0, m_LampFrame);
     }
     if (m->Config()->IS_USETWENTYSIXLIGHT == 2) {
         lamp::WriteTwentySixHeader(m_LampFrame, false);
         WriteLightLog("UseTwentySixLight -> in 2");
         SendHidReport();
     }
-    for (int i = 0; i < BoardsInUse(*m); ++i) {
-        bool kind8 = m->BoardIsKind8(i);
+    for (int i = 0; i < BoardsInUse(*m->Config()); ++i) {
+        bool kind8 = m->Boards().BoardIsKind8(i);
         Frame copy = m_LampFrame;
         lamp::WriteTwentySixHeader(copy, kind8);
-        m->QueueLightFrame(i, copy);
+        m->Boards().QueueLightFrame(i, copy);
         platform::SleepMs(kind8 ? 10 : 5);
     }
     platform::SleepMs(10);
@@ -323,7 +323,7 @@ int32_t Illumination::SetSelectedIndex(int32_t index) {
     return 0;
 }
 
-void Illumination::McuWrite(const uint8_t* bytes, int length) {
+void Illumination::WriteMcuBoardA(const uint8_t* bytes, int length) {
     if (m_McuPortAOpen != 1) return;
     m_McuSerialA.Send(bytes, length, 0);
 }

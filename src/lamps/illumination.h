@@ -1,7 +1,8 @@
 // The illumination object: lamp model, lamp frames for every kind of lamp board (the board
 // behind the controller, network light boards, the USB HID lamp controller, MCU boards).
-// Thread rules: host's thread only; it reaches the motion object through g_Motion and hands
-// network frames to the motion object's sender through its locked queue.
+// Thread rules: host-side threads, serialised by m_LampLock; it reaches the motion object through
+// g_Motion: its configuration, board 0 through BoardZero() and the network boards' locked
+// queue through Boards().
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -42,18 +43,33 @@ class Illumination : public Device {
     // Fills m_Event and hands it to the host without a lock (host thread only).
     void RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text);
 
-    // ---- frame builders and senders (need the motion object)
-    // Controller lamp frame 2/2 (and, for mode 4, the twenty-six-light step); returns 1.
-    int32_t SetLampState_Kv8II(const lamp::LampInput& in);
-    // Six-ring-eight-area frame to the controller board or a network board.
-    void SetLampState_Kv8III(const lamp::LampInput& in);
-    // MCU frame to board A; returns 1.
-    int32_t SetLampState_Kv8IIII(const lamp::LampInput& in);
-    void UseTwentySixLight(const lamp::LampInput& in);
+    // ---- state as the lamp calls left it (host's thread)
+    // Frame family SetLampStateAll last prepared: 0 none yet, 2 or 4.
+    int32_t LampProtocol();
+    // Lamp board chosen by SetSelectedIndex.
+    int32_t LightBoardIndex();
+    // Copy of the frame buffer the 2/2 and twenty-six-light builders reuse.
+    Frame LampFrame();
+    bool McuPortAOpen() const { return m_McuPortAOpen == 1; }
+    bool HidFound() const { return m_HidFound; }
+    const std::string& HidDevicePath() const { return m_HidDevicePath; }
+
+  private:
+    // ---- frame senders (need the motion object)
+    // Controller lamp frame 2/2 to board 0 (and, for mode 4, the twenty-six-light step);
+    // returns 1.
+    int32_t SendControllerLampFrame(const lamp::LampInput& in);
+    // Six-ring-eight-area frame to the controller's board or a network board.
+    void SendSixRingFrame(const lamp::LampInput& in);
+    // Nine-byte MCU frame to board A; returns 1.
+    int32_t SendMcuFrame(const lamp::LampInput& in);
+    // Twenty-six-light frame to a network board (IS_USETWENTYSIXLIGHT 1) or the HID
+    // controller (2).
+    void SendTwentySixLightFrame(const lamp::LampInput& in);
     void LampsOffSixRing();
     void LampsOffTwentySix();
     // Writes to MCU board A when its port is open.
-    void McuWrite(const uint8_t* bytes, int length);
+    void WriteMcuBoardA(const uint8_t* bytes, int length);
     // One line of ./Log/Light.log when LOG_IS_OPEN_1 is 1 (length -1: up to the NUL).
     void WriteLightLog(const char* text, int length = -1);
 
@@ -83,7 +99,6 @@ class Illumination : public Device {
     // Device, read and write handles, read event and the enumeration set.
     platform::HidDevice m_HidDevice;
 
-  private:
     lamp::LampWindow Window() const;
 };
 

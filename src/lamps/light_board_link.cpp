@@ -1,20 +1,23 @@
-// The network light-board link: connecting, the sender thread and its cycle, disconnecting.
+// The network light-board link: board table, queues, connecting, the sender thread and its
+// cycle, disconnecting.
 #include "lamps/light_board_link.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "frames/lamp_frames.h"
 #include "host/texts.h"
 #include "log/log_file.h"
-#include "motion/motion.h"
+#include "motion/config.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 
 namespace pvx {
 
-std::atomic<int32_t> g_TcpThreadState{1};
-
 namespace {
+
+// Process-wide state word of the sender thread: 0 run, -1 stop (1 after loading).
+std::atomic<int32_t> g_TcpThreadState{1};
 
 constexpr int32_t kLinkFailure = 10036;
 constexpr int kMaxConnectWaits = 400;  // would-block answers, 5 ms apart, before giving up
@@ -24,28 +27,42 @@ bool StopRequested() {
     return g_TcpThreadState.load() == -1;
 }
 
-// Boards in use: IS_USENUM limited to the table.
-int BoardsInUse(const Motion& m) {
-    return std::clamp(m.Config()->IS_USENUM, 0, kMaxLightBoards);
+bool Retryable(int error) {
+    return error == platform::kTcpErrWouldBlock || error == platform::kTcpErrNotSocket;
+}
+
+// op() once more when it failed with would-block and the sender is not told to stop; true when
+// one of the tries succeeded.
+template <typename Op>
+bool SucceedsWithOneMoreTry(Op&& op, const int& error) {
+    return op() >= 0 || (error == platform::kTcpErrWouldBlock && !StopRequested() && op() >= 0);
 }
 
 // False when the queue is full: the request is dropped.
-bool Enqueue(std::deque<BoardRequest>& queue, int32_t& counter, int32_t board, const Frame& frame) {
+bool Enqueue(std::deque<BoardRequest>& queue, int32_t& waiting, int32_t board, const Frame& frame) {
     if (queue.size() >= kMaxQueuedRequests) return false;
     queue.push_back(BoardRequest{board, frame.bytes()});
-    counter = static_cast<int32_t>(queue.size());
+    waiting = static_cast<int32_t>(queue.size());
     return true;
 }
 
-bool TakeFrom(std::deque<BoardRequest>& queue, int32_t& counter, BoardRequest* out) {
+bool TakeFrom(std::deque<BoardRequest>& queue, int32_t& waiting, BoardRequest* out) {
     if (queue.empty()) return false;
     *out = queue.front();
     queue.pop_front();
-    counter = static_cast<int32_t>(queue.size());
+    waiting = static_cast<int32_t>(queue.size());
     return true;
 }
 
+bool ValidBoard(int32_t board) {
+    return board >= 0 && board < kMaxLightBoards;
+}
+
 }  // namespace
+
+int BoardsInUse(const MotionConfig& config) {
+    return std::clamp(config.IS_USENUM, 0, kMaxLightBoards);
+}
 
 void ParseBoardAddress(const std::string& value, std::string* address, bool* kind8) {
     const char* blanks = " \t\r\n";
@@ -69,154 +86,170 @@ void TcpSenderThread::Stop() {
     thread_.join();
 }
 
-LightBoardLink::LightBoardLink() {
-    m_PollData.u8(0, 1).u8(1, 4);
+// ---- board table
+
+LightBoardLink::LightBoardLink(ErrorSink raiseError) : raiseError_(std::move(raiseError)) {}
+
+LightBoardLink::~LightBoardLink() {
+    sender_.Stop();
 }
 
+void LightBoardLink::UseBoardTable(const MotionConfig& config) {
+    std::lock_guard<std::mutex> lk(tableLock_);
+    for (int i = 0; i < kMaxLightBoards; ++i) {
+        if (config.boardKind8[i] != 0) boardKind8_[i].store(1);
+        boardAddress_[i] = config.boardAddress[i];
+    }
+}
+
+bool LightBoardLink::BoardIsKind8(int32_t board) const {
+    return ValidBoard(board) && boardKind8_[board].load() != 0;
+}
+
+std::string LightBoardLink::BoardAddress(int32_t board) const {
+    std::lock_guard<std::mutex> lk(tableLock_);
+    return boardAddress_[board];
+}
+
+// ---- send queues
+
 void LightBoardLink::QueueLightFrame(int32_t board, const Frame& frame) {
-    if (board < 0 || board >= kMaxLightBoards) return;
-    std::lock_guard<std::mutex> lk(m_SendLock);
-    if (!Enqueue(m_LightQueue, m_LightSend, board, frame)) ++m_DroppedRequests[board];
+    if (!ValidBoard(board)) return;
+    std::lock_guard<std::mutex> lk(sendLock_);
+    if (!Enqueue(lampQueue_, lampsWaiting_, board, frame)) ++droppedRequests_[board];
 }
 
 void LightBoardLink::QueueDioFrame(int32_t board, const Frame& frame) {
-    if (board < 0 || board >= kMaxLightBoards) return;
-    std::lock_guard<std::mutex> lk(m_SendLock);
-    if (!Enqueue(m_DioQueue, m_DioSend, board, frame)) ++m_DroppedRequests[board];
+    if (!ValidBoard(board)) return;
+    std::lock_guard<std::mutex> lk(sendLock_);
+    if (!Enqueue(outputQueue_, outputsWaiting_, board, frame)) ++droppedRequests_[board];
 }
 
 void LightBoardLink::QueueSetupFrame(int32_t board, const Frame& frame) {
-    if (board < 0 || board >= kMaxLightBoards) return;
-    std::lock_guard<std::mutex> lk(m_SendLock);
-    if (!Enqueue(m_BoardSetupQueue, m_BoardSetupSend, board, frame)) ++m_DroppedRequests[board];
+    if (!ValidBoard(board)) return;
+    std::lock_guard<std::mutex> lk(sendLock_);
+    if (!Enqueue(setupQueue_, setupsWaiting_, board, frame)) ++droppedRequests_[board];
 }
 
 uint64_t LightBoardLink::DroppedRequests(int32_t board) {
-    if (board < 0 || board >= kMaxLightBoards) return 0;
-    std::lock_guard<std::mutex> lk(m_SendLock);
-    return m_DroppedRequests[board];
+    if (!ValidBoard(board)) return 0;
+    std::lock_guard<std::mutex> lk(sendLock_);
+    return droppedRequests_[board];
 }
 
 void LightBoardLink::CountDropped(int32_t board) {
-    if (board < 0 || board >= kMaxLightBoards) return;
-    std::lock_guard<std::mutex> lk(m_SendLock);
-    ++m_DroppedRequests[board];
+    if (!ValidBoard(board)) return;
+    std::lock_guard<std::mutex> lk(sendLock_);
+    ++droppedRequests_[board];
 }
 
 int32_t LightBoardLink::PendingRequests() {
-    std::lock_guard<std::mutex> lk(m_SendLock);
-    return m_LightSend + m_DioSend + m_BoardSetupSend;
+    std::lock_guard<std::mutex> lk(sendLock_);
+    return lampsWaiting_ + outputsWaiting_ + setupsWaiting_;
 }
 
 bool LightBoardLink::TakeRequest(BoardRequest* out, int32_t* lampsWaiting) {
-    std::lock_guard<std::mutex> lk(m_SendLock);
+    std::lock_guard<std::mutex> lk(sendLock_);
     *lampsWaiting = 0;
-    int32_t lamps = m_LightSend;
-    if (TakeFrom(m_LightQueue, m_LightSend, out)) {
+    int32_t lamps = lampsWaiting_;
+    if (TakeFrom(lampQueue_, lampsWaiting_, out)) {
         *lampsWaiting = lamps;
         return true;
     }
-    return TakeFrom(m_DioQueue, m_DioSend, out) ||
-           TakeFrom(m_BoardSetupQueue, m_BoardSetupSend, out);
+    return TakeFrom(outputQueue_, outputsWaiting_, out) ||
+           TakeFrom(setupQueue_, setupsWaiting_, out);
 }
 
-void LightBoardLink::CopyTcpReceive(uint8_t* out, size_t n) const {
+// ---- last reply and diagnostics
+
+void LightBoardLink::CopyLastReply(uint8_t* out, size_t n) const {
     if (out == nullptr) return;
     n = std::min(n, kTcpReceiveSize);
-    std::lock_guard<std::mutex> lk(m_ReceiveLock);
-    std::memcpy(out, m_TcpReceiveData, n);
+    std::lock_guard<std::mutex> lk(replyLock_);
+    std::memcpy(out, lastReply_, n);
 }
 
-void LightBoardLink::StoreTcpReceive(const uint8_t* data, size_t n) {
+void LightBoardLink::StoreReply(const uint8_t* data, size_t n) {
     n = std::min(n, kTcpReceiveSize);
-    std::lock_guard<std::mutex> lk(m_ReceiveLock);
-    std::memcpy(m_TcpReceiveData, data, n);
+    std::lock_guard<std::mutex> lk(replyLock_);
+    std::memcpy(lastReply_, data, n);
 }
 
 void LightBoardLink::DumpBoardRing(int32_t board) {
-    if (board < 0 || board >= kMaxLightBoards) return;
+    if (!ValidBoard(board)) return;
     std::string address;
-    ParseBoardAddress(m_BoardAddress[board], &address, nullptr);
+    ParseBoardAddress(BoardAddress(board), &address, nullptr);
     std::string name = "Board" + std::to_string(board) + " " + address;
-    m_BoardRing[board].Dump(name.c_str());
+    boardRing_[board].Dump(name.c_str());
     const std::string dropped =
         "LinkDump " + name + " dropped " + std::to_string(DroppedRequests(board)) + " requests";
     PVX_DEBUG_TRACE(dropped.c_str());
 }
 
-// ---- motion object operations
+// ---- start-up and shut-down
 
-int32_t Motion::ConnectLightBoards() {
-    int n = BoardsInUse(*this);
-    for (int i = 0; i < n; ++i) {
-        if (m_BoardConnected[i].load()) continue;
+int32_t LightBoardLink::ConnectBoards(int count) {
+    for (int i = 0; i < count; ++i) {
+        if (boardConnected_[i].load()) continue;
         std::string address;
         bool kind8 = false;
-        ParseBoardAddress(m_BoardAddress[i], &address, &kind8);
-        if (kind8 && m_BoardKind8[i].load() == 0) m_BoardKind8[i].store(1);
-        if (ConnectLightBoard(i, address.c_str(), kLightBoardPort) != 0) {
+        ParseBoardAddress(BoardAddress(i), &address, &kind8);
+        if (kind8 && boardKind8_[i].load() == 0) boardKind8_[i].store(1);
+        if (ConnectBoard(i, address.c_str(), kLightBoardPort) != 0) {
             PVX_MLOG("[Startup] m_KV8_Serial.Open is false,connected failed\n");
-            RaiseEvent(500, 1, 1, texts::kTextLightBoardOpenFailed);
+            if (raiseError_) raiseError_(texts::kTextLightBoardOpenFailed);
             return 1;
         }
-        m_BoardConnected[i].store(true);
+        boardConnected_[i].store(true);
     }
     return 0;
 }
 
-void Motion::QueueBoardSetupFrames() {
-    const ConfigSnapshot cfg = Config();
-    int n = BoardsInUse(*this);
-    for (int i = 0; i < n; ++i) {
+void LightBoardLink::QueueSetupFrames(int count, int32_t lightType) {
+    for (int i = 0; i < count; ++i) {
         if (!BoardIsKind8(i)) continue;
-        QueueSetupFrame(i,
-                        Frame(1, 5).u8(2, static_cast<uint32_t>(cfg->IS_LIGHTTYPE_LIGHTCONTROL)));
-        QueueSetupFrame(i, Frame(1, 6).u8(2, 0));
+        QueueSetupFrame(i, lamp::BoardLightTypeFrame(lightType));
+        QueueSetupFrame(i, lamp::BoardStartFrame());
     }
 }
 
-void Motion::DisconnectLightBoards() {
-    int n = BoardsInUse(*this);
-    for (int i = 0; i < n; ++i) {
-        if (BoardIsKind8(i)) QueueSetupFrame(i, Frame(1, 7).u8(2, 0));
+void LightBoardLink::Disconnect(int count) {
+    for (int i = 0; i < count; ++i) {
+        if (BoardIsKind8(i)) QueueSetupFrame(i, lamp::BoardStopFrame());
         platform::SleepMs(20);
     }
     if (PendingRequests() > 0) platform::SleepMs(20);
-    m_WinsockPending = true;
-    CloseThreadTCPIP();
+    winsockPending_ = true;
+    g_TcpThreadState.store(-1);
+    sender_.Stop();
+    g_TcpThreadState.store(-1);
     platform::TcpCleanup();
-    for (auto& socket : m_LightSockets) socket.Close();
+    for (auto& socket : sockets_) socket.Close();
 }
 
-void Motion::CreateThreadTCPIP() {
-    if (m_ThreadTCPIP.Exists()) {
-        if (!m_ThreadTCPIP.Ended()) return;
-        m_ThreadTCPIP.Stop();  // collect a sender that ended after a link failure
+void LightBoardLink::StartSender() {
+    if (sender_.Exists()) {
+        if (!sender_.Ended()) return;
+        sender_.Stop();  // collect a sender that ended after a link failure
     }
     g_TcpThreadState.store(0);
-    m_ThreadTCPIP.Start([this] { TcpThreadProc(); });
+    sender_.Start([this] { SenderLoop(); });
 }
 
-void Motion::CloseThreadTCPIP() {
-    g_TcpThreadState.store(-1);
-    m_ThreadTCPIP.Stop();
-    g_TcpThreadState.store(-1);
-}
-
-bool Motion::StartWinsock() {
-    if (m_WinsockPending) {
+bool LightBoardLink::StartWinsock() {
+    if (winsockPending_) {
         if (!platform::TcpStartup()) return false;
-        m_WinsockPending = false;
+        winsockPending_ = false;
     }
     return true;
 }
 
-int32_t Motion::ConnectLightBoard(int32_t board, const char* address, uint16_t port) {
-    if (board < 0 || board >= kMaxLightBoards) return 2;
-    if (m_BoardConnected[board].load()) return 0;
-    m_WinsockPending = true;
+int32_t LightBoardLink::ConnectBoard(int32_t board, const char* address, uint16_t port) {
+    if (!ValidBoard(board)) return 2;
+    if (boardConnected_[board].load()) return 0;
+    winsockPending_ = true;
     if (!StartWinsock()) return 1;
-    platform::TcpSocket& socket = m_LightSockets[board];
+    platform::TcpSocket& socket = sockets_[board];
     int error = 0;
     if (!socket.Create(&error)) return 2;
     auto fail = [&](int32_t result) {
@@ -242,7 +275,7 @@ int32_t Motion::ConnectLightBoard(int32_t board, const char* address, uint16_t p
             // Still pending after about 2 s: the board did not answer, it is not connected.
             r = platform::kTcpErrTimedOut;
         }
-        m_WinsockPending = true;
+        winsockPending_ = true;
         return fail(r);
     }
     if (!socket.SetNonBlocking(false, &error)) return fail(1);
@@ -251,7 +284,57 @@ int32_t Motion::ConnectLightBoard(int32_t board, const char* address, uint16_t p
     return 0;
 }
 
-void Motion::TcpThreadProc() {
+// ---- the sender
+
+// One frame's exchange with a board: sends of the last frame and receives of its reply, each
+// recorded in the board's ring.
+class LightBoardLink::Exchange {
+  public:
+    Exchange(LightBoardLink& link, int32_t board)
+        : link_(link),
+          board_(board),
+          socket_(link.sockets_[board]),
+          ring_(link.boardRing_[board]) {}
+
+    int32_t board() const { return board_; }
+    bool replied() const { return replied_; }
+    // The board closed its side (even only its sending half).
+    bool closed() const { return closed_; }
+    // A send ended by its time-out after part of the frame went: the board's stream is then
+    // inside a frame.
+    bool cutShort() const { return cutShort_; }
+
+    // Sends the last frame (again or for the first time); bytes sent or -1 with *error.
+    int Send(int* error) {
+        int r = socket_.Send(link_.lastSent_.data(), kFrameSize, error);
+        ring_.Record(LinkDir::kOut, link_.lastSent_.data(), kFrameSize, r < 0);
+        if (r < 0 && *error == platform::kTcpErrTimedOut) cutShort_ = true;
+        return r;
+    }
+    // Reads a reply and stores it as the last one; bytes read or -1 with *error.
+    int Receive(int* error) {
+        int r = socket_.Receive(reply_, sizeof reply_, error);
+        if (r > 0) {
+            replied_ = true;
+            ring_.Record(LinkDir::kIn, reply_, static_cast<size_t>(r));
+            link_.StoreReply(reply_, static_cast<size_t>(r));
+        } else {
+            ring_.NoteMissedReply();
+            if (*error == platform::kTcpErrPeerClosed) closed_ = true;
+        }
+        return r;
+    }
+
+  private:
+    LightBoardLink& link_;
+    int32_t board_;
+    platform::TcpSocket& socket_;
+    FrameRing& ring_;
+    uint8_t reply_[kTcpReceiveSize];
+    bool replied_ = false, closed_ = false, cutShort_ = false;
+};
+
+void LightBoardLink::SenderLoop() {
     for (;;) {
         PVX_DEBUG_TRACE("m_Thread!\n");
         platform::SleepMs(2);
@@ -259,127 +342,119 @@ void Motion::TcpThreadProc() {
         if (state == -1) return;
         if (state == 0) {
             PVX_DEBUG_TRACE("TCPIP_THREAD_RUNNING.\r\n");
-            TCPSend();
+            ExchangeOnce();
         }
     }
 }
 
-int32_t Motion::TCPSend() {
+bool LightBoardLink::NextOutgoing(BoardRequest* out, int32_t* lampsWaiting) {
+    const bool taken = TakeRequest(out, lampsWaiting);
+    if (taken) {
+        selectedBoard_.store(out->board);
+    } else {
+        out->board = selectedBoard_.load();
+        out->frame = lamp::BoardPollFrame(BoardIsKind8(out->board)).bytes();
+    }
+    if (!ValidBoard(out->board)) return false;
+    if (!boardConnected_[out->board].load()) {
+        if (taken) CountDropped(out->board);
+        return false;
+    }
+    return true;
+}
+
+int32_t LightBoardLink::ExchangeOnce() {
     BoardRequest request;
     int32_t lampsWaiting = 0;
-    int32_t board;
-    const bool taken = TakeRequest(&request, &lampsWaiting);
-    if (taken) {
-        board = request.board;
-        m_selectedIndex.store(board);
-    } else {
-        board = m_selectedIndex.load();
-        m_PollData.u8(1, BoardIsKind8(board) ? 4 : 1);
-        request.frame = m_PollData.bytes();
-    }
-    // Requests for a board that is not connected are dropped (and counted).
-    if (board < 0 || board >= kMaxLightBoards) return 0;
-    if (!m_BoardConnected[board].load()) {
-        if (taken) CountDropped(board);
-        return 0;
-    }
-    platform::TcpSocket& socket = m_LightSockets[board];
-
-    auto linkFailure = [&]() {
-        g_TcpThreadState.store(-1);
-        m_SilentExchanges[board] = 0;
-        socket.Close();
-        m_BoardConnected[board].store(false);  // a later start-up connects it again
-        platform::TcpCleanup();
-        DumpBoardRing(board);
-        RaiseEvent(500, 1, 1, texts::kTextLightBoardDisconnected);
-        return kLinkFailure;
-    };
-    auto retryable = [](int e) {
-        return e == platform::kTcpErrWouldBlock || e == platform::kTcpErrNotSocket;
-    };
-    FrameRing& ring = m_BoardRing[board];
-    uint8_t reply[kTcpReceiveSize];
-    bool replied = false, closed = false;
-    auto receive = [&](int* error) {
-        int r = socket.Receive(reply, sizeof reply, error);
-        if (r > 0) {
-            replied = true;
-            ring.Record(LinkDir::kIn, reply, static_cast<size_t>(r));
-            StoreTcpReceive(reply, static_cast<size_t>(r));
-        } else {
-            ring.NoteMissedReply();
-            if (*error == platform::kTcpErrPeerClosed) closed = true;
-        }
-        return r;
-    };
-    // Sends the last frame again (or for the first time) and records it. A send cut short by
-    // its time-out leaves the board's stream inside a frame; the link is then lost.
-    bool cutShort = false;
-    auto send = [&](int* error) {
-        int r = socket.Send(m_LastSentData.data(), kFrameSize, error);
-        ring.Record(LinkDir::kOut, m_LastSentData.data(), kFrameSize, r < 0);
-        if (r < 0 && *error == platform::kTcpErrTimedOut) cutShort = true;
-        return r;
-    };
-
+    if (!NextOutgoing(&request, &lampsWaiting)) return 0;
+    const int32_t board = request.board;
     if (lampsWaiting > 0) {
         PVX_MLOG("[TCPSend] LightSend = %d,m_selectedIndex = %d\n", lampsWaiting, board);
     }
-    m_LastSentData = Frame(request.frame);
-    int error = 0;
-    if (send(&error) < 0) {
-        if (!retryable(error)) {
-            PVX_MLOG("[TCPSend] ERROR1 bytesSend = %d\n", error);
-            return linkFailure();
-        }
-        // A board that takes no data holds each send for a send wait: once the sender is told
-        // to stop, nothing more is tried.
-        if (StopRequested()) return 0;
-        platform::SleepMs(2);
-        if (send(&error) < 0) {
-            if (cutShort) {
-                PVX_MLOG("[TCPSend] ERROR1 bytesSend = %d\n", error);
-                return linkFailure();
-            }
-            if (StopRequested()) return 0;
-        }
-    }
-
-    error = 0;
-    if (receive(&error) < 0) {
-        if (!retryable(error)) {
-            PVX_MLOG("[TCPReceived] ERROR1 bytesReceived = %d\n", error);
-            return linkFailure();
-        }
-        // Each further attempt is skipped once the sender is told to stop, so a silent board
-        // holds a shutdown for one receive wait at most.
-        if (!StopRequested() && receive(&error) < 0 && !StopRequested()) {
-            if (send(&error) < 0 &&
-                (error != platform::kTcpErrWouldBlock || StopRequested() || send(&error) < 0)) {
-                PVX_MLOG("[TCPSend] ERROR2\n");
-            }
-            if (cutShort) return linkFailure();
-            if (!StopRequested() && receive(&error) < 0 &&
-                (error != platform::kTcpErrWouldBlock || StopRequested() || receive(&error) < 0)) {
-                PVX_MLOG("[TCPReceived] ERROR2\n");
-            }
-        }
-    }
-    // A board that closed its side (even only its sending half) is gone; one that answers
-    // nothing for several exchanges in a row (silent, or no longer reading) is lost as well.
-    if (closed) {
-        PVX_MLOG("[TCPReceived] ERROR1 bytesReceived = %d\n", platform::kTcpErrPeerClosed);
-        return linkFailure();
-    }
-    if (replied) {
-        m_SilentExchanges[board] = 0;
-    } else if (!StopRequested() && ++m_SilentExchanges[board] >= kMaxSilentExchanges) {
-        PVX_MLOG("[TCPReceived] ERROR3 no reply in %d exchanges\n", kMaxSilentExchanges);
-        return linkFailure();
-    }
+    lastSent_ = Frame(request.frame);
+    Exchange ex(*this, board);
+    Step step = SendRequestFrame(ex);
+    if (step == Step::kGoOn) step = ReadReply(ex);
+    if (step == Step::kGoOn) step = CheckBoardAnswered(ex);
+    if (step == Step::kLinkLost) return LinkFailure(board);
+    if (step == Step::kStopped) return 0;
     platform::SleepMs(5);
     return 0;
+}
+
+LightBoardLink::Step LightBoardLink::SendRequestFrame(Exchange& ex) {
+    int error = 0;
+    if (ex.Send(&error) >= 0) return Step::kGoOn;
+    if (!Retryable(error)) {
+        PVX_MLOG("[TCPSend] ERROR1 bytesSend = %d\n", error);
+        return Step::kLinkLost;
+    }
+    // A board that takes no data holds each send for a send wait: once the sender is told to
+    // stop, nothing more is tried.
+    if (StopRequested()) return Step::kStopped;
+    platform::SleepMs(2);
+    if (ex.Send(&error) >= 0) return Step::kGoOn;
+    if (ex.cutShort()) {
+        PVX_MLOG("[TCPSend] ERROR1 bytesSend = %d\n", error);
+        return Step::kLinkLost;
+    }
+    return StopRequested() ? Step::kStopped : Step::kGoOn;
+}
+
+LightBoardLink::Step LightBoardLink::ReadReply(Exchange& ex) {
+    int error = 0;
+    if (ex.Receive(&error) >= 0) return Step::kGoOn;
+    if (!Retryable(error)) {
+        PVX_MLOG("[TCPReceived] ERROR1 bytesReceived = %d\n", error);
+        return Step::kLinkLost;
+    }
+    // Each further attempt is skipped once the sender is told to stop, so a silent board holds
+    // a shutdown for one receive wait at most.
+    if (StopRequested() || ex.Receive(&error) >= 0 || StopRequested()) return Step::kGoOn;
+    return AskAgain(ex);
+}
+
+// The board answered neither receive: the frame goes out once more and its reply is read, each
+// with one more try on would-block.
+LightBoardLink::Step LightBoardLink::AskAgain(Exchange& ex) {
+    int error = 0;
+    if (!SucceedsWithOneMoreTry([&] { return ex.Send(&error); }, error)) {
+        PVX_MLOG("[TCPSend] ERROR2\n");
+    }
+    if (ex.cutShort()) return Step::kLinkLost;
+    if (StopRequested()) return Step::kGoOn;
+    if (!SucceedsWithOneMoreTry([&] { return ex.Receive(&error); }, error)) {
+        PVX_MLOG("[TCPReceived] ERROR2\n");
+    }
+    return Step::kGoOn;
+}
+
+// A board that closed its side is gone; one that answers nothing for several exchanges in a
+// row (silent, or no longer reading) is lost as well.
+LightBoardLink::Step LightBoardLink::CheckBoardAnswered(Exchange& ex) {
+    const int32_t board = ex.board();
+    if (ex.closed()) {
+        PVX_MLOG("[TCPReceived] ERROR1 bytesReceived = %d\n", platform::kTcpErrPeerClosed);
+        return Step::kLinkLost;
+    }
+    if (ex.replied()) {
+        silentExchanges_[board] = 0;
+    } else if (!StopRequested() && ++silentExchanges_[board] >= kMaxSilentExchanges) {
+        PVX_MLOG("[TCPReceived] ERROR3 no reply in %d exchanges\n", kMaxSilentExchanges);
+        return Step::kLinkLost;
+    }
+    return Step::kGoOn;
+}
+
+int32_t LightBoardLink::LinkFailure(int32_t board) {
+    g_TcpThreadState.store(-1);
+    silentExchanges_[board] = 0;
+    sockets_[board].Close();
+    boardConnected_[board].store(false);  // a later start-up connects it again
+    platform::TcpCleanup();
+    DumpBoardRing(board);
+    if (raiseError_) raiseError_(texts::kTextLightBoardDisconnected);
+    return kLinkFailure;
 }
 
 }  // namespace pvx

@@ -1,13 +1,15 @@
-// State of the network light-board link held by the motion object: the board table, the three
-// send queues, the sender thread and the last board reply.
-// Thread rules: the queues are filled on the host's thread and emptied by the sender thread,
-// both under m_SendLock (a frame and its board travel together); m_ReceiveLock guards
-// m_TcpReceiveData; the board table is written on the host's thread before the sender starts.
+// The network light-board link: the board table, the three send queues, the board sockets, the
+// sender thread, the last board reply and the per-board diagnostics ring.
+// Thread rules: the queues are filled on any host-side thread and emptied by the sender thread,
+// both under sendLock_ (a frame and its board travel together); replyLock_ guards the last
+// reply; tableLock_ the board addresses; the kinds, connected marks and selected board are
+// atomics. Connecting, starting, stopping and disconnecting run on the host's thread.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,8 +22,7 @@
 
 namespace pvx {
 
-// Process-wide state word of the sender thread: 0 run, -1 stop (1 after loading).
-extern std::atomic<int32_t> g_TcpThreadState;
+struct MotionConfig;
 
 inline constexpr int kMaxLightBoards = 4;
 inline constexpr uint16_t kLightBoardPort = 8088;
@@ -37,6 +38,9 @@ inline constexpr uint32_t kBoardReceiveTimeoutMs = 200;
 // Send wait on a board socket; a board that takes no data this long (its TCP stack up, its
 // receive window full) counts as a would-block answer.
 inline constexpr uint32_t kBoardSendTimeoutMs = 200;
+
+// Boards in use: IS_USENUM limited to the board table (0..4).
+int BoardsInUse(const MotionConfig& config);
 
 // One send request: the board and its frame.
 struct BoardRequest {
@@ -77,64 +81,122 @@ class TcpSenderThread {
     std::atomic<bool> ended_{true};
 };
 
-struct LightBoardLink {
-    LightBoardLink();
+class LightBoardLink {
+  public:
+    // Hands an operator error text (event 500, type 1, subType 1) to the owner; called on the
+    // host's thread while connecting and on the sender thread after a link failure.
+    using ErrorSink = std::function<void(const char* text)>;
 
-    // ---- board table (host's thread before the sender starts; read by the sender)
-    std::string m_BoardAddress[kMaxLightBoards] = {"192.168.0.1", "192.168.0.1", "192.168.0.1",
-                                                   "192.168.0.1"};
-    std::atomic<int32_t> m_BoardKind8[kMaxLightBoards] = {};
-    std::atomic<bool> m_BoardConnected[kMaxLightBoards] = {};
-    // Board the sender addresses (the board of the last request, polled while idle).
-    std::atomic<int32_t> m_selectedIndex{0};
-    bool m_WinsockPending = true;
-    platform::TcpSocket m_LightSockets[kMaxLightBoards];
+    explicit LightBoardLink(ErrorSink raiseError = nullptr);
+    ~LightBoardLink();  // stops the sender
+    LightBoardLink(const LightBoardLink&) = delete;
+    LightBoardLink& operator=(const LightBoardLink&) = delete;
 
+    // ---- board table
+    // Takes the board addresses of a configuration; a kind-8 mark, once set, stays.
+    void UseBoardTable(const MotionConfig& config);
     // True for a board index 0..3 configured as kind-8.
-    bool BoardIsKind8(int32_t board) const {
-        return board >= 0 && board < kMaxLightBoards && m_BoardKind8[board].load() != 0;
-    }
+    bool BoardIsKind8(int32_t board) const;
+    // Board the sender addresses: the board of the last request, polled while idle.
+    int32_t SelectedBoard() const { return selectedBoard_.load(); }
+
+    // ---- start-up and shut-down (host's thread)
+    // Connects boards 0..count-1 not yet connected; 1 (after its log line and event 500) when
+    // one does not connect, later boards untried.
+    int32_t ConnectBoards(int count);
+    // Starts the sender thread unless one runs (one that ended after a link failure is
+    // collected first).
+    void StartSender();
+    // Queues the light-type and start set-up frames of every kind-8 board among 0..count-1.
+    void QueueSetupFrames(int count, int32_t lightType);
+    // Queues the stop frame of every kind-8 board among 0..count-1, stops the sender and
+    // closes every board connection.
+    void Disconnect(int count);
+    // 0 connected; 1 Winsock or mode switch failed; 2 no socket; else the connect error.
+    int32_t ConnectBoard(int32_t board, const char* address, uint16_t port);
 
     // ---- send queues
     // Appends a lamp / digital-output / set-up request; boards outside 0..3 are dropped.
     void QueueLightFrame(int32_t board, const Frame& frame);
     void QueueDioFrame(int32_t board, const Frame& frame);
     void QueueSetupFrame(int32_t board, const Frame& frame);
+    // Builds the digital-output frame for the selected board with fill(Frame&, bool kind8) and
+    // queues a copy. Bytes fill does not write keep what the previous output frame held.
+    template <typename Fill>
+    void QueueSelectedBoardOutputs(Fill&& fill) {
+        std::lock_guard<std::mutex> lk(outputFrameLock_);
+        const int32_t board = SelectedBoard();
+        fill(outputFrame_, BoardIsKind8(board));
+        QueueDioFrame(board, outputFrame_);
+    }
     // Requests waiting in all three queues.
     int32_t PendingRequests();
     // Takes the oldest lamp, else digital-output, else set-up request; false when none waits.
     // *lampsWaiting is the lamp queue length before the take.
     bool TakeRequest(BoardRequest* out, int32_t* lampsWaiting);
-
-    std::mutex m_SendLock;  // guards the three queues, their counters and the drop counts
-    std::deque<BoardRequest> m_LightQueue, m_DioQueue, m_BoardSetupQueue;
-    int32_t m_LightSend = 0, m_DioSend = 0, m_BoardSetupSend = 0;
-    // Requests dropped per board: a full queue, or the board not connected when its turn came.
-    uint64_t m_DroppedRequests[kMaxLightBoards] = {};
+    // Requests dropped for board: a full queue, or the board not connected when its turn came.
     uint64_t DroppedRequests(int32_t board);
-    void CountDropped(int32_t board);
-    // Build buffer of the digital-output frame (host's thread); bytes a layout does not write
-    // keep their earlier content. Queue a copy with QueueDioFrame.
-    Frame m_DioSendData;
 
-    // ---- sender thread only
-    Frame m_PollData;                             // idle poll frame, 1/4 at construction
-    Frame m_LastSentData;                         // copy of the last frame sent, for resending
-    int m_SilentExchanges[kMaxLightBoards] = {};  // exchanges in a row without a reply
+    // ---- last board reply
+    // Copies the first n (at most kTcpReceiveSize) bytes of the last reply in one snapshot.
+    void CopyLastReply(uint8_t* out, size_t n) const;
+    // Stores a reply (the sender's receive step).
+    void StoreReply(const uint8_t* data, size_t n);
 
-    // ---- diagnostics: frames sent and replies per board (own lock), dumped on a link failure
-    FrameRing m_BoardRing[kMaxLightBoards];
     // Writes board's ring and its dropped requests to the debug trace as link
     // "Board<n> <address>".
     void DumpBoardRing(int32_t board);
 
-    // ---- last board reply
-    // Copies the first n (at most kTcpReceiveSize) bytes of the last reply in one snapshot.
-    void CopyTcpReceive(uint8_t* out, size_t n) const;
-    // Sender: stores a reply.
-    void StoreTcpReceive(const uint8_t* data, size_t n);
-    mutable std::mutex m_ReceiveLock;  // guards m_TcpReceiveData
-    uint8_t m_TcpReceiveData[kTcpReceiveSize] = {};
+  private:
+    class Exchange;
+    enum class Step { kGoOn, kStopped, kLinkLost };
+
+    bool StartWinsock();
+    void CountDropped(int32_t board);
+    std::string BoardAddress(int32_t board) const;
+    // Sender thread body: an exchange every 2 ms while the state word is 0.
+    void SenderLoop();
+    // One sender cycle: one request (or a poll) sent and its reply read; 0, or 10036 after a
+    // link failure (event 500, the sender ends).
+    int32_t ExchangeOnce();
+    // The request to send, or a poll of the selected board; false when its board is not
+    // connected (a request for it is dropped and counted).
+    bool NextOutgoing(BoardRequest* out, int32_t* lampsWaiting);
+    Step SendRequestFrame(Exchange& ex);
+    Step ReadReply(Exchange& ex);
+    Step AskAgain(Exchange& ex);
+    Step CheckBoardAnswered(Exchange& ex);
+    int32_t LinkFailure(int32_t board);
+
+    ErrorSink raiseError_;
+
+    mutable std::mutex tableLock_;  // guards boardAddress_
+    std::string boardAddress_[kMaxLightBoards] = {"192.168.0.1", "192.168.0.1", "192.168.0.1",
+                                                  "192.168.0.1"};
+    std::atomic<int32_t> boardKind8_[kMaxLightBoards] = {};
+    std::atomic<bool> boardConnected_[kMaxLightBoards] = {};
+    std::atomic<int32_t> selectedBoard_{0};
+    bool winsockPending_ = true;
+    platform::TcpSocket sockets_[kMaxLightBoards];
+
+    std::mutex sendLock_;  // guards the three queues, their lengths and the drop counts
+    std::deque<BoardRequest> lampQueue_, outputQueue_, setupQueue_;
+    int32_t lampsWaiting_ = 0, outputsWaiting_ = 0, setupsWaiting_ = 0;
+    uint64_t droppedRequests_[kMaxLightBoards] = {};
+    std::mutex outputFrameLock_;  // guards outputFrame_
+    Frame outputFrame_;
+
+    // sender thread only
+    Frame lastSent_;                             // copy of the last frame sent, for resending
+    int silentExchanges_[kMaxLightBoards] = {};  // exchanges in a row without a reply
+
+    FrameRing boardRing_[kMaxLightBoards];  // frames sent and replies, per board (own lock)
+
+    mutable std::mutex replyLock_;  // guards lastReply_
+    uint8_t lastReply_[kTcpReceiveSize] = {};
+
+    // Last: destroyed first, so the sender ends before the state it uses goes.
+    TcpSenderThread sender_;
 };
 
 }  // namespace pvx

@@ -278,10 +278,7 @@ void Motion::ReloadConfig() {
     Load_LX9_Config_Inifile(ConfigPath("LX9_Config.ini"), next);
     Load_LX9_Motion_Inifile(ConfigPath("LX9_Motion.ini"), next);
     UseConfig(next);
-    for (int i = 0; i < kMaxLightBoards; ++i) {
-        if (next.boardKind8[i] != 0) m_BoardKind8[i].store(1);
-        if (m_BoardAddress[i] != next.boardAddress[i]) m_BoardAddress[i] = next.boardAddress[i];
-    }
+    boards_.UseBoardTable(next);
 }
 
 }  // namespace pvx

@@ -23,9 +23,8 @@ int32_t IoJob::SetDIO(int32_t selector, int32_t value) {
     const Motion::ConfigSnapshot cfg = motion_.Config();
     if (cfg->IS_USENUM > 0 && value != outputWord_.load()) {
         outputWord_.store(value);
-        const int32_t board = motion_.m_selectedIndex.load();
-        FillBoardOutputsFrame(motion_.m_DioSendData, motion_.BoardIsKind8(board), value);
-        motion_.QueueDioFrame(board, motion_.m_DioSendData);
+        motion_.Boards().QueueSelectedBoardOutputs(
+            [&](Frame& f, bool kind8) { FillBoardOutputsFrame(f, kind8, value); });
     }
     if (selector == 258) {
         outputWord_.store(value);

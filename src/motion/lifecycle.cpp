@@ -188,9 +188,9 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
     platform::SleepMs(10);
 
     if (cfg->IS_USENUM > 0) {
-        if (ConnectLightBoards() == 1) return 1;
-        CreateThreadTCPIP();
-        QueueBoardSetupFrames();
+        if (boards_.ConnectBoards(BoardsInUse(*cfg)) == 1) return 1;
+        boards_.StartSender();
+        boards_.QueueSetupFrames(BoardsInUse(*cfg), cfg->IS_LIGHTTYPE_LIGHTCONTROL);
     }
 
     if (cfg->IS_USEROCKER == 1) {
@@ -257,7 +257,7 @@ int32_t Motion::Shutdown() {
         SendSharedFrame([](Frame& f) { f.clear().u8(0, 5); });
         platform::SleepMs(5);
     }
-    if (cfg->IS_USENUM > 0) DisconnectLightBoards();
+    if (cfg->IS_USENUM > 0) boards_.Disconnect(BoardsInUse(*cfg));
     AbortMotion();
     Link().MarkOpened(false);
     ResetMoveState();

@@ -17,6 +17,8 @@
 #include "frames/job_frames.h"
 #include "frames/status_reply.h"
 #include "host/device.h"
+#include "io/serial_channel.h"
+#include "lamps/board_zero_sender.h"
 #include "lamps/light_board_link.h"
 #include "link/controller_link.h"
 #include "motion/config.h"
@@ -94,7 +96,7 @@ class OperationLock {
     std::unique_lock<std::recursive_mutex> lock_;
 };
 
-class Motion : public Device, public LightBoardLink {
+class Motion : public Device {
   public:
     Motion();
     ~Motion() override;
@@ -355,36 +357,15 @@ class Motion : public Device, public LightBoardLink {
     // Reads and clears the trigger-light flag (the scan start).
     bool TakeTriggerLightSet() { return io_.TakeTriggerLightSet(); }
     void SetIoStep(bool on) { io_.SetIoStep(on); }
-    // The input report of a network board (the status watch's GetDIO reads it).
-    static bool ParseBoardInputs(const uint8_t* reply, bool kind8, int32_t* value) {
-        return ReadBoardInputReport(reply, kind8, value);
-    }
     // Sends each frame on link 0 followed by its wait (the job services' pacing).
     void SendPaced(const std::vector<PacedFrame>& frames);
 
-    // ---- network light-board link
-    // Start-up: connects every configured board not yet connected; 1 (after its log line and
-    // event 500) when one does not connect.
-    int32_t ConnectLightBoards();
-    // Start-up: queues the two set-up frames of every kind-8 board.
-    void QueueBoardSetupFrames();
-    // Shut-down: stops the sender thread and closes every board connection.
-    void DisconnectLightBoards();
-    // Starts Winsock when m_WinsockPending; true when it runs.
-    bool StartWinsock();
-    // 0 connected; 1 Winsock or mode switch failed; 2 no socket; else the connect error.
-    int32_t ConnectLightBoard(int32_t board, const char* address, uint16_t port);
-    // One sender cycle: one request (or a poll) sent and its reply read; 0, or 10036 after a
-    // link failure (event 500, the sender ends).
-    int32_t TCPSend();
-    // Body of the sender thread: a TCPSend every 2 ms while g_TcpThreadState is 0.
-    void TcpThreadProc();
-    // Queue frames to a board through the sender (base LightBoardLink): QueueLightFrame,
-    // QueueDioFrame, QueueSetupFrame; the last reply: CopyTcpReceive; m_selectedIndex,
-    // BoardIsKind8(i), m_DioSendData (host-side build buffer of the output frame).
-    // The sender touches base-class state only; this member's destructor joins it before
-    // the bases go.
-    TcpSenderThread m_ThreadTCPIP;
+    // ---- network light-board link and the controller's lamp board
+    // The boards, their queues and the sender (connected and started by Startup when
+    // IS_USENUM > 0, disconnected by Shutdown); lives and dies with this object.
+    LightBoardLink& Boards() { return boards_; }
+    // Board 0 for the lamp code: the lamp board behind the controller link.
+    BoardZeroSender& BoardZero() { return boardZero_; }
 
     // ---- touch probe watch
     void UpdateMotionStateProbe();
@@ -400,8 +381,6 @@ class Motion : public Device, public LightBoardLink {
     void CloseThreadProbe();
     void CreateThreadJOGStop();
     void CloseThreadJOGStop();
-    void CreateThreadTCPIP();
-    void CloseThreadTCPIP();
 
     // ---- members shared by several concerns
     std::string m_BasePath;
@@ -436,6 +415,14 @@ class Motion : public Device, public LightBoardLink {
     static WorkerThread& m_ThreadJOGStop;
 
   private:
+    BoardZeroSender boardZero_{[this] { return link_.Opened(); },
+                               [this](int channel, const Frame& frame) {
+                                   Send_Command(channel, frame.data(),
+                                                static_cast<int>(kFrameSize));
+                               }};
+    // Its sender touches only the link and RaiseEvent (base-class state), and ends when the
+    // link is destroyed.
+    LightBoardLink boards_{[this](const char* text) { RaiseEvent(500, 1, 1, text); }};
     mutable std::mutex configLock_;  // guards config_ (the pointer, not the snapshot)
     ConfigSnapshot config_ = std::make_shared<const MotionConfig>();
     MotionSettings settings_;

@@ -176,9 +176,9 @@ int32_t AxisReadout::GetDIO(int32_t kind, int32_t* out) {
     }
     // Input report of the selected network light board (byte 0 = 5); the kind is not used.
     uint8_t rx[8] = {};
-    motion_.CopyTcpReceive(rx, sizeof rx);
-    const bool kind8 = motion_.BoardIsKind8(motion_.m_selectedIndex.load());
-    return Motion::ParseBoardInputs(rx, kind8, out) ? 0 : 1;
+    LightBoardLink& boards = motion_.Boards();
+    boards.CopyLastReply(rx, sizeof rx);
+    return ReadBoardInputReport(rx, boards.BoardIsKind8(boards.SelectedBoard()), out) ? 0 : 1;
 }
 
 int32_t AxisReadout::GetAxisStatus(int32_t* out) const {

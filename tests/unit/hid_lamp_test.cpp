@@ -168,8 +168,8 @@ TEST_F(HidLamp, LampFramesAndTheOffFrameBecomeReports) {
     tree.Add("hidraw1", kWanted);
     Illumination il;
     EXPECT_EQ(il.Startup(nullptr, false), 0);
-    EXPECT_TRUE(il.m_HidFound);
-    EXPECT_EQ(il.m_HidDevicePath, tree.root() + "/dev/hidraw1");
+    EXPECT_TRUE(il.HidFound());
+    EXPECT_EQ(il.HidDevicePath(), tree.root() + "/dev/hidraw1");
     EXPECT_TRUE(Recorded().empty());
 
     EXPECT_EQ(il.SetLampStateAll(2, entries, states, intensities), 0);
@@ -204,7 +204,7 @@ TEST_F(HidLamp, NoControllerRaisesTheEventAndLampCallsSendNothing) {
     tree.Add("hidraw0", "0003:00000483:00005711");
     Illumination il;
     EXPECT_EQ(il.Startup(nullptr, false), 1);
-    EXPECT_FALSE(il.m_HidFound);
+    EXPECT_FALSE(il.HidFound());
     auto events = Recorded();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, 500);

@@ -80,7 +80,7 @@ TEST(LampScaling, FractionsAreClampedInEveryFrameKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fraction);
-        EXPECT_EQ(Scale2_2(c.fraction), c.controller);
+        EXPECT_EQ(ScaleControllerLamp(c.fraction), c.controller);
         EXPECT_EQ(ScaleTwentySix(c.fraction), c.twentySix);
         EXPECT_EQ(ScaleSixRing(c.fraction), c.sixRing);
         EXPECT_EQ(ScaleMcu(c.fraction), c.mcu);
@@ -93,16 +93,16 @@ TEST(LampScaling, FractionsAreClampedInEveryFrameKind) {
 
 // ---- controller lamp frame 2/2
 
-struct Kv8IICase {
+struct ControllerLampCase {
     int32_t mode;
     bool built;
     std::string bytes2to18;  // bytes 2..17 of the frame (the prefilled 0xEE shows untouched)
 };
 
-class Kv8IIModes : public ::testing::TestWithParam<Kv8IICase> {};
+class ControllerLampModes : public ::testing::TestWithParam<ControllerLampCase> {};
 
-TEST_P(Kv8IIModes, WritesTheModesFieldsAndLeavesTheRest) {
-    const Kv8IICase& c = GetParam();
+TEST_P(ControllerLampModes, WritesTheModesFieldsAndLeavesTheRest) {
+    const ControllerLampCase& c = GetParam();
     LampArrays a;
     a.entries = {{0, 0}, {1, c.mode}, {2, 0}};
     a.Lit(0, 0, 0.5).Lit(2, 0, 0.25).Lit(3, 0, 1.0).Lit(1, 0, 0.125);
@@ -110,50 +110,50 @@ TEST_P(Kv8IIModes, WritesTheModesFieldsAndLeavesTheRest) {
     a.Lit(1, 17, 0.75).Lit(1, 18, 0.5);
     Frame f(2, 2);
     for (size_t i = 2; i < kFrameSize; ++i) f.u8(i, 0xEE);
-    EXPECT_EQ(Kv8IIMode(a.Input()), c.mode);
-    EXPECT_EQ(BuildKv8IIFrame(f, a.Input(), c.mode), c.built);
+    EXPECT_EQ(ControllerLampMode(a.Input()), c.mode);
+    EXPECT_EQ(BuildControllerLampFrame(f, a.Input(), c.mode), c.built);
     EXPECT_EQ(Hex(f, 2, 18), c.bytes2to18);
     EXPECT_EQ(f[0], 2);
     EXPECT_EQ(f[1], 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lamp2_2, Kv8IIModes,
-                         ::testing::Values(
-                             // lamp 0, lamp 2, lamp 3, lamp 1 whole; the rest untouched
-                             Kv8IICase{0, true, "02 30 01 18 04 60 00 8C EE EE EE EE EE EE EE EE"},
-                             // lamp 0, lamp 2, lamp 3, rings 6, 5, 4, 3, 2
-                             Kv8IICase{1, true, "02 30 01 18 04 60 03 48 02 BC 02 30 01 A4 01 18"},
-                             Kv8IICase{2, true, "02 30 01 18 04 60 EE EE EE EE EE EE EE EE EE EE"},
-                             // lamp 0, lamp 2, then ring 1 sectors 1, 2, 3 ...
-                             Kv8IICase{4, true, "02 30 01 18 03 48 02 30 00 00 00 00 00 00 00 00"},
-                             Kv8IICase{3, false, "EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE"},
-                             Kv8IICase{-7, false,
-                                       "EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE"}));
+INSTANTIATE_TEST_SUITE_P(
+    Lamp2_2, ControllerLampModes,
+    ::testing::Values(
+        // lamp 0, lamp 2, lamp 3, lamp 1 whole; the rest untouched
+        ControllerLampCase{0, true, "02 30 01 18 04 60 00 8C EE EE EE EE EE EE EE EE"},
+        // lamp 0, lamp 2, lamp 3, rings 6, 5, 4, 3, 2
+        ControllerLampCase{1, true, "02 30 01 18 04 60 03 48 02 BC 02 30 01 A4 01 18"},
+        ControllerLampCase{2, true, "02 30 01 18 04 60 EE EE EE EE EE EE EE EE EE EE"},
+        // lamp 0, lamp 2, then ring 1 sectors 1, 2, 3 ...
+        ControllerLampCase{4, true, "02 30 01 18 03 48 02 30 00 00 00 00 00 00 00 00"},
+        ControllerLampCase{3, false, "EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE"},
+        ControllerLampCase{-7, false, "EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE"}));
 
-TEST(Kv8II, ModeComesFromTheSecondEntryWhateverItsLampId) {
+TEST(ControllerLampFrame, ModeComesFromTheSecondEntryWhateverItsLampId) {
     LampArrays a;
     a.entries = {{1, 4}, {0, 2}};
-    EXPECT_EQ(Kv8IIMode(a.Input()), 2);
+    EXPECT_EQ(ControllerLampMode(a.Input()), 2);
     a.entries = {{1, 4}};  // no second entry: no mode, nothing is built
-    EXPECT_EQ(Kv8IIMode(a.Input()), -1);
+    EXPECT_EQ(ControllerLampMode(a.Input()), -1);
     Frame f(2, 2);
-    EXPECT_FALSE(BuildKv8IIFrame(f, a.Input(), Kv8IIMode(a.Input())));
+    EXPECT_FALSE(BuildControllerLampFrame(f, a.Input(), ControllerLampMode(a.Input())));
 }
 
-TEST(Kv8II, Mode4AllFullFillsTheFrameToItsEndAndStopsThere) {
+TEST(ControllerLampFrame, Mode4AllFullFillsTheFrameToItsEndAndStopsThere) {
     LampArrays a;
     a.entries = {{0, 0}, {1, 4}};
     a.AllLit(1.0);
     a.Lit(1, 4 * 16 + 5, 0.5);  // the last value that fits: bytes 62-63
     a.Lit(1, 4 * 16 + 6, 0.0);  // beyond the frame
     Frame f(2, 2);
-    ASSERT_TRUE(BuildKv8IIFrame(f, a.Input(), 4));
+    ASSERT_TRUE(BuildControllerLampFrame(f, a.Input(), 4));
     for (size_t at = 2; at < 62; at += 2) EXPECT_EQ(Word(f, at), 0x0460) << at;
     EXPECT_EQ(Word(f, 62), 0x0230);
     // 1.5 is full, -0.01 dark.
     a.AllLit(1.5);
     a.Lit(0, 0, -0.01);
-    ASSERT_TRUE(BuildKv8IIFrame(f, a.Input(), 4));
+    ASSERT_TRUE(BuildControllerLampFrame(f, a.Input(), 4));
     EXPECT_EQ(Word(f, 2), 0);
     EXPECT_EQ(Word(f, 4), 1120);
 }

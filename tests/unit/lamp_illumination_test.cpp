@@ -43,8 +43,25 @@ class LampIllumination : public pvxtest::MotionObjectTest {
         std::vector<Queued> out;
         BoardRequest r;
         int32_t lamps = 0;
-        while (motion->TakeRequest(&r, &lamps)) out.push_back({r.board, Frame(r.frame)});
+        while (motion->Boards().TakeRequest(&r, &lamps)) out.push_back({r.board, Frame(r.frame)});
         return out;
+    }
+    // Leaves index selected (through a configuration that accepts it) and the configuration
+    // as it was.
+    void Preselect(int32_t index) {
+        const pvx::MotionConfig kept = *motion->Config();
+        motion->EditConfig([&](pvx::MotionConfig& edited) {
+            edited.IS_USELX9 = 1;
+            edited.IS_USENUM = index;
+            edited.IS_USETWENTYSIXLIGHT = 0;
+        });
+        ASSERT_EQ(il->SetSelectedIndex(index), 0);
+        motion->ReplaceConfig(kept);
+    }
+    // Board is configured as kind-8 (IP_ADDRESS_n "8:...") and the link has taken the table.
+    void MarkKind8(int board) {
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.boardKind8[board] = 1; });
+        motion->Boards().UseBoardTable(*motion->Config());
     }
     int32_t SetAll(std::vector<LampEntry> entries) {
         return il->SetLampStateAll(static_cast<int32_t>(entries.size()), entries.data(), states,
@@ -108,19 +125,19 @@ TEST_F(LampIllumination, SelectedIndexRanges) {
         motion->EditConfig(
             [&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = c.twentySix; });
         for (auto [index, result] : c.indexResult) {
-            il->m_LightBoardIndex = 42;
+            Preselect(42);
             EXPECT_EQ(il->SetSelectedIndex(index), result)
                 << "IS_USELX9 " << c.useLx9 << " IS_USENUM " << c.useNum << " index " << index;
-            EXPECT_EQ(il->m_LightBoardIndex, result == 0 ? index : 42);
+            EXPECT_EQ(il->LightBoardIndex(), result == 0 ? index : 42);
         }
     }
     // With the HID controller, index 0 is accepted and ignored.
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 2; });
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USELX9 = 1; });
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = 2; });
-    il->m_LightBoardIndex = 2;
+    Preselect(2);
     EXPECT_EQ(il->SetSelectedIndex(0), 0);
-    EXPECT_EQ(il->m_LightBoardIndex, 2);
+    EXPECT_EQ(il->LightBoardIndex(), 2);
 }
 
 TEST_F(LampIllumination, WithoutTheMotionObjectNothingHappens) {
@@ -145,7 +162,7 @@ TEST_F(LampIllumination, HostArraysThatCannotBeReadAreRefusedBeforeAnyFrame) {
     EXPECT_EQ(il->SetLampStateAll(0, entries, states, intensities), 1);
     EXPECT_EQ(il->SetLampStateAll(-3, entries, states, intensities), 1);
     EXPECT_TRUE(Drain().empty());
-    EXPECT_EQ(il->m_LampProtocol, 0);
+    EXPECT_EQ(il->LampProtocol(), 0);
     EXPECT_EQ(il->SetLampStateAll(2, entries, states, intensities), 0);
     EXPECT_EQ(Drain().size(), 1u);
 }
@@ -168,14 +185,14 @@ TEST_F(LampIllumination, NetworkDestinationsByBoardIndexAndLinkState) {
         edited.IS_USELX9 = 0;
     });  // the controller frames go nowhere in this test
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
-    motion->m_BoardKind8[1].store(1);
+    MarkKind8(1);
     Lit(1, 17, 1.0);
     for (const DestinationCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "link " << c.linkOpen << " index " << c.index << " IS_USENUM " << c.useNum);
         motion->Link().MarkOpened(c.linkOpen);
         motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = c.useNum; });
-        il->m_LightBoardIndex = c.index;
+        Preselect(c.index);
 
         motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 0; });
         ASSERT_EQ(SetAll({{0, 0}, {1, 1}}), 0);
@@ -204,13 +221,13 @@ TEST_F(LampIllumination, NetworkDestinationsByBoardIndexAndLinkState) {
             EXPECT_EQ(q[0].frame[4], 4);
         }
         // the lamp frame itself keeps its 2/2 content
-        EXPECT_EQ(il->m_LampFrame[3], 0);
+        EXPECT_EQ(il->LampFrame()[3], 0);
     }
 }
 
 TEST_F(LampIllumination, ShutdownQueuesAnOffFrameForEveryKindOfBoard) {
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = 2; });
-    motion->m_BoardKind8[1].store(1);
+    MarkKind8(1);
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
     EXPECT_EQ(il->Shutdown(), 0);
     std::vector<Queued> q = Drain();
@@ -227,7 +244,7 @@ TEST_F(LampIllumination, ShutdownQueuesAnOffFrameForEveryKindOfBoard) {
     EXPECT_EQ(q[2].frame, ordinary);
     EXPECT_EQ(q[3].board, 1);
     EXPECT_EQ(q[3].frame, kind8);
-    EXPECT_EQ(il->m_LampProtocol, 2);
+    EXPECT_EQ(il->LampProtocol(), 2);
 
     // Without the six-ring lamp only the twenty-six-light off copies go out.
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 0; });
@@ -312,8 +329,8 @@ TEST_F(LampIllumination, StartupReportsEachBoardThatDidNotOpenAndGoesOn) {
         EXPECT_EQ(e.type, 1);
         EXPECT_EQ(e.subType, 1);
     }
-    EXPECT_EQ(il->m_McuPortAOpen, 0);
-    EXPECT_FALSE(il->m_HidFound);
+    EXPECT_FALSE(il->McuPortAOpen());
+    EXPECT_FALSE(il->HidFound());
     // Lamp calls that would reach the missing boards send nothing and report no error.
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 2; });
     EXPECT_EQ(SetAll({{0, 0}, {1, 4}}), 0);

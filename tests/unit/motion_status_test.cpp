@@ -170,20 +170,21 @@ TEST_F(MotionStatus, DigitalInputsAndAxisStatus) {
 TEST_F(MotionStatus, WithoutReplyInputsComeFromTheSelectedLightBoard) {
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = 1; });
     const uint8_t ordinary[5] = {5, 0, 0, 0x12, 0x34};
-    m->StoreTcpReceive(ordinary, sizeof ordinary);
+    m->Boards().StoreReply(ordinary, sizeof ordinary);
     int32_t v = -1;
     ASSERT_EQ(m->GetDIO(2, &v), 0);  // the kind is not used
     EXPECT_EQ(v, 0x1234);
-    m->m_BoardKind8[0] = 1;
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.boardKind8[0] = 1; });
+    m->Boards().UseBoardTable(*m->Config());
     const uint8_t kind8[5] = {5, 0, 0x7F, 0, 0};
-    m->StoreTcpReceive(kind8, sizeof kind8);
+    m->Boards().StoreReply(kind8, sizeof kind8);
     ASSERT_EQ(m->GetDIO(3, &v), 0);
     EXPECT_EQ(v, 0x7F);
     const uint8_t other[5] = {4, 1, 2, 3, 4};
-    m->StoreTcpReceive(other, sizeof other);
+    m->Boards().StoreReply(other, sizeof other);
     ASSERT_EQ(m->GetDIO(3, &v), 1);  // no input report: refused
     EXPECT_EQ(v, 0x7F);
-    m->StoreTcpReceive(kind8, sizeof kind8);
+    m->Boards().StoreReply(kind8, sizeof kind8);
     EXPECT_EQ(m->GetDIO(99, &v), 1);  // unknown selector
 }
 
