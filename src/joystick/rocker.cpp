@@ -31,9 +31,9 @@ class MotionJogTarget : public RockerJogTarget {
   public:
     explicit MotionJogTarget(Motion& m) : m_(m) {}
     void JogRocker(int32_t axisBit, int32_t deflection) override {
-        m_.JogRocker(axisBit, deflection);
+        m_.Jogs().JogRocker(axisBit, deflection);
     }
-    void StopJogAxis(int32_t axisIndex) override { m_.StopJogAxis(axisIndex); }
+    void StopJogAxis(int32_t axisIndex) override { m_.Jogs().StopJogAxis(axisIndex); }
 
   private:
     Motion& m_;

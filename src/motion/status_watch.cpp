@@ -118,11 +118,11 @@ int32_t Motion::GetPositionEx(int32_t axisType, double* out) {
 
 int32_t Motion::GetPositionProbe(int32_t, double* x, double* y, double* z, double* a) {
     if (x == nullptr || y == nullptr || z == nullptr || a == nullptr) return 1;
-    std::lock_guard<std::mutex> lk(m_ProbeLock);
-    *x = m_ProbeLatchPos[0];
-    *y = m_ProbeLatchPos[1];
-    *z = m_ProbeLatchPos[2];
-    *a = m_ProbeLatchPos[3];
+    const ProbePositions probe = ProbeWatcher().Positions();
+    *x = probe.latched[0];
+    *y = probe.latched[1];
+    *z = probe.latched[2];
+    *a = probe.latched[3];
     return 0;
 }
 
