@@ -11,6 +11,7 @@
 #include "PVX.h"
 #include "host/devices.h"
 #include "host/machine.h"
+#include "host/rocker_link.h"
 #include "joystick/rocker.h"
 #include "lamps/illumination.h"
 #include "motion/motion.h"
@@ -269,7 +270,7 @@ int32_t PVX_MOTION_STARTUP(bool homeAtStart) {
             if (g_Rocker.load() == nullptr) {
                 RockerThread* r = nullptr;
                 try {
-                    r = new RockerThread(m);
+                    r = new RockerThread(MotionRockerLink());
                 } catch (...) {
                     r = nullptr;
                 }

@@ -2,10 +2,7 @@
 
 #include <chrono>
 
-#include "host/devices.h"
-#include "host/texts.h"
 #include "log/log_file.h"
-#include "motion/motion.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "util/boundary.h"
@@ -26,18 +23,6 @@ int32_t ClampDeflection(int32_t v) {
     if (v < platform::kJoystickAxisMin) return platform::kJoystickAxisMin;
     return v;
 }
-
-class MotionJogTarget : public RockerJogTarget {
-  public:
-    explicit MotionJogTarget(Motion& m) : m_(m) {}
-    void JogRocker(int32_t axisBit, int32_t deflection) override {
-        m_.JogRocker(axisBit, deflection);
-    }
-    void StopJogAxis(int32_t axisIndex) override { m_.StopJogAxis(axisIndex); }
-
-  private:
-    Motion& m_;
-};
 
 }  // namespace
 
@@ -76,14 +61,16 @@ void RockerLost(std::atomic<bool>* stickJogActive, RockerJogTarget& target) {
     }
 }
 
-RockerThread::RockerThread(Motion*) : m_Shared(std::make_shared<Shared>()) {
+RockerThread::RockerThread(std::shared_ptr<RockerLink> link)
+    : m_Shared(std::make_shared<Shared>()) {
+    m_Shared->link = std::move(link);
     auto joystick = std::make_unique<JoystickInput>();
     if (joystick->OpenJoystick() < 0) {
         joystick->CloseJoystick();
         joystick.reset();
     }
     m_Shared->m_Joystick = std::move(joystick);
-    m_Shared->m_PauseEvent = true;
+    m_Shared->pauseRequested = true;
     m_ThreadHandle = std::thread(GuardedEntry("RockerThread", &RockerThreadProc), m_Shared);
 }
 
@@ -91,17 +78,17 @@ RockerThread::~RockerThread() {
     if (m_ThreadHandle.get_id() == std::this_thread::get_id()) {
         // Destroyed from a host callback during a turn: the thread ends after the turn.
         std::lock_guard<std::mutex> lk(m_Shared->lock);
-        m_Shared->m_ExitEvent = true;
+        m_Shared->exitRequested = true;
         m_ThreadHandle.detach();
         return;
     }
     bool exited;
     {
         std::unique_lock<std::mutex> lk(m_Shared->lock);
-        m_Shared->m_ExitEvent = true;
+        m_Shared->exitRequested = true;
         m_Shared->changed.notify_all();
         exited = m_Shared->changed.wait_for(lk, std::chrono::milliseconds(kExitWaitMs),
-                                            [this] { return m_Shared->m_ExitedEvent; });
+                                            [this] { return m_Shared->exited; });
     }
     if (!exited) {
         // Its state stays alive with it; it ends at the end of its turn.
@@ -115,13 +102,13 @@ RockerThread::~RockerThread() {
 
 void RockerThread::Resume() {
     std::lock_guard<std::mutex> lk(m_Shared->lock);
-    m_Shared->m_ResumeEvent = true;
+    m_Shared->resumeRequested = true;
     m_Shared->changed.notify_all();
 }
 
 void RockerThread::Pause() {
     std::lock_guard<std::mutex> lk(m_Shared->lock);
-    m_Shared->m_PauseEvent = true;
+    m_Shared->pauseRequested = true;
     m_Shared->changed.notify_all();
 }
 
@@ -139,13 +126,13 @@ void RockerThread::RockerThreadProc(std::shared_ptr<Shared> shared) {
     for (;;) {
         {
             std::unique_lock<std::mutex> lk(s.lock);
-            if (s.m_PauseEvent) {
-                s.changed.wait(lk, [&s] { return s.m_ResumeEvent || s.m_ExitEvent; });
-                bool resumed = s.m_ResumeEvent;
-                s.m_PauseEvent = false;
-                s.m_ResumeEvent = false;
+            if (s.pauseRequested) {
+                s.changed.wait(lk, [&s] { return s.resumeRequested || s.exitRequested; });
+                bool resumed = s.resumeRequested;
+                s.pauseRequested = false;
+                s.resumeRequested = false;
                 if (!resumed) {
-                    s.m_ExitedEvent = true;
+                    s.exited = true;
                     s.changed.notify_all();
                     return;
                 }
@@ -154,8 +141,8 @@ void RockerThread::RockerThreadProc(std::shared_ptr<Shared> shared) {
         RockerPoll(s);
         {
             std::lock_guard<std::mutex> lk(s.lock);
-            if (s.m_ExitEvent) {
-                s.m_ExitedEvent = true;
+            if (s.exitRequested) {
+                s.exited = true;
                 s.changed.notify_all();
                 return;
             }
@@ -165,15 +152,13 @@ void RockerThread::RockerThreadProc(std::shared_ptr<Shared> shared) {
 }
 
 void RockerThread::JoystickLost(Shared& s) {
-    std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
-    Motion* motion = g_Motion.load();
-    if (motion == nullptr) return;
-    MotionJogTarget target(*motion);
-    RockerLost(g_StickJogActive, target);
-    if (s.lost) return;
+    if (!s.link) return;
+    const bool reached = s.link->WithJogTarget(
+        [](RockerJogTarget& target) { RockerLost(g_StickJogActive, target); });
+    if (!reached || s.lost) return;
     s.lost = true;
     PVX_MLOG("[RockerThread] Joystick lost, stick jogs stopped\n");
-    motion->RaiseEvent(500, 1, 1, texts::kTextJoystickLost);
+    s.link->ReportJoystickLost();
 }
 
 bool RockerThread::RockerPoll(Shared& s) {
@@ -186,12 +171,10 @@ bool RockerThread::RockerPoll(Shared& s) {
         return false;
     }
     s.lost = false;
-    std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
-    Motion* motion = g_Motion.load();
-    if (motion == nullptr) return false;
-    MotionJogTarget target(*motion);
-    RockerStep(state, s.axes, g_StickJogActive, target);
-    return true;
+    if (!s.link) return false;
+    return s.link->WithJogTarget([&s, &state](RockerJogTarget& target) {
+        RockerStep(state, s.axes, g_StickJogActive, target);
+    });
 }
 
 }  // namespace pvx

@@ -1,12 +1,13 @@
 // The rocker thread: turns joystick deflection and buttons into jog commands.
-// Thread rules: constructed and destroyed on the host's thread; its thread reads g_Motion
-// at every turn under g_MotionUseLock and skips the turn while it is null. The control
-// flags are guarded by one lock; axis locks, last buttons and g_StickJogActive belong to
-// the rocker thread alone.
+// Thread rules: constructed and destroyed on the host's thread; its thread reaches the motion
+// object at every turn through its RockerLink, which holds it for the turn and skips the turn
+// without one. The control flags are guarded by one lock; axis locks, last buttons and
+// g_StickJogActive belong to the rocker thread alone.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,8 +15,6 @@
 #include "joystick/joystick_input.h"
 
 namespace pvx {
-
-class Motion;
 
 // A stick jog of X, Y, Z was started and not yet stopped (process-wide).
 extern std::atomic<bool> g_StickJogActive[3];
@@ -34,6 +33,17 @@ class RockerJogTarget {
     virtual void StopJogAxis(int32_t axisIndex) = 0;
 };
 
+// What the rocker thread needs of the library: the jog target of one turn and the report of a
+// lost joystick. Called on the rocker thread.
+class RockerLink {
+  public:
+    virtual ~RockerLink() = default;
+    // Runs turn(target) while the motion object is held; false, turn not run, without one.
+    virtual bool WithJogTarget(const std::function<void(RockerJogTarget&)>& turn) = 0;
+    // Tells the host the joystick was lost (event 500).
+    virtual void ReportJoystickLost() = 0;
+};
+
 // One turn over a read joystick record: a button press toggles its axis lock (locking stops
 // the axis), a deflection of a free axis jogs it, and an axis whose stick jog was active
 // gets one stop when it reads 0 or is locked. Y and Z are sign-flipped.
@@ -45,8 +55,9 @@ void RockerLost(std::atomic<bool>* stickJogActive, RockerJogTarget& target);
 
 class RockerThread {
   public:
-    // Opens the joystick (dropped when it fails) and starts the thread paused.
-    explicit RockerThread(Motion* motion);
+    // Opens the joystick (dropped when it fails) and starts the thread paused. Without a link
+    // every turn is skipped.
+    explicit RockerThread(std::shared_ptr<RockerLink> link);
     // Stops the thread and waits for it (bounded), then closes the joystick.
     ~RockerThread();
     RockerThread(const RockerThread&) = delete;
@@ -66,12 +77,13 @@ class RockerThread {
     struct Shared {
         std::mutex lock;  // guards the four flags
         std::condition_variable changed;
-        bool m_PauseEvent = false;
-        bool m_ResumeEvent = false;
-        bool m_ExitEvent = false;
-        bool m_ExitedEvent = false;
+        bool pauseRequested = false;
+        bool resumeRequested = false;
+        bool exitRequested = false;
+        bool exited = false;
         RockerAxes axes;
         std::unique_ptr<JoystickInput> m_Joystick;
+        std::shared_ptr<RockerLink> link;
         bool lost = false;  // rocker thread only: the loss was reported, no good read since
     };
 

@@ -1,5 +1,7 @@
 // Homing: zeroing, the controller's index search per axis, the watch of its end, the return to
 // the pre-homing position and the working limits; the homed test and the message pump.
+#include "motion/homing.h"
+
 #include <cstdint>
 #include <string>
 
@@ -17,6 +19,8 @@ constexpr uint64_t kIsHomedWaitMs = 300;
 constexpr uint64_t kHomeWatchMs = 25000;
 constexpr uint32_t kReplyWaitSliceMs = 5;
 constexpr uint8_t kHomeRunFinished = 0x10;
+constexpr int32_t kHomeBit[5] = {0, 1, 2, 4, 8};  // home bit of axis 1..4 in the status reply
+constexpr int32_t kContinue = -1;
 
 // Sleeps ms milliseconds in 1 ms steps; returns early when an abort after `mark` is requested.
 void SleepUnlessAborted(uint32_t ms, uint32_t mark) {
@@ -24,19 +28,24 @@ void SleepUnlessAborted(uint32_t ms, uint32_t mark) {
     while (platform::MonotonicMs() < end && !AbortedSince(mark)) platform::SleepMs(1);
 }
 
+bool NoAxisHomes(const MotionConfig& cfg) {
+    return cfg.HOME_MACHINE_AXIS[1] == 0 && cfg.HOME_MACHINE_AXIS[2] == 0 &&
+           cfg.HOME_MACHINE_AXIS[3] == 0 && cfg.HOME_MACHINE_AXIS[4] == 0;
+}
+
 }  // namespace
 
-void Motion::DoEvents() {
+void Homing::PumpHostMessages() {
     if (!platform::PumpMessages(g_AbortRequested)) {
         PVX_MLOG("----------DoEvents---------- : Exception");
-        RaiseEvent(500, 1, 1, texts::kTextDoEventsException);
+        motion_.RaiseEvent(500, 1, 1, texts::kTextDoEventsException);
     }
 }
 
-void Motion::HomeJogChoice(int n, int32_t choice, int32_t* drive, int32_t* start, int32_t* accLine,
-                           int32_t* decLine, int32_t* accCurve, int32_t* decCurve) {
-    const ConfigSnapshot cfg = Config();
-    if (n < 0 || n > 4) return;
+AxisProfile Homing::GearProfile(int n, int32_t choice) const {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
+    AxisProfile p;
+    if (n < 0 || n > 4) return p;
     // A choice outside 0..4 (the loader's 100 for a missing key among them) homes with the
     // slowest gear rather than guessing at a faster one.
     if (choice < 0 || choice > 4) {
@@ -45,56 +54,51 @@ void Motion::HomeJogChoice(int n, int32_t choice, int32_t* drive, int32_t* start
         choice = 0;
     }
     const int g = 4 - choice;
-    if (drive) *drive = settings_.JogDriveSpeed(*cfg, n, g);
-    if (start) *start = cfg->m_Jog_StartSpeed[n][g];
-    if (accLine) *accLine = cfg->m_Jog_AccLine[n][g];
-    if (decLine) *decLine = cfg->m_Jog_DecLine[n][g];
-    if (accCurve) *accCurve = cfg->m_Jog_AccCurve[n][g];
-    if (decCurve) *decCurve = cfg->m_Jog_DecCurve[n][g];
+    p.drive = motion_.Settings().JogDriveSpeed(*cfg, n, g);
+    p.start = cfg->m_Jog_StartSpeed[n][g];
+    p.accLine = cfg->m_Jog_AccLine[n][g];
+    p.decLine = cfg->m_Jog_DecLine[n][g];
+    p.accCurve = cfg->m_Jog_AccCurve[n][g];
+    p.decCurve = cfg->m_Jog_DecCurve[n][g];
+    return p;
 }
 
-int32_t Motion::ZeroPos(int32_t zeroPositions) {
+int32_t Homing::ZeroPos(int32_t zeroPositions) {
     PVX_MLOG("[ZeroPos] In\n");
     if ((zeroPositions & 0xFF) == 1) {
         for (int bit : {1, 2, 4, 8}) {
-            Frame f(1, 1);
-            f.u8(2, static_cast<uint32_t>(bit)).u8(3, 5);
-            Send_Command(0, f);
+            motion_.Send_Command(0, ZeroPositionFrame(bit));
             platform::SleepMs(8);
         }
         PVX_MLOG("[ZeroPos] All Pos ZeroPos\n");
     }
-    Frame flags(1, 1);
-    flags.u8(2, 1).u8(3, 6);
-    Send_Command(0, flags);
+    motion_.Send_Command(0, ClearHomeFlagsFrame());
     PVX_MLOG("[ZeroPos] All HomeFlag ZeroPos\n");
     PVX_MLOG("[ZeroPos] Out\n");
     return 0;
 }
 
-int32_t Motion::IsHomed(bool* homed) {
-    const ConfigSnapshot cfg = Config();
+int32_t Homing::IsHomed(bool* homed) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     if (homed == nullptr) return 1;
     PVX_MLOG("[IsHomed] In\n");
-    bool isHomed[5] = {true, true, true, true, true};
-    if (cfg->HOME_MACHINE_AXIS[1] == 0 && cfg->HOME_MACHINE_AXIS[2] == 0 &&
-        cfg->HOME_MACHINE_AXIS[3] == 0 && cfg->HOME_MACHINE_AXIS[4] == 0) {
+    if (NoAxisHomes(*cfg)) {
         PVX_MLOG("[IsHomed] No Axis Go Home E_GTS_HOME_FINISHED\n");
-        m_HomeState.store(E_GTS_HOME_FINISHED);
+        state_.store(E_GTS_HOME_FINISHED);
         *homed = true;
         return 0;
     }
     const uint32_t abortMark = AbortMark();
     StatusReply reply;
-    uint64_t seen = Link().ReplyCount();
-    bool present = ReadStatus(&reply);
+    uint64_t seen = motion_.Link().ReplyCount();
+    bool present = motion_.ReadStatus(&reply);
     const uint64_t start = platform::MonotonicMs();
     while (!present) {
-        DoEvents();
+        PumpHostMessages();
         if (AbortedSince(abortMark)) break;
-        WaitForReply(seen, kReplyWaitSliceMs);
-        seen = Link().ReplyCount();
-        present = ReadStatus(&reply);
+        motion_.WaitForReply(seen, kReplyWaitSliceMs);
+        seen = motion_.Link().ReplyCount();
+        present = motion_.ReadStatus(&reply);
         const int delay = static_cast<int>(platform::MonotonicMs() - start);
         if (present) {
             PVX_MLOG("[IsHomed] normal break Delay = %d\n", delay);
@@ -103,25 +107,25 @@ int32_t Motion::IsHomed(bool* homed) {
             break;
         }
     }
+    bool allHomed = true;
     for (int n = 1; n <= 4; ++n) {
         if (cfg->HOME_MACHINE_AXIS[n] != 1) continue;
-        isHomed[n] = present && (reply.HomeByte() & m_HomeBitMask[n]) != 0;
+        allHomed = allHomed && present && (reply.HomeByte() & kHomeBit[n]) != 0;
     }
-    if (isHomed[1] && isHomed[2] && isHomed[3] && isHomed[4]) {
+    if (allHomed) {
         PVX_MLOG("[IsHomed] E_GTS_HOME_FINISHED\n");
-        m_HomeState.store(E_GTS_HOME_FINISHED);
-        *homed = true;
+        state_.store(E_GTS_HOME_FINISHED);
     } else {
         PVX_MLOG("[IsHomed] Is No Go Home E_GTS_HOME_NONE\n");
-        m_HomeState.store(E_GTS_HOME_NONE);
-        *homed = false;
+        state_.store(E_GTS_HOME_NONE);
     }
+    *homed = allHomed;
     PVX_MLOG("[IsHomed] Out\n");
     return 0;
 }
 
-std::string Motion::HomeFailureText(uint8_t homeByte) const {
-    const ConfigSnapshot cfg = Config();
+std::string Homing::HomeFailureText(uint8_t homeByte) const {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     static const char* const kAxisText[5] = {"", texts::kTextHomeAxis1, texts::kTextHomeAxis2,
                                              texts::kTextHomeAxis3, texts::kTextHomeAxis4};
     std::string message;
@@ -134,72 +138,70 @@ std::string Motion::HomeFailureText(uint8_t homeByte) const {
     return message;
 }
 
-int32_t Motion::HomeFindIndex() {
-    const ConfigSnapshot cfg = Config();
+int Homing::SendHomeProfiles(const MotionConfig& cfg) {
+    int axisMask = 0;
+    for (int n = 1; n <= 4; ++n) {
+        if (cfg.HOME_MACHINE_AXIS[n] != 1) continue;
+        const int bit = motion_.IndexConvertAxis(n);
+        motion_.Send_Command(0, LimitFrame(bit, 0, 0));
+        platform::SleepMs(10);
+
+        motion_.Send_Command(0, HomeApproachFrame(bit, GearProfile(n, cfg.HOME_ADD_JOGCHOICE[n])));
+        PVX_MLOG("[HomeFindIndex] m_Home_Speed_High Go Limit\n");
+        platform::SleepMs(10);
+
+        motion_.Send_Command(0, HomeIndexSearchFrame(bit, GearProfile(n, cfg.HOME_DEC_JOGCHOICE[n]),
+                                                     cfg.HOME_TIME[n]));
+        PVX_MLOG("[HomeFindIndex] m_Home_Speed_High Go Limit and find index signal\n");
+        platform::SleepMs(10);
+
+        axisMask |= 1 << (n - 1);
+    }
+    return axisMask;
+}
+
+int32_t Homing::WatchHomeRun(uint32_t abortMark, StatusReply* reply) {
+    const uint64_t watchStart = platform::MonotonicMs();
+    for (;;) {
+        const uint64_t seen = motion_.Link().ReplyCount();
+        PumpHostMessages();
+        if (AbortedSince(abortMark)) {
+            g_AbortRequested.store(false);
+            return 1;
+        }
+        if (motion_.ReadStatus(reply) && (reply->HomeByte() & kHomeRunFinished) != 0) {
+            PVX_MLOG("[HomeFindIndex] Go Home Motion Done\n");
+            return 0;
+        }
+        if (motion_.SafetyTripped()) {
+            platform::ShowMessageBox(texts::kTextSafetyTripped);
+            return 1;
+        }
+        if (platform::MonotonicMs() - watchStart > kHomeWatchMs) {
+            PVX_MLOG("[HomeFindIndex] Go Home Timeout PVX_STATUS_FAILED\n");
+            motion_.AbortMotion();
+            motion_.RaiseEvent(500, 1, 1, texts::kTextHomeTimeout);
+            return 1;
+        }
+        motion_.WaitForReply(seen, kReplyWaitSliceMs);
+    }
+}
+
+int32_t Homing::HomeFindIndex() {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
     PVX_MLOG("[HomeFindIndex] In\n");
     g_AbortRequested.store(false);
     const uint32_t abortMark = AbortMark();
     PVX_MLOG("[HomeFindIndex] Limit no Enable\n");
     ZeroPos(1);
 
-    int axisAll = 0;
-    for (int n = 1; n <= 4; ++n) {
-        if (cfg->HOME_MACHINE_AXIS[n] != 1) continue;
-        const int bit = IndexConvertAxis(n);
-        Send_Command(0, LimitFrame(bit, 0, 0));
-        platform::SleepMs(10);
-
-        AxisProfile fast;
-        HomeJogChoice(n, cfg->HOME_ADD_JOGCHOICE[n], &fast.drive, &fast.start, &fast.accLine,
-                      &fast.decLine, &fast.accCurve, &fast.decCurve);
-        Send_Command(0, AxisProfileFrame(2, bit, fast));
-        PVX_MLOG("[HomeFindIndex] m_Home_Speed_High Go Limit\n");
-        platform::SleepMs(10);
-
-        AxisProfile search;
-        HomeJogChoice(n, cfg->HOME_DEC_JOGCHOICE[n], &search.drive, &search.start, &search.accLine,
-                      &search.decLine, &search.accCurve, &search.decCurve);
-        Send_Command(0, AxisProfileFrame(3, bit, search, cfg->HOME_TIME[n]));
-        PVX_MLOG("[HomeFindIndex] m_Home_Speed_High Go Limit and find index signal\n");
-        platform::SleepMs(10);
-
-        axisAll |= 1 << (n - 1);
-    }
-
-    Frame start(1, 6);
-    start.u8(2, static_cast<uint32_t>(axisAll))
-        .u8(3, 0x53)
-        .u8(4, static_cast<uint32_t>(cfg->SERVOMOTOR))
-        .u8(5, 0x0F);
-    Send_Command(0, start);
-    PVX_MLOG("[HomeFindIndex] Starting, AxisAll = %d\n", axisAll);
+    const int axisMask = SendHomeProfiles(*cfg);
+    motion_.Send_Command(0, HomeStartFrame(axisMask, cfg->SERVOMOTOR));
+    PVX_MLOG("[HomeFindIndex] Starting, AxisAll = %d\n", axisMask);
     SleepUnlessAborted(1000, abortMark);
 
     StatusReply reply;
-    const uint64_t watchStart = platform::MonotonicMs();
-    for (;;) {
-        const uint64_t seen = Link().ReplyCount();
-        DoEvents();
-        if (AbortedSince(abortMark)) {
-            g_AbortRequested.store(false);
-            return 1;
-        }
-        if (ReadStatus(&reply) && (reply.HomeByte() & kHomeRunFinished) != 0) {
-            PVX_MLOG("[HomeFindIndex] Go Home Motion Done\n");
-            break;
-        }
-        if (SafetyTripped()) {
-            platform::ShowMessageBox(texts::kTextSafetyTripped);
-            return 1;
-        }
-        if (platform::MonotonicMs() - watchStart > kHomeWatchMs) {
-            PVX_MLOG("[HomeFindIndex] Go Home Timeout PVX_STATUS_FAILED\n");
-            AbortMotion();
-            RaiseEvent(500, 1, 1, texts::kTextHomeTimeout);
-            return 1;
-        }
-        WaitForReply(seen, kReplyWaitSliceMs);
-    }
+    if (WatchHomeRun(abortMark, &reply) != 0) return 1;
 
     const std::string message = HomeFailureText(reply.HomeByte());
     if (message.empty()) {
@@ -207,17 +209,16 @@ int32_t Motion::HomeFindIndex() {
         PVX_MLOG("[HomeFindIndex] Out\n");
         return 0;
     }
-    RaiseEvent(500, 1, 1, message.c_str());
+    motion_.RaiseEvent(500, 1, 1, message.c_str());
     return 1;
 }
 
-int32_t Motion::HomeMachine(bool goHome) {
-    const ConfigSnapshot cfg = Config();
+int32_t Homing::HomingRefused(bool goHome, const MotionConfig& cfg) {
     if (!goHome) {
         PVX_MLOG("[HomeMachine] bHomed No Need Reture\n");
         return 0;
     }
-    if (cfg->IS_USELX9 == 0) return 0;
+    if (cfg.IS_USELX9 == 0) return 0;
     PVX_MLOG("[HomeMachine] In\n");
     bool homed = false;
     IsHomed(&homed);
@@ -225,79 +226,101 @@ int32_t Motion::HomeMachine(bool goHome) {
         PVX_MLOG("[HomeMachine] IsHomed No Need Go Home\n");
         return 0;
     }
-    if (RaiseEvent(501, 2, 3) == 3) {
+    if (motion_.RaiseEvent(501, 2, 3) == 3) {
         PVX_MLOG("[HomeMachine] Cancel\n");
         return 0;
     }
-    if (SafetyTripped()) {
+    if (motion_.SafetyTripped()) {
         platform::ShowMessageBox(texts::kTextSafetyTripped);
         return 1;
     }
-    m_HomeState.store(E_GTS_HOME_RUNNING);
+    return kContinue;
+}
 
-    int32_t getHomePos[5] = {};
+void Homing::ReadStartCounts(const MotionConfig& cfg, int32_t counts[5]) {
     StatusReply reply;
-    if (ReadStatus(&reply)) {
-        for (int n = 1; n <= 4; ++n) {
-            const bool hasScale = (cfg->ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0;
-            getHomePos[n] = hasScale ? reply.ScaleCount(n) : reply.CommandedCount(n);
-        }
+    if (!motion_.ReadStatus(&reply)) return;
+    for (int n = 1; n <= 4; ++n) {
+        const bool hasScale = (cfg.ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0;
+        counts[n] = hasScale ? reply.ScaleCount(n) : reply.CommandedCount(n);
     }
+}
 
-    if (HomeFindIndex() != 0) return 1;
-
-    int32_t savePos[5] = {};
-    if (ReadStatus(&reply)) {
-        for (int n = 1; n <= 4; ++n) savePos[n] = reply.LatchedCount(n);
+void Homing::ReadIndexCounts(int32_t counts[5]) {
+    StatusReply reply;
+    if (motion_.ReadStatus(&reply)) {
+        for (int n = 1; n <= 4; ++n) counts[n] = reply.LatchedCount(n);
     }
-    double prinfPos[5] = {};
-    for (int n = 1; n <= 4; ++n) prinfPos[n] = savePos[n] * settings_.Resolution(n);
+    double mm[5] = {};
+    for (int n = 1; n <= 4; ++n) mm[n] = counts[n] * motion_.Settings().Resolution(n);
     PVX_MLOG("[HomeMachine] SavePos[1] = %d,SavePos[2] = %d,SavePos[3] = %d,SavePos[4] = %d\n",
-             savePos[1], savePos[2], savePos[3], savePos[4]);
+             counts[1], counts[2], counts[3], counts[4]);
     PVX_MLOG(
         "[HomeMachine] PrinfPos[1] = %.4f,PrinfPos[2] = %.4f,PrinfPos[3] = %.4f,PrinfPos[4] = "
         "%.4f\n",
-        prinfPos[1], prinfPos[2], prinfPos[3], prinfPos[4]);
+        mm[1], mm[2], mm[3], mm[4]);
+}
 
-    m_Thread.state.store(PVX_THREAD_RUNNING);
-    PVX_MLOG("[HomeMachine] SetPositionXyz\n");
-
+int32_t Homing::ReturnToStart(const MotionConfig& cfg, const int32_t startCounts[5],
+                              const int32_t indexCounts[5]) {
+    const MotionSettings& settings = motion_.Settings();
     // The pre-homing position in the coordinates whose zero is the index mark.
-    double movePos[5] = {};
+    double target[5] = {};
     for (int n = 1; n <= 4; ++n) {
-        movePos[n] = (static_cast<double>(getHomePos[n]) - savePos[n]) * settings_.Resolution(n);
+        target[n] = (static_cast<double>(startCounts[n]) - indexCounts[n]) * settings.Resolution(n);
     }
     PVX_MLOG(
         "[HomeMachine] SetPos[1] = %.4fmm,SetPos[2] = %.4fmm,SetPos[3] = %.4fmm,SetPos[4] = "
         "%.4fmm\n",
-        movePos[1], movePos[2], movePos[3], movePos[4]);
+        target[1], target[2], target[3], target[4]);
+    if (cfg.DEVICE_TYPE != 0 && cfg.DEVICE_TYPE != 1) return 0;
 
-    // The axes are homed even when the return move fails; homing then answers 1.
-    int32_t returned = 0;
-    if (cfg->DEVICE_TYPE == 0 || cfg->DEVICE_TYPE == 1) {
-        for (int n = 1; n <= 4; ++n) {
-            if (cfg->HOME_MACHINE_AXIS[n] == 0)
-                movePos[n] = getHomePos[n] * settings_.Resolution(n);
-        }
-        platform::SleepMs(20);
-        returned = SetPositionXyza(0, movePos[1], movePos[2], movePos[3], movePos[4], 1, 0.0);
-        if (returned != 0) PVX_MLOG("[HomeMachine] Return move failed = %d\n", returned);
-    }
-
-    m_HomeState.store(E_GTS_HOME_FINISHED);
-
+    // An axis that was not homed keeps its pre-homing count.
     for (int n = 1; n <= 4; ++n) {
-        if (m_HomeState.load() != E_GTS_HOME_FINISHED) continue;
-        const int bit = IndexConvertAxis(n);
-        Send_Command(
-            0, LimitFrame(bit, MmToCountsSigned(cfg->m_P_Work_Limit[n], settings_.Resolution(n)),
-                          MmToCountsSigned(cfg->m_N_Work_Limit[n], settings_.Resolution(n))));
+        if (cfg.HOME_MACHINE_AXIS[n] == 0) target[n] = startCounts[n] * settings.Resolution(n);
+    }
+    platform::SleepMs(20);
+    const int32_t returned =
+        motion_.SetPositionXyza(0, target[1], target[2], target[3], target[4], 1, 0.0);
+    if (returned != 0) PVX_MLOG("[HomeMachine] Return move failed = %d\n", returned);
+    return returned;
+}
+
+void Homing::EnableWorkingLimits(const MotionConfig& cfg) {
+    for (int n = 1; n <= 4; ++n) {
+        if (!Finished()) continue;
+        const int bit = motion_.IndexConvertAxis(n);
+        const double res = motion_.Settings().Resolution(n);
+        motion_.Send_Command(0, LimitFrame(bit, MmToCountsSigned(cfg.m_P_Work_Limit[n], res),
+                                           MmToCountsSigned(cfg.m_N_Work_Limit[n], res)));
         platform::SleepMs(10);
         PVX_MLOG(
             "[HomeMachine] Limit Enable, m_P_Work_Limit[AxisNumber] = "
             "%f,m_N_Work_Limit[AxisNumber] = %f\n",
-            cfg->m_P_Work_Limit[n], cfg->m_N_Work_Limit[n]);
+            cfg.m_P_Work_Limit[n], cfg.m_N_Work_Limit[n]);
     }
+}
+
+int32_t Homing::HomeMachine(bool goHome) {
+    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const int32_t refused = HomingRefused(goHome, *cfg);
+    if (refused != kContinue) return refused;
+    state_.store(E_GTS_HOME_RUNNING);
+
+    int32_t startCounts[5] = {};
+    ReadStartCounts(*cfg, startCounts);
+    if (HomeFindIndex() != 0) return 1;
+
+    int32_t indexCounts[5] = {};
+    ReadIndexCounts(indexCounts);
+
+    Motion::m_Thread.state.store(PVX_THREAD_RUNNING);
+    PVX_MLOG("[HomeMachine] SetPositionXyz\n");
+    // The axes are homed even when the return move fails; homing then answers 1.
+    const int32_t returned = ReturnToStart(*cfg, startCounts, indexCounts);
+
+    state_.store(E_GTS_HOME_FINISHED);
+    EnableWorkingLimits(*cfg);
     PVX_MLOG("[HomeMachine] Out\n");
     return returned == 0 ? 0 : 1;
 }

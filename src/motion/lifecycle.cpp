@@ -16,7 +16,6 @@ namespace pvx {
 std::atomic<bool> g_AbortRequested{false};
 std::atomic<int32_t> g_MotionWatchKind{1};
 std::recursive_mutex g_SetPositionMutex;
-std::recursive_mutex g_JogStopMutex;
 
 namespace {
 // Serialises the motion object's events; lives as long as the library.
@@ -126,7 +125,7 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
         PVX_MLOG("[Startup] No enable controller\n");
         return 1;
     }
-    if (m_HomeState.load() == E_GTS_HOME_RUNNING) {
+    if (Homes().State() == E_GTS_HOME_RUNNING) {
         PVX_MLOG("[Startup] Going Home\n");
         return 0;
     }
@@ -261,7 +260,7 @@ int32_t Motion::Shutdown() {
     AbortMotion();
     Link().MarkOpened(false);
     ResetMoveState();
-    m_HomeState.store(E_GTS_HOME_NONE);
+    Homes().Reset();
     m_ThreadData.state.store(PVX_THREAD_EXIT);
     m_ThreadIO.state.store(PVX_THREAD_EXIT);
     m_Thread.state.store(PVX_THREAD_EXIT);

@@ -2,7 +2,7 @@
 // Thread rules: the exports run on the host's thread; the worker threads, the light-board
 // sender and the rocker thread use the same object. The controller link serialises controller
 // writes and guards its shared frame buffer, g_SetPositionMutex positioning and
-// scan moves, g_JogStopMutex jog stops, the event lock event delivery. Everything else is
+// scan moves, the jogging service its stops, the event lock event delivery. Everything else is
 // single aligned values (atomics where threads share them).
 #pragma once
 #include <atomic>
@@ -23,8 +23,11 @@
 #include "link/controller_link.h"
 #include "motion/config.h"
 #include "motion/glue_job.h"
+#include "motion/homing.h"
 #include "motion/io_job.h"
+#include "motion/jogging.h"
 #include "motion/positioning.h"
+#include "motion/probe_watch.h"
 #include "motion/scan_job.h"
 #include "motion/settings.h"
 #include "motion/status_watch.h"
@@ -35,7 +38,6 @@
 namespace pvx {
 
 enum : int32_t { PVX_THREAD_RUNNING = 0, PVX_THREAD_PAUSED = 1, PVX_THREAD_EXIT = -1 };
-enum : int32_t { E_GTS_HOME_NONE = 0, E_GTS_HOME_RUNNING = 1, E_GTS_HOME_FINISHED = 2 };
 enum : int32_t { E_KV8_MOTION_MOVETO = 2 };
 
 // One motion worker thread: state word, wake event and the thread itself. The event object
@@ -78,7 +80,6 @@ extern std::atomic<int32_t> g_MotionWatchKind;  // 1 positioning watch, 0 glue-r
 // Locks of the motion operations. Recursive, as a host callback may re-enter the library
 // on the thread that raised the event while a lock is held.
 extern std::recursive_mutex g_SetPositionMutex;
-extern std::recursive_mutex g_JogStopMutex;
 
 // Holds an operation lock (waiting for it, or trying when `tryOnly`). While a thread holds one,
 // the motion object's events it raises are queued and delivered once it holds none: a thread
@@ -234,43 +235,22 @@ class Motion : public Device {
     Positioning positioning_{*this};
 
   public:
-    // ---- homing
-    int32_t HomeMachine(bool goHome);
-    int32_t HomeFindIndex();
-    int32_t IsHomed(bool* homed);
-    int32_t ZeroPos(int32_t zeroPositions);
-    void HomeJogChoice(int n, int32_t choice, int32_t* drive, int32_t* start, int32_t* accLine,
-                       int32_t* decLine, int32_t* accCurve, int32_t* decCurve);
-    void DoEvents();
-    // GBK failure text of a finished homing run ("1、3、轴回家失败!"); empty when every
-    // participating axis reports its home bit in homeByte.
-    std::string HomeFailureText(uint8_t homeByte) const;
+    // ---- homing (motion/homing.h)
+    Homing& Homes() { return homing_; }
+    const Homing& Homes() const { return homing_; }
+    int32_t HomeMachine(bool goHome) { return homing_.HomeMachine(goHome); }
+    int32_t IsHomed(bool* homed) { return homing_.IsHomed(homed); }
+    int32_t ZeroPos(int32_t zeroPositions) { return homing_.ZeroPos(zeroPositions); }
 
-    // ---- jogging
-    int32_t Jog(int32_t axisType, double speed);
-    int32_t JogRocker(int32_t axisType, int32_t deflection);
-    int32_t StopJog();
-    int32_t StopJogAxis(int32_t index);
-    int32_t ProbeJog(int32_t axisIndex, double speed);
-    void GetJogSpeed(int n, double& speed, int32_t* drive, int32_t* start, int32_t* accLine,
-                     int32_t* decLine, int32_t* accCurve, int32_t* decCurve);
-    bool GetRockerJogSpeed(int n, int32_t& deflection, int32_t* drive, int32_t* start,
-                           int32_t* accLine, int32_t* decLine, int32_t* accCurve,
-                           int32_t* decCurve);
-    void JogLimitWatch();
-    // Drive speed of a jog that starts dist counts before the working limit: reduced so the
-    // axis can decelerate, never below the start speed.
-    static int32_t BrakeJogSpeed(int n, bool positive, int64_t dist, int32_t drive, int32_t start);
-    // Speed profile of one axis in controller units, as a gear of the jog tables holds it.
-    struct AxisProfile {
-        int32_t drive = 1, start = 1, accLine = 1, decLine = 1, accCurve = 1, decCurve = 1;
-    };
-    // 1/1 sub-function sub of one axis: 0 jog profile, 2 fast homing approach, 3 approach and
-    // index search (with the search time homeTime).
-    static Frame AxisProfileFrame(uint8_t sub, int axisBit, const AxisProfile& p,
-                                  int32_t homeTime = 0);
-    // 1/1 sub-function 4: working limits of one axis in counts; both 0 switch them off.
-    static Frame LimitFrame(int axisBit, int32_t positive, int32_t negative);
+    // ---- jogging (motion/jogging.h)
+    Jogging& Jogs() { return jogging_; }
+    const Jogging& Jogs() const { return jogging_; }
+    int32_t Jog(int32_t axisType, double speed) { return jogging_.Jog(axisType, speed); }
+    int32_t StopJog() { return jogging_.StopJog(); }
+    int32_t ProbeJog(int32_t axisIndex, double speed) {
+        return jogging_.ProbeJog(axisIndex, speed);
+    }
+    void JogLimitWatch() { jogging_.JogLimitWatch(); }
 
     // ---- speeds, accelerations, resolutions, abort
     SpeedSettings& Speeds() { return speeds_; }
@@ -305,10 +285,13 @@ class Motion : public Device {
         return speeds_.GetScaleResolutionEx(axisType, value);
     }
     int32_t AbortMotion();
-    // Stop-all frame 4/5: byte 3 = 5 when axis 4's JOG_STOP_MODE is non-zero, else 0x4A.
-    static Frame StopAllFrame(const int32_t jogStopMode[5]);
-    // Writes bytes 0..3 of the stop-all frame into f; the other bytes keep what f holds.
-    static void FillStopAll(Frame& f, const int32_t jogStopMode[5]);
+    // Stop-all frame 4/5 (frames/axis_frames.h).
+    static Frame StopAllFrame(const int32_t jogStopMode[5]) {
+        return pvx::StopAllFrame(jogStopMode);
+    }
+    static void FillStopAll(Frame& f, const int32_t jogStopMode[5]) {
+        pvx::FillStopAll(f, jogStopMode);
+    }
 
     // ---- scanning and light plate
     ScanJob& Scan() { return scan_; }
@@ -367,8 +350,10 @@ class Motion : public Device {
     // Board 0 for the lamp code: the lamp board behind the controller link.
     BoardZeroSender& BoardZero() { return boardZero_; }
 
-    // ---- touch probe watch
-    void UpdateMotionStateProbe();
+    // ---- touch probe watch (motion/probe_watch.h)
+    ProbeWatch& ProbeWatcher() { return probeWatch_; }
+    const ProbeWatch& ProbeWatcher() const { return probeWatch_; }
+    void UpdateMotionStateProbe() { probeWatch_.Watch(); }
 
     // ---- worker threads
     void CreateThread();
@@ -384,28 +369,15 @@ class Motion : public Device {
 
     // ---- members shared by several concerns
     std::string m_BasePath;
-    std::atomic<int32_t> m_HomeState{E_GTS_HOME_NONE};
     platform::TimerResolutionScope m_TimerResolution;
 
-    // homing
-    int32_t m_HomeBitMask[5] = {0, 1, 2, 4, 8};
+    // homing, jogging and the probe watch: services of their own
+  private:
+    Homing homing_{*this};
+    Jogging jogging_{*this};
+    ProbeWatch probeWatch_{*this};
 
-    // jogging
-    std::atomic<int32_t> m_JogAxis{0};
-    std::atomic<uint8_t> m_JogDirPositive{0};
-    std::atomic<int32_t> m_JogSpeed{0};
-    std::atomic<uint8_t> m_JogActive{0};
-    std::atomic<uint32_t> m_JogStartTick{0};
-    std::atomic<uint32_t> m_JogStopTick{0};
-    Frame m_SendJogData;
-    std::atomic<int32_t> m_ProbeDirection[3] = {};
-    std::atomic<int32_t> m_ProbeSpeed{0};
-
-    // touch probe results (written by the probe watch)
-    double m_ProbeLatchPos[4] = {};  // latched positions of axes 1..4 at index 0..3, mm
-    double m_ProbeHitPos[3] = {};    // X, Y, Z read when the touch was complete, mm
-    std::mutex m_ProbeLock;          // guards m_ProbeLatchPos and m_ProbeHitPos
-
+  public:
     // The five worker threads and their state words (library-wide).
     // Never destroyed (see motion_threads.cpp).
     static WorkerThread& m_Thread;

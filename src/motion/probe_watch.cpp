@@ -1,5 +1,7 @@
 // The probe watch: turns the controller's probe reports into latched positions and one
 // event 1001 per touch.
+#include "motion/probe_watch.h"
+
 #include "log/log_file.h"
 #include "motion/motion.h"
 #include "platform/clock.h"
@@ -30,62 +32,86 @@ bool WaitWhileRunning(uint32_t ms) {
     }
 }
 
+// True once for every abort requested since *mark, which then moves on.
+bool AbortedSinceAndMoveOn(uint32_t* mark) {
+    if (!AbortedSince(*mark)) return false;
+    *mark = AbortMark();
+    return true;
+}
+
 }  // namespace
 
-// An abort ends the touch under way (its hit is not reported) and the watch goes on: the next
-// touch needs the probe to report idle first.
-void Motion::UpdateMotionStateProbe() {
+ProbePositions ProbeWatch::Positions() const {
+    std::lock_guard<std::mutex> lk(lock_);
+    return positions_;
+}
+
+void ProbeWatch::StoreLatched(const double latched[4]) {
+    std::lock_guard<std::mutex> lk(lock_);
+    for (int i = 0; i < 4; ++i) positions_.latched[i] = latched[i];
+}
+
+void ProbeWatch::StoreHit(const double hit[3]) {
+    std::lock_guard<std::mutex> lk(lock_);
+    for (int i = 0; i < 3; ++i) positions_.hit[i] = hit[i];
+}
+
+void ProbeWatch::StoreLatchedCounts(const StatusReply& reply) {
+    double latched[4] = {};
+    for (int n = 1; n <= 4; ++n) {
+        latched[n - 1] = reply.LatchedCount(n) * motion_.Settings().Resolution(n);
+    }
+    StoreLatched(latched);
+}
+
+bool ProbeWatch::ClearLatched() {
+    if (!WaitWhileRunning(kClearDelayMs)) return false;
+    const double zero[4] = {};
+    StoreLatched(zero);
+    return true;
+}
+
+bool ProbeWatch::ReportHit(bool* armed, uint32_t* abortMark) {
+    if (!WaitWhileRunning(kHitSettleDelayMs)) return false;
+    *armed = false;
+    if (AbortedSinceAndMoveOn(abortMark)) return true;
+    double ProbeHitCompletePos[3] = {};
+    double moveTime = 0.0;
+    motion_.GetPositionXyz(0, &ProbeHitCompletePos[0], &ProbeHitCompletePos[1],
+                           &ProbeHitCompletePos[2], &moveTime);
+    StoreHit(ProbeHitCompletePos);
+    PVX_MLOG("[UpdateMotionStateProbe] Probe hit\n");
+    motion_.RaiseEvent(PVX_EVENT_PROBE_HIT, PVX_EVENT_TYPE_NOTIFICATION, 6, "");
+    return true;
+}
+
+// The next touch needs the probe to report idle first.
+void ProbeWatch::Watch() {
     bool armed = false;
     uint32_t abortMark = AbortMark();
-    auto aborted = [&abortMark] {
-        if (!AbortedSince(abortMark)) return false;
-        abortMark = AbortMark();
-        return true;
-    };
     while (Running()) {
-        const uint64_t seen = Link().ReplyCount();
-        if (aborted()) armed = false;
+        const uint64_t seen = motion_.Link().ReplyCount();
+        if (AbortedSinceAndMoveOn(&abortMark)) armed = false;
         StatusReply reply;
-        if (ReadStatus(&reply)) {
+        if (motion_.ReadStatus(&reply)) {
             switch (reply.ProbeState()) {
                 case kProbeIdle:
                     armed = true;
                     break;
-                case kProbeLatched: {
-                    std::lock_guard<std::mutex> lk(m_ProbeLock);
-                    for (int n = 1; n <= 4; ++n) {
-                        m_ProbeLatchPos[n - 1] = reply.LatchedCount(n) * settings_.Resolution(n);
-                    }
+                case kProbeLatched:
+                    StoreLatchedCounts(reply);
                     break;
-                }
-                case kProbeClear: {
-                    if (!WaitWhileRunning(kClearDelayMs)) return;
-                    std::lock_guard<std::mutex> lk(m_ProbeLock);
-                    for (double& p : m_ProbeLatchPos) p = 0.0;
+                case kProbeClear:
+                    if (!ClearLatched()) return;
                     break;
-                }
-                case kProbeComplete: {
-                    if (!armed) break;
-                    if (!WaitWhileRunning(kHitSettleDelayMs)) return;
-                    armed = false;
-                    if (aborted()) break;
-                    double ProbeHitCompletePos[3] = {};
-                    double moveTime = 0.0;
-                    GetPositionXyz(0, &ProbeHitCompletePos[0], &ProbeHitCompletePos[1],
-                                   &ProbeHitCompletePos[2], &moveTime);
-                    {
-                        std::lock_guard<std::mutex> lk(m_ProbeLock);
-                        for (int i = 0; i < 3; ++i) m_ProbeHitPos[i] = ProbeHitCompletePos[i];
-                    }
-                    PVX_MLOG("[UpdateMotionStateProbe] Probe hit\n");
-                    RaiseEvent(PVX_EVENT_PROBE_HIT, PVX_EVENT_TYPE_NOTIFICATION, 6, "");
+                case kProbeComplete:
+                    if (armed && !ReportHit(&armed, &abortMark)) return;
                     break;
-                }
                 default:
                     break;
             }
         }
-        WaitForReply(seen, kProbeWatchPeriodMs);
+        motion_.WaitForReply(seen, kProbeWatchPeriodMs);
     }
 }
 

@@ -247,17 +247,6 @@ int32_t SpeedSettings::GetScaleResolutionEx(int32_t axisType, double* value) {
     return 0;
 }
 
-void Motion::FillStopAll(Frame& f, const int32_t jogStopMode[5]) {
-    f.u8(0, 4).u8(1, 5).u8(2, 0x0F);
-    for (int n = 1; n <= 4; ++n) f.u8(3, jogStopMode[n] != 0 ? 5 : 0x4A);
-}
-
-Frame Motion::StopAllFrame(const int32_t jogStopMode[5]) {
-    Frame f;
-    FillStopAll(f, jogStopMode);
-    return f;
-}
-
 int32_t Motion::AbortMotion() {
     const ConfigSnapshot cfg = Config();
     g_AbortRequested.store(true);

@@ -138,11 +138,11 @@ int32_t AxisReadout::GetPositionEx(int32_t axisType, double* out) const {
 // The latched positions belong to the probe watch, under its lock.
 int32_t AxisReadout::GetPositionProbe(double* x, double* y, double* z, double* a) const {
     if (x == nullptr || y == nullptr || z == nullptr || a == nullptr) return 1;
-    std::lock_guard<std::mutex> lk(motion_.m_ProbeLock);
-    *x = motion_.m_ProbeLatchPos[0];
-    *y = motion_.m_ProbeLatchPos[1];
-    *z = motion_.m_ProbeLatchPos[2];
-    *a = motion_.m_ProbeLatchPos[3];
+    const ProbePositions probe = motion_.ProbeWatcher().Positions();
+    *x = probe.latched[0];
+    *y = probe.latched[1];
+    *z = probe.latched[2];
+    *a = probe.latched[3];
     return 0;
 }
 

@@ -42,15 +42,15 @@ int32_t TouchProbe::SetupMeasurePoint(double sx, double sy, double sz, double tx
     for (double v : all) {
         if (!std::isfinite(v)) return 1;
     }
-    m_StartPos[0] = sx;
-    m_StartPos[1] = sy;
-    m_StartPos[2] = sz;
-    m_TargetPos[0] = tx;
-    m_TargetPos[1] = ty;
-    m_TargetPos[2] = tz;
-    m_ApproachSpeed = approachSpeed;
-    m_TouchSpeed = touchSpeed;
-    m_RetractDistance = retract;
+    point_.start[0] = sx;
+    point_.start[1] = sy;
+    point_.start[2] = sz;
+    point_.target[0] = tx;
+    point_.target[1] = ty;
+    point_.target[2] = tz;
+    point_.approachSpeed = approachSpeed;
+    point_.touchSpeed = touchSpeed;
+    point_.retractDistance = retract;
     return 0;
 }
 
@@ -60,24 +60,26 @@ int32_t TouchProbe::DoMeasure(bool) {
     // The probing speed is always in X units; refuse before any move when it cannot be.
     const double res1 = m->Settings().Resolution(1);
     int32_t probeSpeed = 0;
-    if (!UsableResolution(res1) || !TruncToInt32(m_TouchSpeed / (res1 * 50.0), &probeSpeed)) {
+    if (!UsableResolution(res1) || !TruncToInt32(point_.touchSpeed / (res1 * 50.0), &probeSpeed)) {
         PVX_MLOG("[DoMeasure] Invalid resolution or touch speed\n");
         return 1;
     }
 
     double nowSpeed = 0.0;
     m->GetSpeedXyz(1, &nowSpeed);
-    m->SetSpeedXyz(ConvertSpeed(*m, m_ApproachSpeed));
-    int32_t result = m->SetPositionXyz(0, m_StartPos[0], m_StartPos[1], m_StartPos[2], 1, 0.0);
+    m->SetSpeedXyz(ConvertSpeed(*m, point_.approachSpeed));
+    const double* start = point_.start;
+    int32_t result = m->SetPositionXyz(0, start[0], start[1], start[2], 1, 0.0);
     if (result == 0) {
-        m->SetSpeedXyz(ConvertSpeed(*m, m_TouchSpeed));
+        m->SetSpeedXyz(ConvertSpeed(*m, point_.touchSpeed));
+        Jogging& jogs = m->Jogs();
         for (int a = 1; a <= 3; ++a) {
-            m->m_ProbeDirection[a - 1].store(
-                ProbeDirection(m_StartPos[a - 1], m_TargetPos[a - 1], m->Settings().Resolution(a)));
+            jogs.SetProbeDirection(
+                a, ProbeDirection(start[a - 1], point_.target[a - 1], m->Settings().Resolution(a)));
         }
-        m->Settings().SetProbeReturnDistance(m_RetractDistance);
-        m->m_ProbeSpeed.store(probeSpeed);
-        result = m->ProbeJog(1, 0.1);
+        m->Settings().SetProbeReturnDistance(point_.retractDistance);
+        jogs.SetProbeSpeed(probeSpeed);
+        result = jogs.ProbeJog(1, 0.1);
     }
     m->SetSpeedXyz(nowSpeed);
     return result;
@@ -91,13 +93,13 @@ int32_t TouchProbe::GetMeasureData(double* a, double* b, double* c, double* d, d
     }
     Motion* m = g_Motion.load();
     if (m == nullptr) return 0;
-    std::lock_guard<std::mutex> lk(m->m_ProbeLock);
-    *a = m->m_ProbeLatchPos[0];
-    *b = m->m_ProbeLatchPos[1];
-    *c = m->m_ProbeLatchPos[2];
-    *d = m->m_ProbeHitPos[0];
-    *e = m->m_ProbeHitPos[1];
-    *f = m->m_ProbeHitPos[2];
+    const ProbePositions p = m->ProbeWatcher().Positions();
+    *a = p.latched[0];
+    *b = p.latched[1];
+    *c = p.latched[2];
+    *d = p.hit[0];
+    *e = p.hit[1];
+    *f = p.hit[2];
     return 0;
 }
 
@@ -111,7 +113,7 @@ int32_t TouchProbe::SetManualTouchData(double distance) {
         PVX_MLOG("[SetManualTouchData] Invalid distance or resolution\n");
         return 1;
     }
-    m_ManualTouchValue = distance;
+    manualTouchDistance_ = distance;
     m->SendManualTouchData(n);
     return 0;
 }

@@ -1,7 +1,7 @@
 // The touch-probe object: measure-point set-up, the probing move and the measured data.
 // Thread rules: host's thread; it drives the motion object through g_Motion (the host does
-// not destroy the motion object while a probe export runs). The measured data is written by
-// the motion object's probe watch and read here under its m_ProbeLock.
+// not destroy the motion object while a probe export runs) with its methods only. The measured
+// data is written by the motion object's probe watch and read here through it.
 #pragma once
 #include <cstdint>
 
@@ -33,12 +33,22 @@ class TouchProbe : public Device {
     // Probing direction of one axis: 1 positive, 2 negative, 0 within three counts.
     static int32_t ProbeDirection(double start, double target, double resolution);
 
-    double m_StartPos[4] = {};
-    double m_TargetPos[4] = {};
-    double m_ApproachSpeed = 0.0;
-    double m_TouchSpeed = 0.0;
-    double m_RetractDistance = 0.0;
-    double m_ManualTouchValue = 0.0;
+    // The point last set up: start X, Y, Z (the fourth element stays 0), target, speeds and the
+    // retract distance.
+    struct MeasurePoint {
+        double start[4] = {};
+        double target[4] = {};
+        double approachSpeed = 0.0;
+        double touchSpeed = 0.0;
+        double retractDistance = 0.0;
+    };
+    const MeasurePoint& Point() const { return point_; }
+    // The last accepted manual touch distance.
+    double ManualTouchDistance() const { return manualTouchDistance_; }
+
+  private:
+    MeasurePoint point_;
+    double manualTouchDistance_ = 0.0;
 };
 
 }  // namespace pvx

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/devices.h"
+#include "host/rocker_link.h"
 #include "joystick/rocker.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST_F(RockerLife, RunsWithoutMotionAndEndsPromptly) {
     ASSERT_EQ(pvx::g_Motion.load(), nullptr);
     auto start = std::chrono::steady_clock::now();
     {
-        pvx::RockerThread rocker(nullptr);
+        pvx::RockerThread rocker(pvx::MotionRockerLink());
         EXPECT_TRUE(rocker.HasJoystick());
         int w = open(path.c_str(), O_WRONLY | O_NONBLOCK);
         ASSERT_GE(w, 0) << strerror(errno);
@@ -133,7 +134,7 @@ TEST_F(RockerLife, RunsWithoutMotionAndEndsPromptly) {
         close(w);
     }
     {
-        pvx::RockerThread neverResumed(nullptr);  // destroyed while paused
+        pvx::RockerThread neverResumed(pvx::MotionRockerLink());  // destroyed while paused
     }
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(2));

@@ -43,20 +43,20 @@ TEST(HomeFailureText, NamesEveryParticipatingAxisWithoutItsHomeBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.homeByte));
-        EXPECT_EQ(GbkToUtf8(m.HomeFailureText(c.homeByte)), c.utf8);
+        EXPECT_EQ(GbkToUtf8(m.Homes().HomeFailureText(c.homeByte)), c.utf8);
     }
     // GBK bytes as sent to the host.
-    EXPECT_EQ(m.HomeFailureText(0x12), std::string(pvx::texts::kTextHomeAxis1) +
-                                           pvx::texts::kTextHomeAxis3 +
-                                           pvx::texts::kTextHomeAxesFailed);
+    EXPECT_EQ(m.Homes().HomeFailureText(0x12), std::string(pvx::texts::kTextHomeAxis1) +
+                                                   pvx::texts::kTextHomeAxis3 +
+                                                   pvx::texts::kTextHomeAxesFailed);
 
     // Only the value 1 takes part; the fourth axis is named when it does.
     m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[2] = 2; });
     m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[4] = 1; });
-    EXPECT_EQ(GbkToUtf8(m.HomeFailureText(0x10)), "1、3、4、轴回家失败!");
+    EXPECT_EQ(GbkToUtf8(m.Homes().HomeFailureText(0x10)), "1、3、4、轴回家失败!");
 }
 
-TEST(HomeJogChoice, GearIsFourMinusChoiceAndOutOfRangeTakesTheSlowest) {
+TEST(HomeGearProfile, GearIsFourMinusChoiceAndOutOfRangeTakesTheSlowest) {
     pvx::Motion m;
     for (int g = 0; g < 5; ++g) {
         m.EditConfig(
@@ -73,15 +73,14 @@ TEST(HomeJogChoice, GearIsFourMinusChoiceAndOutOfRangeTakesTheSlowest) {
         int gear;
     } cases[] = {{4, 0}, {3, 1}, {2, 2}, {1, 3}, {0, 4}, {100, 4}, {5, 4}, {-1, 4}};
     for (const Case& c : cases) {
-        int32_t v[6] = {};
-        m.HomeJogChoice(3, c.choice, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        const pvx::AxisProfile p = m.Homes().GearProfile(3, c.choice);
         SCOPED_TRACE(c.choice);
-        EXPECT_EQ(v[0], 100 * (5 - c.gear));
-        EXPECT_EQ(v[1], 10 + c.gear);
-        EXPECT_EQ(v[2], 20 + c.gear);
-        EXPECT_EQ(v[3], 30 + c.gear);
-        EXPECT_EQ(v[4], 40 + c.gear);
-        EXPECT_EQ(v[5], 50 + c.gear);
+        EXPECT_EQ(p.drive, 100 * (5 - c.gear));
+        EXPECT_EQ(p.start, 10 + c.gear);
+        EXPECT_EQ(p.accLine, 20 + c.gear);
+        EXPECT_EQ(p.decLine, 30 + c.gear);
+        EXPECT_EQ(p.accCurve, 40 + c.gear);
+        EXPECT_EQ(p.decCurve, 50 + c.gear);
     }
 }
 

@@ -26,17 +26,14 @@ class JogTables : public ::testing::Test {
             m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_DecCurve[2][g] = 50 + g; });
         }
     }
-    struct Out {
-        int32_t v[6] = {1, 1, 1, 1, 1, 1};
-    };
-    // Gear whose values the six outputs hold (-1: the initial ones), checking all six agree.
-    static int GearOf(const Out& o) {
-        if (o.v[1] == 1) return -1;
-        int g = o.v[1] - 10;
-        EXPECT_EQ(o.v[2], 20 + g);
-        EXPECT_EQ(o.v[3], 30 + g);
-        EXPECT_EQ(o.v[4], 40 + g);
-        EXPECT_EQ(o.v[5], 50 + g);
+    // Gear whose values the profile holds (-1: the initial ones), checking all six agree.
+    static int GearOf(const pvx::AxisProfile& o) {
+        if (o.start == 1) return -1;
+        int g = o.start - 10;
+        EXPECT_EQ(o.accLine, 20 + g);
+        EXPECT_EQ(o.decLine, 30 + g);
+        EXPECT_EQ(o.accCurve, 40 + g);
+        EXPECT_EQ(o.decCurve, 50 + g);
         return g;
     }
     std::unique_ptr<pvx::Motion> m;
@@ -54,13 +51,13 @@ TEST_F(JogTables, SpeedFractionPicksGearWithStrictBounds) {
         {0.01, -1}, {0.0, -1}, {5.0, -1}, {inf, -1},    {-inf, -1}, {nan, -1},
     };
     for (const Case& c : cases) {
-        Out o;
+        pvx::AxisProfile o;
         double speed = c.speed;
-        m->GetJogSpeed(2, speed, &o.v[0], &o.v[1], &o.v[2], &o.v[3], &o.v[4], &o.v[5]);
+        m->Jogs().GetJogSpeed(2, speed, o);
         SCOPED_TRACE(c.speed);
         EXPECT_EQ(GearOf(o), c.gear);
         if (c.gear >= 0) {
-            EXPECT_EQ(o.v[0], m->Config()->m_Jog_DriveSpeed[2][c.gear]);
+            EXPECT_EQ(o.drive, m->Config()->m_Jog_DriveSpeed[2][c.gear]);
         }
         EXPECT_EQ(speed, 0.0) << "the fraction is consumed";
     }
@@ -83,13 +80,12 @@ TEST_F(JogTables, RockerDeflectionScalesGearZeroQuadratically) {
                                                                    // back
     };
     for (const Case& c : cases) {
-        Out o;
+        pvx::AxisProfile o;
         int32_t deflection = c.deflection;
-        const bool got = m->GetRockerJogSpeed(2, deflection, &o.v[0], &o.v[1], &o.v[2], &o.v[3],
-                                              &o.v[4], &o.v[5]);
+        const bool got = m->Jogs().GetRockerJogSpeed(2, deflection, o);
         SCOPED_TRACE(c.deflection);
         EXPECT_EQ(got, c.speed);
-        EXPECT_EQ(o.v[0], c.drive);
+        EXPECT_EQ(o.drive, c.drive);
         EXPECT_EQ(GearOf(o), c.gear);
         EXPECT_EQ(deflection, c.written);
     }
@@ -116,13 +112,13 @@ TEST(JogBrake, ReducesDriveSpeedNearTheLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "axis " << c.axis << " positive " << c.positive << " dist " << c.dist);
-        EXPECT_EQ(pvx::Motion::BrakeJogSpeed(c.axis, c.positive, c.dist, 1000, 100), c.expected);
+        EXPECT_EQ(pvx::Jogging::BrakeJogSpeed(c.axis, c.positive, c.dist, 1000, 100), c.expected);
     }
     // A drive speed at or below the start speed has no ramp and is never changed.
-    EXPECT_EQ(pvx::Motion::BrakeJogSpeed(1, true, 10, 100, 100), 100);
-    EXPECT_EQ(pvx::Motion::BrakeJogSpeed(1, true, 10, 50, 100), 50);
+    EXPECT_EQ(pvx::Jogging::BrakeJogSpeed(1, true, 10, 100, 100), 100);
+    EXPECT_EQ(pvx::Jogging::BrakeJogSpeed(1, true, 10, 50, 100), 50);
     // Extreme table values do not overflow.
-    EXPECT_EQ(pvx::Motion::BrakeJogSpeed(2, false, 1, INT32_MAX, 0), 0);
+    EXPECT_EQ(pvx::Jogging::BrakeJogSpeed(2, false, 1, INT32_MAX, 0), 0);
 }
 
 }  // namespace

@@ -67,18 +67,18 @@ class ProbeObject : public ::testing::Test {
 
 TEST_F(ProbeObject, SetupStoresThePointOnlyWithMotionAndFiniteValues) {
     EXPECT_EQ(tp_.SetupMeasurePoint(1, 2, 3, 4, 5, 6, 7, 8, 9), -1);
-    EXPECT_EQ(tp_.m_StartPos[0], 0.0);
+    EXPECT_EQ(tp_.Point().start[0], 0.0);
     EXPECT_EQ(tp_.DoMeasure(true), -1);
 
     Attach();
     ASSERT_EQ(tp_.SetupMeasurePoint(10, 10, 5, 10, 10, -5, 20, 2, 0.5), 0);
-    EXPECT_EQ(tp_.m_StartPos[0], 10);
-    EXPECT_EQ(tp_.m_StartPos[2], 5);
-    EXPECT_EQ(tp_.m_StartPos[3], 0);
-    EXPECT_EQ(tp_.m_TargetPos[2], -5);
-    EXPECT_EQ(tp_.m_ApproachSpeed, 20);
-    EXPECT_EQ(tp_.m_TouchSpeed, 2);
-    EXPECT_EQ(tp_.m_RetractDistance, 0.5);
+    EXPECT_EQ(tp_.Point().start[0], 10);
+    EXPECT_EQ(tp_.Point().start[2], 5);
+    EXPECT_EQ(tp_.Point().start[3], 0);
+    EXPECT_EQ(tp_.Point().target[2], -5);
+    EXPECT_EQ(tp_.Point().approachSpeed, 20);
+    EXPECT_EQ(tp_.Point().touchSpeed, 2);
+    EXPECT_EQ(tp_.Point().retractDistance, 0.5);
 
     for (int bad = 0; bad < 9; ++bad) {
         double v[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -86,8 +86,8 @@ TEST_F(ProbeObject, SetupStoresThePointOnlyWithMotionAndFiniteValues) {
         EXPECT_EQ(tp_.SetupMeasurePoint(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]), 1)
             << "value " << bad;
     }
-    EXPECT_EQ(tp_.m_StartPos[0], 10);  // the last good point stays
-    EXPECT_EQ(tp_.m_RetractDistance, 0.5);
+    EXPECT_EQ(tp_.Point().start[0], 10);  // the last good point stays
+    EXPECT_EQ(tp_.Point().retractDistance, 0.5);
 }
 
 TEST_F(ProbeObject, MeasureWithUnusableResolutionMovesNothing) {
@@ -97,14 +97,14 @@ TEST_F(ProbeObject, MeasureWithUnusableResolutionMovesNothing) {
     for (double res : bad) {
         motion_->Settings().SetResolution(1, res);
         EXPECT_EQ(tp_.DoMeasure(false), 1) << res;
-        EXPECT_EQ(motion_->m_ProbeDirection[2].load(), 0);
-        EXPECT_EQ(motion_->m_ProbeSpeed.load(), 0);
+        EXPECT_EQ(motion_->Jogs().ProbeDirection(3), 0);
+        EXPECT_EQ(motion_->Jogs().ProbeSpeed(), 0);
     }
     // A touch speed whose controller units do not fit 32 bits is refused as well.
     motion_->Settings().SetResolution(1, 0.0004);
     ASSERT_EQ(tp_.SetupMeasurePoint(0, 0, 0, 0, 0, -1, 20, 1e12, 0.5), 0);
     EXPECT_EQ(tp_.DoMeasure(false), 1);
-    EXPECT_EQ(motion_->m_ProbeSpeed.load(), 0);
+    EXPECT_EQ(motion_->Jogs().ProbeSpeed(), 0);
 }
 
 TEST_F(ProbeObject, MeasureDataCopiesLatchedAndHitPositions) {
@@ -113,13 +113,10 @@ TEST_F(ProbeObject, MeasureDataCopiesLatchedAndHitPositions) {
     for (double v : out) EXPECT_EQ(v, -1);  // no motion object: nothing written
 
     Attach();
-    {
-        std::lock_guard<std::mutex> lk(motion_->m_ProbeLock);
-        const double latch[4] = {1.5, -2.25, 3.125, 9.0};
-        const double hit[3] = {1.6, -2.3, 3.2};
-        std::copy(latch, latch + 4, motion_->m_ProbeLatchPos);
-        std::copy(hit, hit + 3, motion_->m_ProbeHitPos);
-    }
+    const double latch[4] = {1.5, -2.25, 3.125, 9.0};
+    const double hit[3] = {1.6, -2.3, 3.2};
+    motion_->ProbeWatcher().StoreLatched(latch);
+    motion_->ProbeWatcher().StoreHit(hit);
     ASSERT_EQ(tp_.GetMeasureData(&out[0], &out[1], &out[2], &out[3], &out[4], &out[5]), 0);
     const double expect[6] = {1.5, -2.25, 3.125, 1.6, -2.3, 3.2};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], expect[i]) << i;
@@ -135,7 +132,7 @@ TEST_F(ProbeObject, MeasureDataCopiesLatchedAndHitPositions) {
 
 TEST_F(ProbeObject, ManualTouchRefusesWhatCannotBecomeCounts) {
     EXPECT_EQ(tp_.SetManualTouchData(-1.0), 0);  // no motion object: accepted, no effect
-    EXPECT_EQ(tp_.m_ManualTouchValue, 0.0);
+    EXPECT_EQ(tp_.ManualTouchDistance(), 0.0);
 
     Attach();
     struct Case {
@@ -150,7 +147,7 @@ TEST_F(ProbeObject, ManualTouchRefusesWhatCannotBecomeCounts) {
     for (const Case& c : cases) {
         motion_->Settings().SetResolution(1, c.res);
         EXPECT_EQ(tp_.SetManualTouchData(c.value), c.result) << c.value << " at " << c.res;
-        EXPECT_EQ(tp_.m_ManualTouchValue, c.stored) << c.value << " at " << c.res;
+        EXPECT_EQ(tp_.ManualTouchDistance(), c.stored) << c.value << " at " << c.res;
     }
 }
 
@@ -192,7 +189,7 @@ class ProbeWatch : public ProbeObject {
         machine_->SetEventCallback(&RecordEvent);
         Rx(0, 2);
         Motion::m_ThreadProbe.state.store(pvx::PVX_THREAD_RUNNING);
-        watch_ = std::thread([this] { motion_->UpdateMotionStateProbe(); });
+        watch_ = std::thread([this] { motion_->ProbeWatcher().Watch(); });
     }
     void TearDown() override {
         Motion::m_ThreadProbe.state.store(pvx::PVX_THREAD_PAUSED);
@@ -207,14 +204,8 @@ class ProbeWatch : public ProbeObject {
         uint32_t u = static_cast<uint32_t>(v);
         for (int k = 0; k < 4; ++k) Rx(at + k, static_cast<uint8_t>(u >> (24 - 8 * k)));
     }
-    double Latched(int i) {
-        std::lock_guard<std::mutex> lk(motion_->m_ProbeLock);
-        return motion_->m_ProbeLatchPos[i];
-    }
-    double Hit(int i) {
-        std::lock_guard<std::mutex> lk(motion_->m_ProbeLock);
-        return motion_->m_ProbeHitPos[i];
-    }
+    double Latched(int i) { return motion_->ProbeWatcher().Positions().latched[i]; }
+    double Hit(int i) { return motion_->ProbeWatcher().Positions().hit[i]; }
     template <typename Pred>
     static bool WaitUntil(Pred p, int timeoutMs = 2000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

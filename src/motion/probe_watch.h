@@ -1,0 +1,47 @@
+// The probe watch: turns the controller's probe reports into latched positions and one
+// event 1001 per touch.
+// Thread rules: Watch runs on the probe worker thread; the positions it stores are guarded by
+// lock_ and read whole by any thread (the touch probe, the probe position readout).
+#pragma once
+#include <cstdint>
+#include <mutex>
+
+namespace pvx {
+
+class Motion;
+class StatusReply;
+
+// The positions of the last touch, mm.
+struct ProbePositions {
+    double latched[4] = {};  // latched by the controller, axes 1..4
+    double hit[3] = {};      // X, Y, Z read when the touch was reported complete
+};
+
+class ProbeWatch {
+  public:
+    explicit ProbeWatch(Motion& motion) : motion_(motion) {}
+    ProbeWatch(const ProbeWatch&) = delete;
+    ProbeWatch& operator=(const ProbeWatch&) = delete;
+
+    // Body of the probe thread: runs while the thread's state word is PVX_THREAD_RUNNING.
+    // An abort ends the touch under way (its hit is not reported) and the watch goes on.
+    void Watch();
+    ProbePositions Positions() const;
+    // Stores the latched positions of axes 1..4, and the hit position of X, Y, Z.
+    void StoreLatched(const double latched[4]);
+    void StoreHit(const double hit[3]);
+
+  private:
+    void StoreLatchedCounts(const StatusReply& reply);
+    // State 2: the latched positions cleared after a pause; false when the thread stops.
+    bool ClearLatched();
+    // State 3 of an armed touch: the hit position read after a pause and event 1001 raised
+    // unless aborted. False when the thread stops.
+    bool ReportHit(bool* armed, uint32_t* abortMark);
+
+    Motion& motion_;
+    mutable std::mutex lock_;  // guards positions_
+    ProbePositions positions_;
+};
+
+}  // namespace pvx
