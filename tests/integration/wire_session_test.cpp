@@ -17,23 +17,39 @@ namespace {
 using pvxsim::RecordedFrame;
 
 std::string Line(const std::string& device, const RecordedFrame& f,
-                 std::string (*describe)(const uint8_t*)) {
+                 std::string (*describe)(const uint8_t*), size_t times = 1) {
     uint8_t buf[64] = {};
     for (size_t i = 0; i < f.bytes.size() && i < sizeof buf; ++i) buf[i] = f.bytes[i];
-    return device + " | " + describe(buf) + " | " + pvxsim::HexBytes(buf, f.bytes.size()) + "\n";
+    return device + " | " + describe(buf) + " | " + pvxsim::HexBytes(buf, f.bytes.size()) +
+           (times > 1 ? " | x" + std::to_string(times) : "") + "\n";
 }
 
-// The lines of the frames `keep` selects, a run of identical frames as one line.
+bool IsVersionRequest(const RecordedFrame& f) {
+    return f.Is(4, 3);
+}
+
+// The lines of the frames `keep` selects; a run of identical frames is one line with its
+// length. The version request's run has none: it is sent once more when the reply is late.
 template <typename Keep>
 std::string FrameLines(const std::string& device, const std::vector<RecordedFrame>& frames,
                        std::string (*describe)(const uint8_t*), Keep keep) {
     std::string out;
-    const std::vector<uint8_t>* last = nullptr;
+    const RecordedFrame* run = nullptr;
+    size_t times = 0;
+    auto flush = [&] {
+        if (run != nullptr) out += Line(device, *run, describe, IsVersionRequest(*run) ? 1 : times);
+    };
     for (const RecordedFrame& f : frames) {
-        if (!keep(f) || (last != nullptr && *last == f.bytes)) continue;
-        last = &f.bytes;
-        out += Line(device, f, describe);
+        if (!keep(f)) continue;
+        if (run != nullptr && run->bytes == f.bytes) {
+            ++times;
+            continue;
+        }
+        flush();
+        run = &f;
+        times = 1;
     }
+    flush();
     return out;
 }
 
@@ -196,8 +212,10 @@ TEST_F(WireSession, DemoSessionSendsTheRecordedFrames) {
     EXPECT_EQ(lib.PVX_ILLUMINATION_SHUTDOWN(), 0);
     EXPECT_TRUE(vm().board(1).Frames().WaitFor(pvxsim::IsCommand(1, 1), 3000).has_value());
     EXPECT_EQ(lib.PVX_SHUTDOWM(), 0);
-    // A board has read everything once it sees the connection closed; MCU board A got its
-    // frame before the controller's shut-down began.
+    // A board has read everything once it sees the connection closed; MCU board A gets one
+    // frame, the lamps' off frame.
+    EXPECT_TRUE(
+        vm().mcu(0).Frames().WaitForCount([](const RecordedFrame&) { return true; }, 1, 3000));
     for (int i = 0; i < vm().board_count(); ++i) {
         for (int waited = 0; vm().board(i).Connected() && waited < 3000; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
