@@ -24,12 +24,14 @@ std::string Line(const std::string& device, const RecordedFrame& f,
            (times > 1 ? " | x" + std::to_string(times) : "") + "\n";
 }
 
-bool IsVersionRequest(const RecordedFrame& f) {
-    return f.Is(4, 3);
+// The version request and the clearing of the completion report go out again while the
+// reply does not show the answer yet, so how often is timing.
+bool RepeatsUntilAnswered(const RecordedFrame& f) {
+    return f.Is(4, 3) || f.Is(4, 11);
 }
 
 // The lines of the frames `keep` selects; a run of identical frames is one line with its
-// length. The version request's run has none: it is sent once more when the reply is late.
+// length, but for the requests repeated until answered.
 template <typename Keep>
 std::string FrameLines(const std::string& device, const std::vector<RecordedFrame>& frames,
                        std::string (*describe)(const uint8_t*), Keep keep) {
@@ -37,7 +39,8 @@ std::string FrameLines(const std::string& device, const std::vector<RecordedFram
     const RecordedFrame* run = nullptr;
     size_t times = 0;
     auto flush = [&] {
-        if (run != nullptr) out += Line(device, *run, describe, IsVersionRequest(*run) ? 1 : times);
+        if (run != nullptr)
+            out += Line(device, *run, describe, RepeatsUntilAnswered(*run) ? 1 : times);
     };
     for (const RecordedFrame& f : frames) {
         if (!keep(f)) continue;
