@@ -24,7 +24,7 @@ int32_t Motion::WriteCommand(int channel, const uint8_t* frame, bool* lost) {
     if (e == kDeviceNotConnected) {
         m_KV8_Serial.DumpLinkFailure();  // once per episode: the status thread keeps failing
         PVX_MLOG("[Send_Command] GetLastError is 1167,LX9 device is no connect\n");
-        m_ThreadData.state.store(PVX_THREAD_PAUSED);  // stops the status requests
+        Workers().StatusRequest().SetState(PVX_THREAD_PAUSED);  // stops the status requests
         if (m_SerialOpened.load() && !g_AbortRequested.load()) {
             PVX_MLOG("[Send_Command] GetLastError is 1167,LX9 device is no connect\n");
             *lost = true;

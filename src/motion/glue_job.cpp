@@ -315,9 +315,9 @@ int32_t Motion::GlueDispenser(double a, double b, double c) {
     g_AbortRequested.store(false);
     m_GlueAbortMark.store(AbortMark());
     m_DispensingStarted.store(true);
-    m_Thread.state.store(PVX_THREAD_RUNNING);
+    Workers().Completion().SetState(PVX_THREAD_RUNNING);
     g_MotionWatchKind.store(0);
-    m_Thread.Signal();
+    Workers().Completion().Signal();
     return 0;
 }
 

@@ -259,7 +259,7 @@ int32_t Motion::HomeMachine(bool goHome) {
         "%.4f\n",
         prinfPos[1], prinfPos[2], prinfPos[3], prinfPos[4]);
 
-    m_Thread.state.store(PVX_THREAD_RUNNING);
+    Workers().Completion().SetState(PVX_THREAD_RUNNING);
     PVX_MLOG("[HomeMachine] SetPositionXyz\n");
 
     // The pre-homing position in the coordinates whose zero is the index mark.

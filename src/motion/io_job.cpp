@@ -156,7 +156,7 @@ int32_t Motion::StartPlcJob(const int32_t* a, const int32_t* b, int32_t c, int32
         PVX_MLOG("[StartPlcJob] null job values, refused\n");
         return 1;
     }
-    m_ThreadData.state.store(PVX_THREAD_PAUSED);
+    Workers().StatusRequest().SetState(PVX_THREAD_PAUSED);
     double y;
     {
         std::lock_guard<std::mutex> lk(m_PosLock);

@@ -1,5 +1,5 @@
 // Jogging: speed gears, the jog start with its limit frame and braking before the working limit,
-// the stops, the probing approach and the jog limit watch of m_ThreadJOGStop.
+// the stops, the probing approach and the jog limit watch of Workers().JogStop().
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -129,14 +129,14 @@ struct JogRequest {
 // profile, start. A rocker deflection that yields no speed sends the limit frame only.
 int32_t RunJog(Motion& m, const JogRequest& r) {
     if (m.Config()->DEVICE_TYPE != 3) {
-        Motion::m_ThreadJOGStop.state.store(PVX_THREAD_RUNNING);
-        Motion::m_ThreadJOGStop.Signal();
+        Motion::Workers().JogStop().SetState(PVX_THREAD_RUNNING);
+        Motion::Workers().JogStop().Signal();
     }
     const int n = m.AxisConvertIndex(r.axisType);
     const int bit = n >= 1 && n <= 4 ? 1 << (n - 1) : 0;  // no second failure line
     m.m_JogAxis.store(n);
     m.m_JogDirPositive.store(r.positive ? 1 : 0);
-    Motion::m_Thread.state.store(PVX_THREAD_PAUSED);
+    Motion::Workers().Completion().SetState(PVX_THREAD_PAUSED);
 
     const double res = m.Settings().Resolution(n);
     if (m.m_HomeState.load() == E_GTS_HOME_FINISHED) {
@@ -241,7 +241,7 @@ int32_t RunStop(Motion& m, int axisByte, int repeat) {
         m.Send_Command(0, m.m_SendJogData);
     }
 
-    Motion::m_ThreadJOGStop.state.store(PVX_THREAD_PAUSED);
+    Motion::Workers().JogStop().SetState(PVX_THREAD_PAUSED);
     PVX_MLOG("[StopJog] Out\n");
     return 0;
 }
@@ -289,7 +289,7 @@ int32_t Motion::ProbeJog(int32_t axisIndex, double speed) {
         const int bit = IndexConvertAxis(n);
         mask |= bit;
         if (dir == 1) positiveMask |= bit;
-        m_Thread.state.store(PVX_THREAD_PAUSED);
+        Workers().Completion().SetState(PVX_THREAD_PAUSED);
         // The fraction is consumed by the first probing axis; later ones keep the values 1.
         JogProfile p;
         GetJogSpeed(n, speed, &p.drive, &p.start, &p.accLine, &p.decLine, &p.accCurve, &p.decCurve);
@@ -312,7 +312,7 @@ int32_t Motion::ProbeJog(int32_t axisIndex, double speed) {
 
 void Motion::JogLimitWatch() {
     const ConfigSnapshot cfg = Config();
-    auto running = [] { return m_ThreadJOGStop.state.load() == PVX_THREAD_RUNNING; };
+    auto running = [] { return Workers().JogStop().State() == PVX_THREAD_RUNNING; };
     while (running()) {
         if (m_JogActive.load() == 0) {
             platform::SleepMs(2);

@@ -28,11 +28,11 @@ constexpr const char* kVersionDate = "2022.09.29 / 10:44 ";
 
 // Closes the worker threads an object leaves behind when it is destroyed without Shutdown.
 void CloseLeftoverThreads(Motion& m) {
-    if (Motion::m_Thread.Exists()) m.CloseThread();
-    if (Motion::m_ThreadIO.Exists()) m.CloseThreadIO();
-    if (Motion::m_ThreadData.Exists()) m.CloseThreadData();
-    if (Motion::m_ThreadProbe.Exists()) m.CloseThreadProbe();
-    if (Motion::m_ThreadJOGStop.Exists()) m.CloseThreadJOGStop();
+    if (Motion::Workers().Completion().Exists()) m.CloseThread();
+    if (Motion::Workers().InputWatch().Exists()) m.CloseThreadIO();
+    if (Motion::Workers().StatusRequest().Exists()) m.CloseThreadData();
+    if (Motion::Workers().ProbeWatch().Exists()) m.CloseThreadProbe();
+    if (Motion::Workers().JogStop().Exists()) m.CloseThreadJOGStop();
 }
 
 }  // namespace
@@ -170,8 +170,8 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
     if (cfg->DEVICE_TYPE == 3) {
         SendSharedFrame([](Frame& f) { f.u8(0, 7).u8(1, 21); });
         platform::SleepMs(5);
-        m_ThreadData.state.store(PVX_THREAD_RUNNING);
-        m_ThreadData.Signal();
+        Workers().StatusRequest().SetState(PVX_THREAD_RUNNING);
+        Workers().StatusRequest().Signal();
     }
     if (m_DispensingStarted.exchange(false)) {
         SendSharedFrame([](Frame& f) { f.u8(0, 1).u8(1, 18); });
@@ -221,33 +221,33 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
     }
 
     CreateThread();
-    m_Thread.Signal();
-    m_Thread.state.store(PVX_THREAD_PAUSED);
+    Workers().Completion().Signal();
+    Workers().Completion().SetState(PVX_THREAD_PAUSED);
     PVX_MLOG("[Startup] SetpositionXyz Enable\n");
 
     CreateThreadData();
     // The state before the wake: a status thread paused by a lost link (a later start-up)
     // that woke to a state still paused would wait for good.
-    m_ThreadData.state.store(PVX_THREAD_RUNNING);
-    m_ThreadData.Signal();
+    Workers().StatusRequest().SetState(PVX_THREAD_RUNNING);
+    Workers().StatusRequest().Signal();
     PVX_MLOG("[Startup] Read LX9 Status Run\n");
 
     if (cfg->DEVICE_TYPE != 3) {
         CreateThreadJOGStop();
-        m_ThreadJOGStop.Signal();
-        m_ThreadJOGStop.state.store(PVX_THREAD_PAUSED);
+        Workers().JogStop().Signal();
+        Workers().JogStop().SetState(PVX_THREAD_PAUSED);
     }
     if (cfg->m_IsIOFuntion == 1) {
-        m_ThreadIO.state.store(PVX_THREAD_RUNNING);
+        Workers().InputWatch().SetState(PVX_THREAD_RUNNING);
         CreateThreadIO();
-        m_ThreadIO.Signal();
+        Workers().InputWatch().Signal();
         PVX_MLOG("[Startup] m_IsIOFuntion Enable\n");
         SetDIO(258, 0xFFFFF);
     }
     if (cfg->m_IsProbe == 1) {
         CreateThreadProbe();
-        m_ThreadProbe.state.store(PVX_THREAD_RUNNING);
-        m_ThreadProbe.Signal();
+        Workers().ProbeWatch().SetState(PVX_THREAD_RUNNING);
+        Workers().ProbeWatch().Signal();
         PVX_MLOG("[Startup] m_IsProbe Enable\n");
     }
     PVX_MLOG("[Startup] Out\n");
@@ -276,10 +276,10 @@ int32_t Motion::Shutdown() {
     m_CurrentMotionState.store(0);
     m_MoveWatchArmed.store(false);
     m_HomeState.store(E_GTS_HOME_NONE);
-    m_ThreadData.state.store(PVX_THREAD_EXIT);
-    m_ThreadIO.state.store(PVX_THREAD_EXIT);
-    m_Thread.state.store(PVX_THREAD_EXIT);
-    m_ThreadJOGStop.state.store(PVX_THREAD_EXIT);
+    Workers().StatusRequest().SetState(PVX_THREAD_EXIT);
+    Workers().InputWatch().SetState(PVX_THREAD_EXIT);
+    Workers().Completion().SetState(PVX_THREAD_EXIT);
+    Workers().JogStop().SetState(PVX_THREAD_EXIT);
     RaiseEvent(56, 2, 6);
     CloseThread();
     CloseThreadIO();

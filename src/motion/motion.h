@@ -21,39 +21,14 @@
 #include "motion/config.h"
 #include "motion/settings.h"
 #include "motion/units.h"
+#include "motion/worker_threads.h"
 #include "platform/clock.h"
 #include "util/event.h"
 
 namespace pvx {
 
-enum : int32_t { PVX_THREAD_RUNNING = 0, PVX_THREAD_PAUSED = 1, PVX_THREAD_EXIT = -1 };
 enum : int32_t { E_GTS_HOME_NONE = 0, E_GTS_HOME_RUNNING = 1, E_GTS_HOME_FINISHED = 2 };
 enum : int32_t { E_KV8_MOTION_MOVETO = 2 };
-
-// One motion worker thread: state word, wake event and the thread itself. The event object
-// lives as long as the record (any thread may signal it); it counts as existing, and takes
-// signals, only while the thread does. `thread` is touched by the create and close
-// operations alone (the host's thread).
-struct WorkerThread {
-    std::atomic<int32_t> state{PVX_THREAD_PAUSED};
-    Event wake;  // auto-reset
-    std::atomic<bool> wakeOpen{false};
-    std::thread thread;
-    std::atomic<bool> exists{false};   // from create to the end of close
-    std::atomic<bool> running{false};  // while the thread function runs
-    bool Exists() const { return exists.load(); }
-    // Signals the wake event when it exists.
-    void Signal() {
-        if (wakeOpen.load()) wake.Set();
-    }
-    // Sets the state word unless it asks the thread to exit, so a late writer never cancels
-    // an exit.
-    void SetStateUnlessExit(int32_t v) {
-        int32_t cur = state.load();
-        while (cur != PVX_THREAD_EXIT && !state.compare_exchange_weak(cur, v)) {
-        }
-    }
-};
 
 // Library-wide locks and flags shared by the motion operations.
 extern std::atomic<bool> g_AbortRequested;
@@ -412,7 +387,7 @@ class Motion : public Device, public LightBoardLink {
 
     // ---- digital I/O, scan, glue
     // State is touched on the host's thread (scan state under g_SetPositionMutex); the glue
-    // watch on m_Thread reads only the atomics.
+    // watch on the completion thread reads only the atomics.
     // A frame and the wait that follows it.
     struct PacedFrame {
         Frame frame;
@@ -466,22 +441,12 @@ class Motion : public Device, public LightBoardLink {
     std::atomic<uint32_t> m_GlueRunTimeoutMs{10000};
 
     // The five worker threads and their state words (library-wide).
-    // Never destroyed (see motion_threads.cpp).
-    static WorkerThread& m_Thread;
-    static WorkerThread& m_ThreadData;
-    static WorkerThread& m_ThreadIO;
-    static WorkerThread& m_ThreadProbe;
-    static WorkerThread& m_ThreadJOGStop;
+    static WorkerThreads& Workers();
 
   private:
     mutable std::mutex configLock_;  // guards config_ (the pointer, not the snapshot)
     ConfigSnapshot config_ = std::make_shared<const MotionConfig>();
     MotionSettings settings_;
-    using WorkerBody = void (*)(Motion&);
-    void WorkerLoop(WorkerThread* record, const char* traceText, WorkerBody body);
-    void CreateWorker(WorkerThread& record, const char* traceText, WorkerBody body,
-                      const char* createTrace);
-    void CloseWorker(WorkerThread& record, const char* closeTrace);
 };
 
 }  // namespace pvx

@@ -107,7 +107,8 @@ int32_t Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mo
     }
     // Without a watch to end it the move would leave the machine busy for good: a no-wait
     // move needs the motion-watch thread, and no move starts while that thread is told to exit.
-    if (m_Thread.state.load() == PVX_THREAD_EXIT || (mode == 2 && !m_Thread.Exists())) {
+    if (Workers().Completion().State() == PVX_THREAD_EXIT ||
+        (mode == 2 && !Workers().Completion().Exists())) {
         PVX_MLOG("[SetPositionXyz] Motion watch not available\n");
         PVX_MLOG("[SetPositionXyz] Out\n");
         return 1;
@@ -240,12 +241,12 @@ int32_t Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mo
         PVX_MLOG("[SetPositionXyz] Out Success Nowait\n");
         m_NowaitPhase.store(0);
         g_MotionWatchKind.store(1);
-        m_Thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
+        Workers().Completion().SetStateUnlessExit(PVX_THREAD_RUNNING);
         m_MoveWatchArmed.store(true);
-        m_Thread.Signal();
+        Workers().Completion().Signal();
     } else {
         PVX_MLOG("[SetPositionXyz] Out Success Wait Mode\n");
-        m_Thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
+        Workers().Completion().SetStateUnlessExit(PVX_THREAD_RUNNING);
         m_MoveWatchArmed.store(true);
         m_NowaitPhase.store(0);
         // Success only when the move reached its target: a failure report, the time-out and
@@ -254,7 +255,7 @@ int32_t Motion::SetPositionXyz(int32_t, double x, double y, double z, int32_t mo
             PVX_MLOG("[SetPositionXyz] Wait Mode move not completed\n");
             result = 1;
         }
-        m_Thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
+        Workers().Completion().SetStateUnlessExit(PVX_THREAD_PAUSED);
     }
     PVX_MLOG("[SetPositionXyz] Out\n");
     return result;

@@ -263,8 +263,8 @@ int32_t Motion::AbortMotion() {
     if (cfg->DEVICE_TYPE == 3) {
         Send_Command(0, Frame(7, 21));
         platform::SleepMs(5);
-        m_ThreadData.SetStateUnlessExit(PVX_THREAD_RUNNING);
-        m_ThreadData.Signal();
+        Workers().StatusRequest().SetStateUnlessExit(PVX_THREAD_RUNNING);
+        Workers().StatusRequest().Signal();
     }
     if (m_DispensingStarted.exchange(false)) {
         Send_Command(0, Frame(1, 18));

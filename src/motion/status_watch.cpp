@@ -172,7 +172,7 @@ int32_t Motion::GetAxisStatus(int32_t* out) {
 // "timeout" is written with a terminating zero (8 bytes).
 int32_t Motion::GetFirmwareVersion(char* out) {
     if (out == nullptr) return 1;
-    m_ThreadData.SetStateUnlessExit(PVX_THREAD_PAUSED);
+    Workers().StatusRequest().SetStateUnlessExit(PVX_THREAD_PAUSED);
     platform::SleepMs(3);
     const Frame senddata(4, 3);
     for (int i = 0; i < 3; ++i) {
@@ -205,9 +205,8 @@ int32_t Motion::GetFirmwareVersion(char* out) {
         m_KV8_Serial.CopyRx(reply, sizeof reply);
         std::memcpy(out, reply, sizeof reply);
     }
-    int32_t paused = PVX_THREAD_PAUSED;
-    m_ThreadData.state.compare_exchange_strong(paused, PVX_THREAD_RUNNING);
-    m_ThreadData.Signal();
+    Workers().StatusRequest().ResumeIfPaused();
+    Workers().StatusRequest().Signal();
     return 0;
 }
 
@@ -252,7 +251,7 @@ int32_t Motion::IndexConvertAxis(int32_t index) {
 // A status request every 3 ms while the port is open; while it is closed the loop only
 // re-tests its state word every 10 ms.
 void Motion::RequestStatusLoop() {
-    while (m_ThreadData.state.load() == PVX_THREAD_RUNNING) {
+    while (Workers().StatusRequest().State() == PVX_THREAD_RUNNING) {
         if (!m_KV8_Serial.IsOpen()) {
             platform::SleepMs(kClosedPortIdleMs);
             continue;
@@ -285,7 +284,7 @@ bool Motion::UpdateMotionState() {
         return !m_KV8_Serial.IsOpen() || m_KV8_Serial.ReplyCount() != replyMark;
     };
     bool reached = false;
-    while (m_Thread.state.load() == PVX_THREAD_RUNNING) {
+    while (Workers().Completion().State() == PVX_THREAD_RUNNING) {
         bool done = false;
         bool failed = false;
         const uint32_t start = platform::TickMs();
@@ -338,7 +337,7 @@ bool Motion::UpdateMotionState() {
             int32_t count = 0;
             int32_t good = 0;
             // Bounded by the pass count; a thread told to exit stops settling at once.
-            while (count < passes && m_Thread.state.load() != PVX_THREAD_EXIT) {
+            while (count < passes && Workers().Completion().State() != PVX_THREAD_EXIT) {
                 platform::SleepMs(2);
                 double moveTime = 0.0;
                 GetPositionXyz(0, &prfpos[1], &prfpos[2], &prfpos[3], &moveTime);
@@ -386,7 +385,7 @@ bool Motion::UpdateMotionState() {
         reached = done;
         if (m_CurrentMotionState.load() == E_KV8_MOTION_MOVETO) {
             PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState E_KV8_MOTION_MOVETO\n");
-            m_Thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
+            Workers().Completion().SetStateUnlessExit(PVX_THREAD_PAUSED);
             EndWatchedMove();
             // Ended here even when the callback armed a new move: a no-wait move has signalled
             // this thread, and a waited one is watched by its caller, never by both.
@@ -395,7 +394,7 @@ bool Motion::UpdateMotionState() {
         PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState default\n");
     }
     // Paused before the move ended (a jog replaced it): end it, or the machine stays busy.
-    if (m_Thread.state.load() == PVX_THREAD_PAUSED) EndInterruptedMove();
+    if (Workers().Completion().State() == PVX_THREAD_PAUSED) EndInterruptedMove();
     PVX_MLOG("[UpdateMotionState] Out\n");
     return reached;
 }
@@ -431,7 +430,7 @@ void Motion::UpdateMotionStateIO() {
         m_InputWord.store(word);
     };
     auto tripped = [this] { return (m_AxisStatus[0].load() & 0xAA) == 0xAA; };
-    while (m_ThreadIO.state.load() == PVX_THREAD_RUNNING) {
+    while (Workers().InputWatch().State() == PVX_THREAD_RUNNING) {
         platform::SleepMs(3);
         readInputs();
         if (cfg->IS_START_INPUT == 1) {

@@ -18,9 +18,9 @@ TEST_F(JobStart, RefusedBelowZeroWithEvent500AndTheStatusThreadLeftPaused) {
         motion->m_NowPos[2] = -0.001;
     }
     motion->m_IbinCount = 7;
-    Motion::m_ThreadData.state.store(pvx::PVX_THREAD_RUNNING);
+    Motion::Workers().StatusRequest().SetState(pvx::PVX_THREAD_RUNNING);
     EXPECT_EQ(motion->StartPlcJob(a, b, 0, 0, 0, 0), 1);
-    EXPECT_EQ(Motion::m_ThreadData.state.load(), pvx::PVX_THREAD_PAUSED);
+    EXPECT_EQ(Motion::Workers().StatusRequest().State(), pvx::PVX_THREAD_PAUSED);
     EXPECT_EQ(motion->m_IbinCount, 7) << "a refused job does not restart the bin count";
     auto events = Recorded();
     ASSERT_EQ(events.size(), 1u);
@@ -32,10 +32,10 @@ TEST_F(JobStart, RefusedBelowZeroWithEvent500AndTheStatusThreadLeftPaused) {
 
 TEST_F(JobStart, NullJobValuesAreRefusedBeforeAnythingChanges) {
     const int32_t a[4] = {}, b[5] = {};
-    Motion::m_ThreadData.state.store(pvx::PVX_THREAD_RUNNING);
+    Motion::Workers().StatusRequest().SetState(pvx::PVX_THREAD_RUNNING);
     EXPECT_EQ(motion->StartPlcJob(nullptr, b, 0, 0, 0, 0), 1);
     EXPECT_EQ(motion->StartPlcJob(a, nullptr, 0, 0, 0, 0), 1);
-    EXPECT_EQ(Motion::m_ThreadData.state.load(), pvx::PVX_THREAD_RUNNING);
+    EXPECT_EQ(Motion::Workers().StatusRequest().State(), pvx::PVX_THREAD_RUNNING);
     EXPECT_TRUE(Recorded().empty());
 }
 
