@@ -11,8 +11,7 @@ int32_t Device::IsSupported(int32_t* supported) {
 }
 
 int32_t Device::Startup(void* hostContext, bool offline) {
-    m_HostContext = hostContext;
-    m_Offline = offline;
+    KeepStartupArguments(hostContext, offline);
     return 0;
 }
 

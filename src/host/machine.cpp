@@ -19,8 +19,7 @@ Machine::~Machine() {
 }
 
 int32_t Machine::Startup(void* hostContext, bool offline) {
-    m_HostContext = hostContext;
-    m_Offline = offline;
+    KeepStartupArguments(hostContext, offline);
     return 0;
 }
 

@@ -73,6 +73,156 @@ void StoreUnits(int32_t& member, double value, double divisor, const char* what,
     }
 }
 
+// [IPADDRESS] IP_ADDRESS_0..3: "8:address" names a kind-8 board.
+void ReadBoardAddresses(const IniReader& ini, MotionConfig& config) {
+    for (int i = 0; i < 4; ++i) {
+        // The kind-8 flag is only ever set here.
+        const std::string text = ini.Text("IPADDRESS", Key("IP_ADDRESS_", i), "192.168.0.1", 50);
+        const size_t colon = text.find(':');
+        if (colon != std::string::npos && text.compare(0, colon, "8") == 0) {
+            Store(config.boardKind8[i], int32_t{1});
+        }
+        Store(config.boardAddress[i], colon == std::string::npos ? text : text.substr(colon + 1));
+    }
+}
+
+// [PRECISION], [RESOLUTION], [LIMIT], [HOME], [SET_POSITION_SPEED], [LOG], [JOG_SPEED] keys of
+// axes 1..4; an invalid resolution is replaced by the default.
+void ReadAxisKeys(const IniReader& ini, MotionConfig& config) {
+    for (int n = 1; n <= 4; ++n) {
+        Store(config.PRECISION_COUNT[n], ini.Int("PRECISION", Key("PRECISION_COUNT_", n), 14000));
+        Store(config.PRECISION_TIME[n], ini.Int("PRECISION", Key("PRECISION_TIME_", n), 14000));
+        // A zero (or non-finite) resolution would divide every conversion by zero: the axis
+        // keeps the constructor's resolution.
+        double res = ini.Atof("RESOLUTION", Key("SCALE_RESOLUTION_", n), "0.0004", 50);
+        if (res == 0.0 || !std::isfinite(res)) {
+            PVX_MLOG("[Load_LX9_Motion_Inifile] SCALE_RESOLUTION_%d = %g invalid, %g kept\n", n,
+                     res, kDefaultResolution);
+            res = kDefaultResolution;
+        }
+        Store(config.m_Scale_Resolution[n], res);
+        Store(config.m_N_Work_Limit[n], ini.Atof("LIMIT", Key("NEG_WORKING_LIMIT_", n), "-40", 50));
+        Store(config.m_P_Work_Limit[n], ini.Atof("LIMIT", Key("POS_WORKING_LIMIT_", n), "160", 50));
+        Store(config.HOME_TIME[n], ini.Int("HOME", Key("HOME_TIME_", n), 1500));
+        Store(config.HOME_ADD_JOGCHOICE[n], ini.Int("HOME", Key("HOME_ADD_JOGCHOICE_", n), 100));
+        Store(config.HOME_DEC_JOGCHOICE[n], ini.Int("HOME", Key("HOME_DEC_JOGCHOICE_", n), 100));
+        Store(config.m_SetPotion_Count[n],
+              ini.Int("SET_POSITION_SPEED", Key("SET_POSITION_COUNT_", n), 10));
+        StoreUnits(config.m_SetPotion_DriveSpeed[n],
+                   ini.Int("SET_POSITION_SPEED", Key("SET_POTION_DRIVESPEED_", n), 100), res * 50,
+                   "SET_POTION_DRIVESPEED", n);
+        Store(config.m_SetPotion_Line[n],
+              ini.Int("SET_POSITION_SPEED", Key("SET_POTION_LINE_", n), 100));
+        StoreUnits(config.m_SetPotion_StartSpeed[n],
+                   ini.Int("SET_POSITION_SPEED", Key("SET_POTION_STARTSPEED_", n), 100), res * 500,
+                   "SET_POTION_STARTSPEED", n);
+        Store(config.m_SetPotion_Buffer[n],
+              ini.Int("SET_POSITION_SPEED", Key("SET_POTION_BUFFER_", n), 105));
+        Store(config.m_LogIsOpen[n], ini.Int("LOG", Key("LOG_IS_OPEN_", n), 0));
+        Store(config.HOME_MACHINE_AXIS[n], ini.Int("HOME", Key("HOME_MACHINE_AXIS_", n), 0));
+        Store(config.HOME_POS_AXIS[n], ini.Int("HOME", Key("HOME_POS_AXIS_", n), 0));
+        Store(config.JOG_STOP_MODE[n], ini.Int("JOG_SPEED", Key("JOG_STOP_MODE_", n), 0));
+        Store(config.m_Speed_Adjustment[n],
+              ini.Int("SET_POSITION_SPEED", Key("SPEED_ADJUSTMENT_", n), 1));
+        Store(config.SPEED_RUNMAX[n], ini.Int("SET_POSITION_SPEED", Key("SPEED_RUNMAX_", n), 150));
+    }
+}
+
+// The jog gear tables, converted with the axis resolutions read before.
+void ReadJogTables(const IniReader& ini, MotionConfig& config) {
+    for (int g = 0; g <= 4; ++g) {
+        for (int n = 1; n <= 4; ++n) {
+            const double div = config.m_Scale_Resolution[n] * 50;
+            StoreUnits(
+                config.m_Jog_DriveSpeed[n][g],
+                ThroughFloat(ini.Atof("JOG_SPEED", GearKey("JOG_DRIVESPEED_", g, n), "10", 10)),
+                div, "JOG_DRIVESPEED", n);
+            StoreUnits(
+                config.m_Jog_StartSpeed[n][g],
+                ThroughFloat(ini.Atof("JOG_SPEED", GearKey("JOG_STARTSPEED_", g, n), "10", 10)),
+                div, "JOG_STARTSPEED", n);
+            Store(config.m_Jog_AccLine[n][g], ini.Int("JOG_SPEED", GearKey("JOG_LINE_", g, n), 10));
+            Store(config.m_Jog_DecLine[n][g], ini.Int("JOG_SPEED", GearKey("JOG_LINE_", g, n), 10));
+        }
+    }
+    Store(config.m_Jog_Auto_Focus, config.m_Jog_DriveSpeed[3][4]);
+}
+
+// The homing, positioning and COM port keys.
+void ReadHomingAndPositioningKeys(const IniReader& ini, MotionConfig& config) {
+    // Read a second time with default 1: these values are the ones kept.
+    for (int n = 1; n <= 4; ++n) {
+        Store(config.HOME_MACHINE_AXIS[n], ini.Int("HOME", Key("HOME_MACHINE_AXIS_", n), 1));
+    }
+    Store(config.IS_HOME_ENC_POS, ini.Int("HOME", "IS_HOME_ENC_POS", 0));
+    Store(config.IS_HOME_PRF_POS, ini.Int("HOME", "IS_HOME_PRF_POS", 1));
+    Store(config.SET_XYZ_RESERVE, ini.Int("SET_XYZ", "SET_XYZ_RESERVE", 2));
+    Store(config.SETPOSITION_DELAY, ini.Int("SETPOSITION", "SETPOSITION_DELAY", 1));
+    Store(config.SETPPSITION_PRECISION, ini.Int("SETPOSITION", "SETPPSITION_PRECISION", 1));
+    Store(config.SETPOSITION_NUMBER, ini.Int("SETPOSITION", "SETPOSITION_NUMBER", 1));
+    Store(config.IS_COM_PORT_A, ini.Int("COMPORT", "IS_COM_PORT_A", 0));
+    Store(config.COM_PORT_A, ini.Int("COMPORT", "COM_PORT_A", 0));
+    Store(config.IS_COM_PORT_B, ini.Int("COMPORT", "IS_COM_PORT_B", 0));
+    Store(config.COM_PORT_B, ini.Int("COMPORT", "COM_PORT_B", 0));
+}
+
+// The dispenser speeds, the motion log switch (applied at once) and the speed type.
+void ReadDispenserAndLogKeys(const IniReader& ini, MotionConfig& config) {
+    const double res1 = config.m_Scale_Resolution[1];
+    StoreUnits(config.DISPENSER_STARTSPEED, ini.Int("GLUEDISPENSER", "DISPENSER_STARTSPEED", 0),
+               res1 * 500, "DISPENSER_STARTSPEED", 1);
+    StoreUnits(config.DISPENSER_DRIVESPEED, ini.Int("GLUEDISPENSER", "DISPENSER_DRIVESPEED", 0),
+               res1 * 50, "DISPENSER_DRIVESPEED", 1);
+    Store(config.DISPENSER_ACCSPEED, ini.Int("GLUEDISPENSER", "DISPENSER_ACCSPEED", 0));
+    Store(config.m_LogIsOpen[0], ini.Int("LOG", "LOG_IS_OPEN_0", 0));
+    if (CLogFile* log = g_MotionLog.load()) log->SetEnabled(config.m_LogIsOpen[0] == 1);
+    Store(config.SPEEDTYPE, ini.Int("SET_SPEED", "SPEEDTYPE", 0));
+}
+
+// The rocker speed tables, entries 0..3.
+void ReadRockerSpeeds(const IniReader& ini, MotionConfig& config) {
+    for (int i = 0; i < 4; ++i) {
+        // Entry i is converted with resolution element i: element 0 is the constructor's.
+        const double div = 50 * config.m_Scale_Resolution[i];
+        auto speed = [&](const char* prefix, const char* def) {
+            return ThroughFloat(ini.Atof("ROCKER_SPEED", Key(prefix, i), def, 10));
+        };
+        StoreUnits(config.m_Rocker_HStartSpeed[i], speed("ROCKER_HSTARTSPEED_", "5"), div,
+                   "ROCKER_HSTARTSPEED", i);
+        StoreUnits(config.m_Rocker_HDriveSpeed[i], speed("ROCKER_HDRIVESPEED_", "20"), div,
+                   "ROCKER_HDRIVESPEED", i);
+        StoreUnits(config.m_Rocker_LStartSpeed[i], speed("ROCKER_LSTARTSPEED_", "2"), div,
+                   "ROCKER_LSTARTSPEED", i);
+        StoreUnits(config.m_Rocker_LDriveSpeed[i], speed("ROCKER_LDRIVESPEED_", "10"), div,
+                   "ROCKER_LDRIVESPEED", i);
+        Store(config.m_Rocker_ASpeed[i],
+              ConfigAtoi(ini.Text("ROCKER_SPEED", Key("ROCKER_ASPEED_", i), "100", 10)));
+        Store(config.m_Rocker_DSpeed[i],
+              ConfigAtoi(ini.Text("ROCKER_SPEED", Key("ROCKER_DSPEED_", i), "100", 10)));
+    }
+}
+
+// The step-motor positioning tables and the six-ring sub-areas.
+void ReadStepMotorAndSubAreaKeys(const IniReader& ini, MotionConfig& config) {
+    const double res1 = config.m_Scale_Resolution[1];
+    for (int i = 0; i < 10; ++i) {
+        StoreUnits(config.StepPositionLSpeed[i],
+                   ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionLSpeed_", i), 1), res1 * 50,
+                   "StepPositionLSpeed", i);
+        StoreUnits(config.StepPositionHSpeed[i],
+                   ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionHSpeed_", i), 1), res1 * 50,
+                   "StepPositionHSpeed", i);
+        StoreUnits(config.StepPositionLoad[i],
+                   ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionLoad_", i), 1), res1,
+                   "StepPositionLoad", i);
+        Store(config.StepPositionAcc[i],
+              ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionAcc_", i), 1));
+    }
+    for (int i = 0; i < 8; ++i) {
+        Store(config.SIXEIGHT_SUBARE[i], ini.Int("SIXEIGHTSUBAREA", Key("SIXEIGHT_SUBARE_", i), 0));
+    }
+}
+
 }  // namespace
 
 int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& config) {
@@ -118,15 +268,7 @@ int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& c
     Store(config.DEVICE_TYPE, ini.Int("DEVICE", "DEVICE_TYPE", 1));
     Store(config.USE_AXISNUM, ini.Int("DEVICE", "USE_AXISNUM", 0));
     Store(config.JOY_STICK_TYPE, ini.Int("JOYSTICK", "JOY_STICK_TYPE", 0));
-    for (int i = 0; i < 4; ++i) {
-        // "8:address" names a kind-8 board; the flag is only ever set here.
-        const std::string text = ini.Text("IPADDRESS", Key("IP_ADDRESS_", i), "192.168.0.1", 50);
-        const size_t colon = text.find(':');
-        if (colon != std::string::npos && text.compare(0, colon, "8") == 0) {
-            Store(config.boardKind8[i], int32_t{1});
-        }
-        Store(config.boardAddress[i], colon == std::string::npos ? text : text.substr(colon + 1));
-    }
+    ReadBoardAddresses(ini, config);
     Store(config.COMPORT, ini.Int("LX9COM", "COMPORT", 0));
     return 0;
 }
@@ -143,117 +285,12 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& c
     }
     const IniReader ini(path);
     Store(config.SERVOMOTOR, ini.Int("MOTORTYPE", "SERVOMOTOR", 1));
-    for (int n = 1; n <= 4; ++n) {
-        Store(config.PRECISION_COUNT[n], ini.Int("PRECISION", Key("PRECISION_COUNT_", n), 14000));
-        Store(config.PRECISION_TIME[n], ini.Int("PRECISION", Key("PRECISION_TIME_", n), 14000));
-        // A zero (or non-finite) resolution would divide every conversion by zero: the axis
-        // keeps the constructor's resolution.
-        double res = ini.Atof("RESOLUTION", Key("SCALE_RESOLUTION_", n), "0.0004", 50);
-        if (res == 0.0 || !std::isfinite(res)) {
-            PVX_MLOG("[Load_LX9_Motion_Inifile] SCALE_RESOLUTION_%d = %g invalid, %g kept\n", n,
-                     res, kDefaultResolution);
-            res = kDefaultResolution;
-        }
-        Store(config.m_Scale_Resolution[n], res);
-        Store(config.m_N_Work_Limit[n], ini.Atof("LIMIT", Key("NEG_WORKING_LIMIT_", n), "-40", 50));
-        Store(config.m_P_Work_Limit[n], ini.Atof("LIMIT", Key("POS_WORKING_LIMIT_", n), "160", 50));
-        Store(config.HOME_TIME[n], ini.Int("HOME", Key("HOME_TIME_", n), 1500));
-        Store(config.HOME_ADD_JOGCHOICE[n], ini.Int("HOME", Key("HOME_ADD_JOGCHOICE_", n), 100));
-        Store(config.HOME_DEC_JOGCHOICE[n], ini.Int("HOME", Key("HOME_DEC_JOGCHOICE_", n), 100));
-        Store(config.m_SetPotion_Count[n],
-              ini.Int("SET_POSITION_SPEED", Key("SET_POSITION_COUNT_", n), 10));
-        StoreUnits(config.m_SetPotion_DriveSpeed[n],
-                   ini.Int("SET_POSITION_SPEED", Key("SET_POTION_DRIVESPEED_", n), 100), res * 50,
-                   "SET_POTION_DRIVESPEED", n);
-        Store(config.m_SetPotion_Line[n],
-              ini.Int("SET_POSITION_SPEED", Key("SET_POTION_LINE_", n), 100));
-        StoreUnits(config.m_SetPotion_StartSpeed[n],
-                   ini.Int("SET_POSITION_SPEED", Key("SET_POTION_STARTSPEED_", n), 100), res * 500,
-                   "SET_POTION_STARTSPEED", n);
-        Store(config.m_SetPotion_Buffer[n],
-              ini.Int("SET_POSITION_SPEED", Key("SET_POTION_BUFFER_", n), 105));
-        Store(config.m_LogIsOpen[n], ini.Int("LOG", Key("LOG_IS_OPEN_", n), 0));
-        Store(config.HOME_MACHINE_AXIS[n], ini.Int("HOME", Key("HOME_MACHINE_AXIS_", n), 0));
-        Store(config.HOME_POS_AXIS[n], ini.Int("HOME", Key("HOME_POS_AXIS_", n), 0));
-        Store(config.JOG_STOP_MODE[n], ini.Int("JOG_SPEED", Key("JOG_STOP_MODE_", n), 0));
-        Store(config.m_Speed_Adjustment[n],
-              ini.Int("SET_POSITION_SPEED", Key("SPEED_ADJUSTMENT_", n), 1));
-        Store(config.SPEED_RUNMAX[n], ini.Int("SET_POSITION_SPEED", Key("SPEED_RUNMAX_", n), 150));
-    }
-    for (int g = 0; g <= 4; ++g) {
-        for (int n = 1; n <= 4; ++n) {
-            const double div = config.m_Scale_Resolution[n] * 50;
-            StoreUnits(
-                config.m_Jog_DriveSpeed[n][g],
-                ThroughFloat(ini.Atof("JOG_SPEED", GearKey("JOG_DRIVESPEED_", g, n), "10", 10)),
-                div, "JOG_DRIVESPEED", n);
-            StoreUnits(
-                config.m_Jog_StartSpeed[n][g],
-                ThroughFloat(ini.Atof("JOG_SPEED", GearKey("JOG_STARTSPEED_", g, n), "10", 10)),
-                div, "JOG_STARTSPEED", n);
-            Store(config.m_Jog_AccLine[n][g], ini.Int("JOG_SPEED", GearKey("JOG_LINE_", g, n), 10));
-            Store(config.m_Jog_DecLine[n][g], ini.Int("JOG_SPEED", GearKey("JOG_LINE_", g, n), 10));
-        }
-    }
-    Store(config.m_Jog_Auto_Focus, config.m_Jog_DriveSpeed[3][4]);
-    // Read a second time with default 1: these values are the ones kept.
-    for (int n = 1; n <= 4; ++n) {
-        Store(config.HOME_MACHINE_AXIS[n], ini.Int("HOME", Key("HOME_MACHINE_AXIS_", n), 1));
-    }
-    Store(config.IS_HOME_ENC_POS, ini.Int("HOME", "IS_HOME_ENC_POS", 0));
-    Store(config.IS_HOME_PRF_POS, ini.Int("HOME", "IS_HOME_PRF_POS", 1));
-    Store(config.SET_XYZ_RESERVE, ini.Int("SET_XYZ", "SET_XYZ_RESERVE", 2));
-    Store(config.SETPOSITION_DELAY, ini.Int("SETPOSITION", "SETPOSITION_DELAY", 1));
-    Store(config.SETPPSITION_PRECISION, ini.Int("SETPOSITION", "SETPPSITION_PRECISION", 1));
-    Store(config.SETPOSITION_NUMBER, ini.Int("SETPOSITION", "SETPOSITION_NUMBER", 1));
-    Store(config.IS_COM_PORT_A, ini.Int("COMPORT", "IS_COM_PORT_A", 0));
-    Store(config.COM_PORT_A, ini.Int("COMPORT", "COM_PORT_A", 0));
-    Store(config.IS_COM_PORT_B, ini.Int("COMPORT", "IS_COM_PORT_B", 0));
-    Store(config.COM_PORT_B, ini.Int("COMPORT", "COM_PORT_B", 0));
-    const double res1 = config.m_Scale_Resolution[1];
-    StoreUnits(config.DISPENSER_STARTSPEED, ini.Int("GLUEDISPENSER", "DISPENSER_STARTSPEED", 0),
-               res1 * 500, "DISPENSER_STARTSPEED", 1);
-    StoreUnits(config.DISPENSER_DRIVESPEED, ini.Int("GLUEDISPENSER", "DISPENSER_DRIVESPEED", 0),
-               res1 * 50, "DISPENSER_DRIVESPEED", 1);
-    Store(config.DISPENSER_ACCSPEED, ini.Int("GLUEDISPENSER", "DISPENSER_ACCSPEED", 0));
-    Store(config.m_LogIsOpen[0], ini.Int("LOG", "LOG_IS_OPEN_0", 0));
-    if (CLogFile* log = g_MotionLog.load()) log->SetEnabled(config.m_LogIsOpen[0] == 1);
-    Store(config.SPEEDTYPE, ini.Int("SET_SPEED", "SPEEDTYPE", 0));
-    for (int i = 0; i < 4; ++i) {
-        // Entry i is converted with resolution element i: element 0 is the constructor's.
-        const double div = 50 * config.m_Scale_Resolution[i];
-        auto speed = [&](const char* prefix, const char* def) {
-            return ThroughFloat(ini.Atof("ROCKER_SPEED", Key(prefix, i), def, 10));
-        };
-        StoreUnits(config.m_Rocker_HStartSpeed[i], speed("ROCKER_HSTARTSPEED_", "5"), div,
-                   "ROCKER_HSTARTSPEED", i);
-        StoreUnits(config.m_Rocker_HDriveSpeed[i], speed("ROCKER_HDRIVESPEED_", "20"), div,
-                   "ROCKER_HDRIVESPEED", i);
-        StoreUnits(config.m_Rocker_LStartSpeed[i], speed("ROCKER_LSTARTSPEED_", "2"), div,
-                   "ROCKER_LSTARTSPEED", i);
-        StoreUnits(config.m_Rocker_LDriveSpeed[i], speed("ROCKER_LDRIVESPEED_", "10"), div,
-                   "ROCKER_LDRIVESPEED", i);
-        Store(config.m_Rocker_ASpeed[i],
-              ConfigAtoi(ini.Text("ROCKER_SPEED", Key("ROCKER_ASPEED_", i), "100", 10)));
-        Store(config.m_Rocker_DSpeed[i],
-              ConfigAtoi(ini.Text("ROCKER_SPEED", Key("ROCKER_DSPEED_", i), "100", 10)));
-    }
-    for (int i = 0; i < 10; ++i) {
-        StoreUnits(config.StepPositionLSpeed[i],
-                   ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionLSpeed_", i), 1), res1 * 50,
-                   "StepPositionLSpeed", i);
-        StoreUnits(config.StepPositionHSpeed[i],
-                   ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionHSpeed_", i), 1), res1 * 50,
-                   "StepPositionHSpeed", i);
-        StoreUnits(config.StepPositionLoad[i],
-                   ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionLoad_", i), 1), res1,
-                   "StepPositionLoad", i);
-        Store(config.StepPositionAcc[i],
-              ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionAcc_", i), 1));
-    }
-    for (int i = 0; i < 8; ++i) {
-        Store(config.SIXEIGHT_SUBARE[i], ini.Int("SIXEIGHTSUBAREA", Key("SIXEIGHT_SUBARE_", i), 0));
-    }
+    ReadAxisKeys(ini, config);
+    ReadJogTables(ini, config);
+    ReadHomingAndPositioningKeys(ini, config);
+    ReadDispenserAndLogKeys(ini, config);
+    ReadRockerSpeeds(ini, config);
+    ReadStepMotorAndSubAreaKeys(ini, config);
     return 0;
 }
 

@@ -124,8 +124,7 @@ std::string Motion::ConfigPath(const char* fileName) const {
 }
 
 int32_t Motion::Startup(void* hostContext, bool offline) {
-    m_HostContext = hostContext;
-    m_Offline = offline;
+    KeepStartupArguments(hostContext, offline);
     if (offline) {
         PVX_MLOG("[Startup] No enable controller\n");
         return 1;
@@ -138,36 +137,51 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
     PVX_MLOG("[Startup] LX9 PVX.dll version = %s, date = %s\n", kVersion, kVersionDate);
     ReloadConfig();
     const ConfigSnapshot cfg = Config();
-
-    if (cfg->IS_USELX9 == 1) {
-        // A port whose device went away (unplugged) stays dead: writes to it fail for good, so
-        // it is closed here and opened again below.
-        if (m_SerialOpened.load() &&
-            (!m_KV8_Serial.IsOpen() ||
-             m_KV8_Serial.LastError() == platform::kSerialErrorDeviceNotConnected)) {
-            PVX_MLOG("[Startup] Serial was disconnected, reopened\n");
-            std::lock_guard<std::recursive_mutex> lk(g_CommandMutex);
-            m_SerialOpened.store(false);
-            m_KV8_Serial.Close();
-        }
-        if (m_SerialOpened.load()) {
-            PVX_MLOG("[Startup] Serial is opened\n");
-        } else {
-            m_KV8_Serial.Configure(cfg->COMPORT, 115200, 0, 8, 1, 0);
-            if (m_KV8_Serial.Open() == 0) {
-                PVX_MLOG("[Startup] m_KV8_Serial.Open is false,connected failed\n");
-                RaiseEvent(500, 1, 1, texts::kTextControllerOpenFailed);
-                return 1;
-            }
-            m_KV8_Serial.SetTimeouts(1000, 1000);
-            m_SerialOpened.store(true);
-        }
+    if (cfg->IS_USELX9 == 1 && !OpenControllerPort(*cfg)) return 1;
+    ResetController(*cfg);
+    SendMotionSetup(*cfg);
+    if (cfg->IS_USENUM > 0) {
+        if (ConnectLightBoards() == 1) return 1;
+        CreateThreadTCPIP();
+        QueueBoardSetupFrames();
     }
+    SendRockerSetup(*cfg);
+    StartWorkerThreads(*cfg);
+    PVX_MLOG("[Startup] Out\n");
+    return 0;
+}
 
+bool Motion::OpenControllerPort(const MotionConfig& cfg) {
+    // A port whose device went away (unplugged) stays dead: writes to it fail for good, so
+    // it is closed here and opened again below.
+    if (m_SerialOpened.load() &&
+        (!m_KV8_Serial.IsOpen() ||
+         m_KV8_Serial.LastError() == platform::kSerialErrorDeviceNotConnected)) {
+        PVX_MLOG("[Startup] Serial was disconnected, reopened\n");
+        std::lock_guard<std::recursive_mutex> lk(g_CommandMutex);
+        m_SerialOpened.store(false);
+        m_KV8_Serial.Close();
+    }
+    if (m_SerialOpened.load()) {
+        PVX_MLOG("[Startup] Serial is opened\n");
+        return true;
+    }
+    m_KV8_Serial.Configure(cfg.COMPORT, 115200, 0, 8, 1, 0);
+    if (m_KV8_Serial.Open() == 0) {
+        PVX_MLOG("[Startup] m_KV8_Serial.Open is false,connected failed\n");
+        RaiseEvent(500, 1, 1, texts::kTextControllerOpenFailed);
+        return false;
+    }
+    m_KV8_Serial.SetTimeouts(1000, 1000);
+    m_SerialOpened.store(true);
+    return true;
+}
+
+void Motion::ResetController(const MotionConfig& cfg) {
     // Stop all axes; the stop mode of axis 4 decides byte 3.
-    SendSharedFrame([&](Frame& f) { FillStopAll(f, cfg->JOG_STOP_MODE); });
+    SendSharedFrame([&](Frame& f) { FillStopAll(f, cfg.JOG_STOP_MODE); });
     platform::SleepMs(5);
-    if (cfg->DEVICE_TYPE == 3) {
+    if (cfg.DEVICE_TYPE == 3) {
         SendSharedFrame([](Frame& f) { f.u8(0, 7).u8(1, 21); });
         platform::SleepMs(5);
         Workers().StatusRequest().SetState(PVX_THREAD_RUNNING);
@@ -178,8 +192,12 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
         platform::SleepMs(5);
     }
     PVX_MLOG("[Startup] Connected scuuess\n");
-    if (DriverAlarmStatus() == 1) PVX_MLOG("[Startup] DriverAlarmStatus PVX_STATUS_FAILED\n");
+    if (DriverAlarmStatus() == PVX_STATUS_FAILED) {
+        PVX_MLOG("[Startup] DriverAlarmStatus PVX_STATUS_FAILED\n");
+    }
+}
 
+void Motion::SendMotionSetup(const MotionConfig& cfg) {
     // Working limits off for all axes, twice.
     auto limitsOff = [](Frame& f) {
         f.u8(0, 1).u8(1, 1).u8(2, 0x0F).u8(3, 4).le32(4, 0).le32(8, 0);
@@ -191,35 +209,33 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
 
     SendSharedFrame([&](Frame& f) {
         f.u8(0, 1).u8(1, 1).u8(2, 1).u8(3, 7);
-        f.u8(4, static_cast<uint32_t>(cfg->SET_XYZ_RESERVE));
-        f.u8(5, static_cast<uint32_t>(cfg->SETPOSITION_DELAY));
-        f.u8(6, static_cast<uint32_t>(cfg->SETPPSITION_PRECISION));
+        f.u8(4, static_cast<uint32_t>(cfg.SET_XYZ_RESERVE));
+        f.u8(5, static_cast<uint32_t>(cfg.SETPOSITION_DELAY));
+        f.u8(6, static_cast<uint32_t>(cfg.SETPPSITION_PRECISION));
     });
     platform::SleepMs(10);
 
-    SendSharedFrame([&](Frame& f) { FillConfigurationBlock(*cfg, f); });
+    SendSharedFrame([&](Frame& f) { FillConfigurationBlock(cfg, f); });
     platform::SleepMs(10);
+}
 
-    if (cfg->IS_USENUM > 0) {
-        if (ConnectLightBoards() == 1) return 1;
-        CreateThreadTCPIP();
-        QueueBoardSetupFrames();
-    }
-
-    if (cfg->IS_USEROCKER == 1) {
-        SendSharedFrame([&](Frame& f) { FillRockerTable(*cfg, f); });
+void Motion::SendRockerSetup(const MotionConfig& cfg) {
+    if (cfg.IS_USEROCKER == 1) {
+        SendSharedFrame([&](Frame& f) { FillRockerTable(cfg, f); });
         platform::SleepMs(5);
         PVX_MLOG("[Startup] Set Rocker Success\n");
     }
-    if (cfg->IS_USEROCKER == 2) {
+    if (cfg.IS_USEROCKER == 2) {
         for (int i = 1; i <= 4; ++i) {
-            Send_Command(0, GearTableFrame(*cfg, i));
+            Send_Command(0, GearTableFrame(cfg, i));
             platform::SleepMs(10);
         }
         platform::SleepMs(5);
         PVX_MLOG("[Startup] Set Gears Success\n");
     }
+}
 
+void Motion::StartWorkerThreads(const MotionConfig& cfg) {
     CreateThread();
     Workers().Completion().Signal();
     Workers().Completion().SetState(PVX_THREAD_PAUSED);
@@ -232,26 +248,24 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
     Workers().StatusRequest().Signal();
     PVX_MLOG("[Startup] Read LX9 Status Run\n");
 
-    if (cfg->DEVICE_TYPE != 3) {
+    if (cfg.DEVICE_TYPE != 3) {
         CreateThreadJOGStop();
         Workers().JogStop().Signal();
         Workers().JogStop().SetState(PVX_THREAD_PAUSED);
     }
-    if (cfg->m_IsIOFuntion == 1) {
+    if (cfg.m_IsIOFuntion == 1) {
         Workers().InputWatch().SetState(PVX_THREAD_RUNNING);
         CreateThreadIO();
         Workers().InputWatch().Signal();
         PVX_MLOG("[Startup] m_IsIOFuntion Enable\n");
         SetDIO(258, 0xFFFFF);
     }
-    if (cfg->m_IsProbe == 1) {
+    if (cfg.m_IsProbe == 1) {
         CreateThreadProbe();
         Workers().ProbeWatch().SetState(PVX_THREAD_RUNNING);
         Workers().ProbeWatch().Signal();
         PVX_MLOG("[Startup] m_IsProbe Enable\n");
     }
-    PVX_MLOG("[Startup] Out\n");
-    return 0;
 }
 
 int32_t Motion::StartupEx(int32_t, bool) {
@@ -301,9 +315,9 @@ int32_t Motion::RaiseEvent(int32_t code, int32_t type, int32_t subType, const ch
                            int textLen) {
     if (DeferEvent(code, type, subType, text, textLen)) return 0;
     std::lock_guard<std::recursive_mutex> lk(g_EventLock);
-    FillEvent(m_Event, code, type, subType, text, textLen);
-    DeliverEvent(m_Event);
-    return m_Event.reply;
+    FillEvent(EventRecord(), code, type, subType, text, textLen);
+    DeliverEvent(EventRecord());
+    return EventRecord().reply;
 }
 
 }  // namespace pvx

@@ -100,7 +100,7 @@ class Motion : public Device, public LightBoardLink {
     void ReloadConfig();
     std::string ConfigPath(const char* fileName) const;
 
-    // ---- events: fills m_Event under the event lock and delivers it; returns the reply.
+    // ---- events: fills the event record under the event lock and delivers it; returns the reply.
     // Raised while the thread holds an operation lock, the event is queued (reply 0) and
     // delivered when the thread releases its last one.
     int32_t RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text = nullptr,
@@ -447,6 +447,17 @@ class Motion : public Device, public LightBoardLink {
     mutable std::mutex configLock_;  // guards config_ (the pointer, not the snapshot)
     ConfigSnapshot config_ = std::make_shared<const MotionConfig>();
     MotionSettings settings_;
+
+    // Start-up steps, in their order.
+    // Opens the controller port unless it is open and alive; false after event 500.
+    bool OpenControllerPort(const MotionConfig& cfg);
+    // Stops every axis and ends what an earlier session left running.
+    void ResetController(const MotionConfig& cfg);
+    // Working limits off, positioning parameters and the configuration block.
+    void SendMotionSetup(const MotionConfig& cfg);
+    // The rocker speed table or the gear tables, as IS_USEROCKER says.
+    void SendRockerSetup(const MotionConfig& cfg);
+    void StartWorkerThreads(const MotionConfig& cfg);
 };
 
 }  // namespace pvx
