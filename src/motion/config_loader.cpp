@@ -73,6 +73,15 @@ void StoreUnits(int32_t& member, double value, double divisor, const char* what,
     }
 }
 
+// False after the log line and event 500 when the file does not exist.
+bool IniFileFound(Motion& m, const std::string& path, const char* missingLine,
+                  const char* missingText) {
+    if (platform::FileExists(path)) return true;
+    PVX_MLOG("%s", missingLine);
+    m.RaiseEvent(500, 1, 1, missingText);
+    return false;
+}
+
 // [IPADDRESS] IP_ADDRESS_0..3: "8:address" names a kind-8 board.
 void ReadBoardAddresses(const IniReader& ini, MotionConfig& config) {
     for (int i = 0; i < 4; ++i) {
@@ -227,11 +236,9 @@ void ReadStepMotorAndSubAreaKeys(const IniReader& ini, MotionConfig& config) {
 
 int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& config) {
     if (g_Motion.load() == nullptr) return 0;
-    if (!platform::FileExists(path)) {
-        PVX_MLOG("[Load_LX9_Config_Inifile] LX9_Config.ini file no find\n");
-        RaiseEvent(500, 1, 1, texts::kTextConfigIniMissing);
+    if (!IniFileFound(*this, path, "[Load_LX9_Config_Inifile] LX9_Config.ini file no find\n",
+                      texts::kTextConfigIniMissing))
         return 1;
-    }
     const IniReader ini(path);
     Store(config.IS_USELX9, ini.Int("LX9", "IS_USELX9", 0));
     Store(config.USE_SOFTWARE, ini.Int("SOFTWARE", "USE_SOFTWARE", 0));
@@ -278,11 +285,9 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& c
     bool created = false;
     platform::MakeDir(m_BasePath + platform::kPathSeparator + "Log", &created);
     if (created) PVX_MLOG("[Load_LX9_Motion_Inifile] Create Log Directory\n");
-    if (!platform::FileExists(path)) {
-        PVX_MLOG("[Load_LX9_Motion_Inifile] LX9_Motion.ini file no find\n");
-        RaiseEvent(500, 1, 1, texts::kTextMotionIniMissing);
+    if (!IniFileFound(*this, path, "[Load_LX9_Motion_Inifile] LX9_Motion.ini file no find\n",
+                      texts::kTextMotionIniMissing))
         return 1;
-    }
     const IniReader ini(path);
     Store(config.SERVOMOTOR, ini.Int("MOTORTYPE", "SERVOMOTOR", 1));
     ReadAxisKeys(ini, config);

@@ -13,12 +13,6 @@
 
 namespace pvx {
 
-std::atomic<bool> g_AbortRequested{false};
-std::atomic<int32_t> g_MotionWatchKind{1};
-std::recursive_mutex g_CommandMutex;
-std::recursive_mutex g_SetPositionMutex;
-std::recursive_mutex g_JogStopMutex;
-
 namespace {
 // Serialises the motion object's events; lives as long as the library.
 std::recursive_mutex g_EventLock;
