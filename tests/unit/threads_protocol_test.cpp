@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +140,38 @@ TEST_F(WorkerThreads, DestroyingTheObjectEndsThreadsLeftRunning) {
     EXPECT_LT(MsSince(t0), 1000);
     EXPECT_FALSE(Motion::Workers().StatusRequest().Exists());
     EXPECT_FALSE(Motion::Workers().InputWatch().Exists());
+}
+
+// One record on its own: the body of the state at each wake, the paused body included, and
+// an exit request no later writer cancels.
+TEST(WorkerThreadRecord, RunsTheBodyOfItsStateAtEachWakeAndKeepsAnExit) {
+    pvx::WorkerThread t;
+    std::atomic<int> runs{0}, pauses{0};
+    auto waitFor = [](const std::atomic<int>& count, int n) {
+        const auto end = Clock::now() + std::chrono::seconds(2);
+        while (count.load() < n && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return count.load() >= n;
+    };
+    t.Create(
+        "loop\n", [&] { ++runs; }, [&] { ++pauses; }, "created\n");
+    ASSERT_TRUE(t.Exists());
+    EXPECT_EQ(t.State(), PVX_THREAD_RUNNING);
+    t.Signal();
+    ASSERT_TRUE(waitFor(runs, 1));
+    t.SetState(PVX_THREAD_PAUSED);
+    t.Signal();
+    ASSERT_TRUE(waitFor(pauses, 1));
+    EXPECT_EQ(runs.load(), 1);
+    t.ResumeIfPaused();
+    EXPECT_EQ(t.State(), PVX_THREAD_RUNNING);
+
+    t.Close("closed\n");
+    EXPECT_FALSE(t.Exists());
+    t.SetStateUnlessExit(PVX_THREAD_RUNNING);
+    t.ResumeIfPaused();
+    EXPECT_EQ(t.State(), PVX_THREAD_EXIT);
 }
 
 }  // namespace
