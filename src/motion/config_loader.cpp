@@ -235,10 +235,11 @@ void ReadStepMotorAndSubAreaKeys(const IniReader& ini, MotionConfig& config) {
 }  // namespace
 
 int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& config) {
-    if (g_Motion.load() == nullptr) return 0;
+    if (g_Motion.load() == nullptr) return PVX_STATUS_OK;
     if (!IniFileFound(*this, path, "[Load_LX9_Config_Inifile] LX9_Config.ini file no find\n",
-                      texts::kTextConfigIniMissing))
-        return 1;
+                      texts::kTextConfigIniMissing)) {
+        return PVX_STATUS_FAILED;
+    }
     const IniReader ini(path);
     Store(config.IS_USELX9, ini.Int("LX9", "IS_USELX9", 0));
     Store(config.USE_SOFTWARE, ini.Int("SOFTWARE", "USE_SOFTWARE", 0));
@@ -277,17 +278,18 @@ int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& c
     Store(config.JOY_STICK_TYPE, ini.Int("JOYSTICK", "JOY_STICK_TYPE", 0));
     ReadBoardAddresses(ini, config);
     Store(config.COMPORT, ini.Int("LX9COM", "COMPORT", 0));
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& config) {
-    if (g_Motion.load() == nullptr) return 0;
+    if (g_Motion.load() == nullptr) return PVX_STATUS_OK;
     bool created = false;
     platform::MakeDir(m_BasePath + platform::kPathSeparator + "Log", &created);
     if (created) PVX_MLOG("[Load_LX9_Motion_Inifile] Create Log Directory\n");
     if (!IniFileFound(*this, path, "[Load_LX9_Motion_Inifile] LX9_Motion.ini file no find\n",
-                      texts::kTextMotionIniMissing))
-        return 1;
+                      texts::kTextMotionIniMissing)) {
+        return PVX_STATUS_FAILED;
+    }
     const IniReader ini(path);
     Store(config.SERVOMOTOR, ini.Int("MOTORTYPE", "SERVOMOTOR", 1));
     ReadAxisKeys(ini, config);
@@ -296,7 +298,7 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& c
     ReadDispenserAndLogKeys(ini, config);
     ReadRockerSpeeds(ini, config);
     ReadStepMotorAndSubAreaKeys(ini, config);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 Motion::ConfigSnapshot Motion::Config() const {

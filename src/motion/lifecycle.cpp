@@ -107,9 +107,9 @@ Motion::~Motion() {
 }
 
 int32_t Motion::IsSupported(int32_t* supported) {
-    if (supported == nullptr) return 1;
+    if (supported == nullptr) return PVX_STATUS_FAILED;
     *supported = 1;
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 std::string Motion::ConfigPath(const char* fileName) const {
@@ -121,28 +121,28 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
     KeepStartupArguments(hostContext, offline);
     if (offline) {
         PVX_MLOG("[Startup] No enable controller\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     if (m_HomeState.load() == E_GTS_HOME_RUNNING) {
         PVX_MLOG("[Startup] Going Home\n");
-        return 0;
+        return PVX_STATUS_OK;
     }
     PVX_MLOG("[Startup] In\n");
     PVX_MLOG("[Startup] LX9 PVX.dll version = %s, date = %s\n", kVersion, kVersionDate);
     ReloadConfig();
     const ConfigSnapshot cfg = Config();
-    if (cfg->IS_USELX9 == 1 && !OpenControllerPort(*cfg)) return 1;
+    if (cfg->IS_USELX9 == 1 && !OpenControllerPort(*cfg)) return PVX_STATUS_FAILED;
     ResetController(*cfg);
     SendMotionSetup(*cfg);
     if (cfg->IS_USENUM > 0) {
-        if (ConnectLightBoards() == 1) return 1;
+        if (ConnectLightBoards() == 1) return PVX_STATUS_FAILED;
         CreateThreadTCPIP();
         QueueBoardSetupFrames();
     }
     SendRockerSetup(*cfg);
     StartWorkerThreads(*cfg);
     PVX_MLOG("[Startup] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 bool Motion::OpenControllerPort(const MotionConfig& cfg) {
@@ -265,12 +265,12 @@ void Motion::StartWorkerThreads(const MotionConfig& cfg) {
 int32_t Motion::StartupEx(int32_t, bool) {
     PVX_MLOG("[StartupEx] In\n");
     PVX_MLOG("[StartupEx] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Motion::Shutdown() {
     const ConfigSnapshot cfg = Config();
-    if (g_Motion.load() == nullptr) return 0;
+    if (g_Motion.load() == nullptr) return PVX_STATUS_OK;
     PVX_MLOG("[Shutdown] In\n");
     g_AbortRequested.store(true);
     SetDIO(258, 0xFFFF);
@@ -296,18 +296,18 @@ int32_t Motion::Shutdown() {
     CloseThreadJOGStop();
     // g_CommandMutex and g_SetPositionMutex live as long as the library: nothing to close.
     PVX_MLOG("[Shutdown] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Motion::DriverAlarmStatus() {
     PVX_MLOG("[DriverAlarmStatus] In\n");
     PVX_MLOG("[DriverAlarmStatus] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Motion::RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text,
                            int textLen) {
-    if (DeferEvent(code, type, subType, text, textLen)) return 0;
+    if (DeferEvent(code, type, subType, text, textLen)) return 0;  // the reply of a queued event
     std::lock_guard<std::recursive_mutex> lk(g_EventLock);
     FillEvent(EventRecord(), code, type, subType, text, textLen);
     DeliverEvent(EventRecord());
