@@ -136,12 +136,12 @@ void StartRockerOnce(Motion* m) {
 
 using namespace pvx;
 
-// The motion object, used for the export's life; 1 without it.
+// The motion object, used for the export's life; PVX_STATUS_FAILED without it.
 #define MOTION_OR_FAIL                      \
     ObjectUse<Motion> motionUse_(g_Motion); \
     Motion* m = motionUse_.get();           \
     if (m == nullptr) return PVX_STATUS_FAILED
-// The same for the exports that move, send or change the motion state: also 1 without the
+// The same for the exports that move, send or change the motion state: also a failure without the
 // machine object. Before PVX_STARTUP and after PVX_SHUTDOWM an object made by an IS_SUPPORTED
 // export only answers queries; a jog there would rewrite the worker threads' shared state.
 #define MOTION_DRIVE_OR_FAIL \
