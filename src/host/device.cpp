@@ -7,17 +7,16 @@ Device::~Device() = default;
 
 int32_t Device::IsSupported(int32_t* supported) {
     if (supported != nullptr) *supported = 0;
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Device::Startup(void* hostContext, bool offline) {
-    m_HostContext = hostContext;
-    m_Offline = offline;
-    return 0;
+    KeepStartupArguments(hostContext, offline);
+    return PVX_STATUS_OK;
 }
 
 int32_t Device::Shutdown() {
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 }  // namespace pvx

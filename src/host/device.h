@@ -19,9 +19,22 @@ class Device {
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    void* m_HostContext = nullptr;
-    bool m_Offline = false;
-    PVX_EVENT m_Event{};
+    void* HostContext() const { return hostContext_; }
+    bool Offline() const { return offline_; }
+
+  protected:
+    // Keeps the start-up arguments for later calls.
+    void KeepStartupArguments(void* hostContext, bool offline) {
+        hostContext_ = hostContext;
+        offline_ = offline;
+    }
+    // The record an event is filled into before it is delivered.
+    PVX_EVENT& EventRecord() { return event_; }
+
+  private:
+    void* hostContext_ = nullptr;
+    bool offline_ = false;
+    PVX_EVENT event_{};
 };
 
 }  // namespace pvx

@@ -60,24 +60,28 @@ T* CreateIfMissing(std::atomic<T*>& slot) {
 }
 
 // Marks the calling thread as inside PVX_SHUTDOWM for the scope's life.
-struct ShutdownScope {
+class ShutdownScope {
+  public:
     ShutdownScope() {
-        std::lock_guard<std::mutex> lk(lock);
-        reentered =
-            std::find(inside.begin(), inside.end(), std::this_thread::get_id()) != inside.end();
-        if (!reentered) inside.push_back(std::this_thread::get_id());
+        std::lock_guard<std::mutex> lk(lock_);
+        reentered_ =
+            std::find(inside_.begin(), inside_.end(), std::this_thread::get_id()) != inside_.end();
+        if (!reentered_) inside_.push_back(std::this_thread::get_id());
     }
     ~ShutdownScope() {
-        if (reentered) return;
-        std::lock_guard<std::mutex> lk(lock);
-        inside.erase(std::find(inside.begin(), inside.end(), std::this_thread::get_id()));
+        if (reentered_) return;
+        std::lock_guard<std::mutex> lk(lock_);
+        inside_.erase(std::find(inside_.begin(), inside_.end(), std::this_thread::get_id()));
     }
     ShutdownScope(const ShutdownScope&) = delete;
     ShutdownScope& operator=(const ShutdownScope&) = delete;
+    // True when the thread was inside PVX_SHUTDOWM already.
+    bool Reentered() const { return reentered_; }
 
-    bool reentered = false;
-    static inline std::mutex lock;
-    static inline std::vector<std::thread::id> inside;
+  private:
+    bool reentered_ = false;
+    static inline std::mutex lock_;
+    static inline std::vector<std::thread::id> inside_;
 };
 
 // Stops and destroys the motion object with no rocker turn in between: a rocker jog during
@@ -85,8 +89,8 @@ struct ShutdownScope {
 // Calls that still run on the object (a waited move ends at the abort flag) finish on it.
 int32_t ShutdownAndDestroyMotion(Motion* m) {
     // Another thread is already stopping it.
-    if (!ClaimForDestruction(g_Motion, m)) return 0;
-    int32_t result = 0;
+    if (!ClaimForDestruction(g_Motion, m)) return PVX_STATUS_OK;
+    int32_t result = PVX_STATUS_OK;
     {
         std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
         result = m->Shutdown();
@@ -106,7 +110,7 @@ int32_t ShutdownAndDestroyMotion(Motion* m) {
 }
 
 int32_t ShutdownAndDestroyIllumination(Illumination* il) {
-    if (!ClaimForDestruction(g_Illumination, il)) return 0;
+    if (!ClaimForDestruction(g_Illumination, il)) return PVX_STATUS_OK;
     int32_t result = il->Shutdown();
     DestroyWhenUnused(g_Illumination, il);
     return result;
@@ -114,33 +118,47 @@ int32_t ShutdownAndDestroyIllumination(Illumination* il) {
 
 std::mutex g_RockerCreateLock;
 
+// Creates and resumes the rocker thread unless one exists; none when it cannot be created.
+void StartRockerOnce() {
+    std::lock_guard<std::mutex> lk(g_RockerCreateLock);
+    if (g_Rocker.load() != nullptr) return;
+    RockerThread* r = nullptr;
+    try {
+        r = new RockerThread(MotionRockerLink());
+    } catch (...) {
+        return;
+    }
+    g_Rocker.store(r);
+    r->Resume();
+}
+
 }  // namespace
 }  // namespace pvx
 
 using namespace pvx;
 
-// The motion object, used for the export's life; 1 without it.
+// The motion object, used for the export's life; PVX_STATUS_FAILED without it.
 #define MOTION_OR_FAIL                      \
     ObjectUse<Motion> motionUse_(g_Motion); \
     Motion* m = motionUse_.get();           \
-    if (m == nullptr) return 1
-// The same for the exports that move, send or change the motion state: also 1 without the
+    if (m == nullptr) return PVX_STATUS_FAILED
+// The same for the exports that move, send or change the motion state: also a failure without the
 // machine object. Before PVX_STARTUP and after PVX_SHUTDOWM an object made by an IS_SUPPORTED
 // export only answers queries; a jog there would rewrite the worker threads' shared state.
 #define MOTION_DRIVE_OR_FAIL \
     MOTION_OR_FAIL;          \
-    if (g_Machine.load() == nullptr) return 1
+    if (g_Machine.load() == nullptr) return PVX_STATUS_FAILED
 // The illumination and touch-probe objects reach the motion object through its pointer: the
 // export keeps it alive as well.
 #define ILLUM_OR_FAIL                                  \
     ObjectUse<Motion> motionUse_(g_Motion);            \
     ObjectUse<Illumination> illumUse_(g_Illumination); \
     Illumination* il = illumUse_.get();                \
-    if (il == nullptr) return 1
+    if (il == nullptr) return PVX_STATUS_FAILED
 #define TP_OR_FAIL                          \
     ObjectUse<Motion> motionUse_(g_Motion); \
     TouchProbe* tp = g_Function.load();     \
-    if (tp == nullptr) return 1
+    if (tp == nullptr) return PVX_STATUS_FAILED
 
 extern "C" {
 
@@ -152,13 +170,13 @@ int32_t PVX_STARTUP(void* hostContext, bool offline) {
         CreateIfMissing(g_Machine);
         ObjectUse<Machine> use(g_Machine);
         Machine* machine = use.get();
-        int32_t status = 1;
+        int32_t status = PVX_STATUS_FAILED;
         if (machine != nullptr) {
             // Two host threads starting at once store their arguments one after the other.
             static std::mutex storing;
             std::lock_guard<std::mutex> lk(storing);
             machine->Startup(hostContext, offline);
-            status = 0;
+            status = PVX_STATUS_OK;
         }
         g_HostContextCopy.store(hostContext);
         g_OfflineCopy.store(offline);
@@ -170,8 +188,8 @@ int32_t PVX_SHUTDOWM(void) {
     return CallGuarded("PVX_SHUTDOWM", [&]() -> int32_t {
         // Re-entered from a callback for an event this shutdown raised: the outer call does it.
         ShutdownScope scope;
-        if (scope.reentered) return 0;
-        int32_t status = 0;
+        if (scope.Reentered()) return PVX_STATUS_OK;
+        int32_t status = PVX_STATUS_OK;
         if (Illumination* il = g_Illumination.load()) {
             status = ShutdownAndDestroyIllumination(il);
         }
@@ -208,10 +226,10 @@ int32_t PVX_SHUTDOWM(void) {
 
 int32_t PVX_GET_INTERFACE_VERSION(int32_t* major, int32_t* minor) {
     return CallGuarded("PVX_GET_INTERFACE_VERSION", [&]() -> int32_t {
-        if (major == nullptr || minor == nullptr) return 1;
+        if (major == nullptr || minor == nullptr) return PVX_STATUS_FAILED;
         *major = 1;
         *minor = 9;
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 
@@ -219,7 +237,7 @@ int32_t PVX_GET_MACHINE_INFO(int32_t* info) {
     return CallGuarded("PVX_GET_MACHINE_INFO", [&]() -> int32_t {
         ObjectUse<Machine> use(g_Machine);
         Machine* machine = use.get();
-        if (machine == nullptr) return 1;
+        if (machine == nullptr) return PVX_STATUS_FAILED;
         return machine->GetMachineInfo(info);
     });
 }
@@ -228,7 +246,7 @@ int32_t PVX_SET_EVENT_CALLBACK(PVX_EVENT_CALLBACK callback) {
     return CallGuarded("PVX_SET_EVENT_CALLBACK", [&]() -> int32_t {
         ObjectUse<Machine> use(g_Machine);
         Machine* machine = use.get();
-        if (machine == nullptr) return 1;
+        if (machine == nullptr) return PVX_STATUS_FAILED;
         return machine->SetEventCallback(callback);
     });
 }
@@ -237,11 +255,11 @@ int32_t PVX_SET_EVENT_CALLBACK(PVX_EVENT_CALLBACK callback) {
 
 int32_t PVX_MOTION_IS_SUPPORTED(int32_t* supported) {
     return CallGuarded("PVX_MOTION_IS_SUPPORTED", [&]() -> int32_t {
-        if (g_OfflineCopy.load()) return 0;
+        if (g_OfflineCopy.load()) return PVX_STATUS_OK;
         CreateIfMissing(g_Motion);
         ObjectUse<Motion> use(g_Motion);
         Motion* m = use.get();
-        if (m == nullptr) return 1;
+        if (m == nullptr) return PVX_STATUS_FAILED;
         return m->IsSupported(supported);
     });
 }
@@ -249,37 +267,24 @@ int32_t PVX_MOTION_IS_SUPPORTED(int32_t* supported) {
 int32_t PVX_MOTION_IS_SUPPORTED_EX(int32_t axis, int32_t* supported) {
     return CallGuarded("PVX_MOTION_IS_SUPPORTED_EX", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        if (supported == nullptr) return 1;
+        if (supported == nullptr) return PVX_STATUS_FAILED;
         *supported = 1;
-        return m->AxisConvertIndex(axis) == 0 ? -1 : 0;
+        return m->AxisConvertIndex(axis) == 0 ? PVX_STATUS_NOT_IMPLEMENTED : PVX_STATUS_OK;
     });
 }
 
 int32_t PVX_MOTION_STARTUP(bool homeAtStart) {
     return CallGuarded("PVX_MOTION_STARTUP", [&]() -> int32_t {
-        if (g_OfflineCopy.load()) return 0;
+        if (g_OfflineCopy.load()) return PVX_STATUS_OK;
         platform::PinModule();
         CreateIfMissing(g_Motion);
         ObjectUse<Motion> use(g_Motion);
         Motion* m = use.get();
-        if (m == nullptr || g_Machine.load() == nullptr) return 1;
-        if (m->Startup(g_HostContextCopy.load(), g_OfflineCopy.load()) == 1) return 1;
+        if (m == nullptr || g_Machine.load() == nullptr) return PVX_STATUS_FAILED;
+        if (m->Startup(g_HostContextCopy.load(), g_OfflineCopy.load()) == PVX_STATUS_FAILED)
+            return PVX_STATUS_FAILED;
         int32_t result = m->HomeMachine(homeAtStart);
-        if (m->Config()->JOY_STICK_TYPE == 1) {
-            std::lock_guard<std::mutex> lk(g_RockerCreateLock);
-            if (g_Rocker.load() == nullptr) {
-                RockerThread* r = nullptr;
-                try {
-                    r = new RockerThread(MotionRockerLink());
-                } catch (...) {
-                    r = nullptr;
-                }
-                if (r != nullptr) {
-                    g_Rocker.store(r);
-                    r->Resume();
-                }
-            }
-        }
+        if (m->Config()->JOY_STICK_TYPE == 1) StartRockerOnce();
         return result;
     });
 }
@@ -295,7 +300,7 @@ int32_t PVX_MOTION_SHUTDOWN(void) {
     return CallGuarded("PVX_MOTION_SHUTDOWN", [&]() -> int32_t {
         // Also without the machine object: an object created before PVX_STARTUP can go.
         Motion* m = g_Motion.load();
-        if (m == nullptr) return 1;
+        if (m == nullptr) return PVX_STATUS_FAILED;
         return ShutdownAndDestroyMotion(m);
     });
 }
@@ -357,12 +362,12 @@ int32_t PVX_MOTION_GET_ACCELERATION_EX(int32_t axis, double* acceleration) {
     });
 }
 int32_t PVX_MOTION_GET_ACCELERATION_R(void*) {
-    return 0;
+    return PVX_STATUS_OK;
 }
 int32_t PVX_MOTION_GET_ACCELERATION_XYZ(void*, void*, void*) {
     return CallGuarded("PVX_MOTION_GET_ACCELERATION_XYZ", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 int32_t PVX_MOTION_GET_AXISSTATUS(int32_t* status) {
@@ -372,7 +377,7 @@ int32_t PVX_MOTION_GET_AXISSTATUS(int32_t* status) {
     });
 }
 int32_t PVX_MOTION_GET_DEADBAND(void*, void*, void*, void*) {
-    return -1;
+    return PVX_STATUS_NOT_IMPLEMENTED;
 }
 int32_t PVX_MOTION_GET_DIO(int32_t selector, int32_t* value) {
     return CallGuarded("PVX_MOTION_GET_DIO", [&]() -> int32_t {
@@ -395,7 +400,7 @@ int32_t PVX_MOTION_GET_ENCPRF_MULTI(int32_t a, double* encoder, double* profile,
 int32_t PVX_MOTION_GET_FIREWAREVERION(char* text) {
     return CallGuarded("PVX_MOTION_GET_FIREWAREVERION", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        if (text == nullptr) return 1;
+        if (text == nullptr) return PVX_STATUS_FAILED;
         // The reply's 20 bytes and a terminating NUL: the caller provides char[21].
         char version[kFirmwareTextSize + 1] = {};
         int32_t result = m->GetFirmwareVersion(version);
@@ -423,7 +428,7 @@ int32_t PVX_MOTION_GET_POSITION_EX(int32_t axis, double* position, void*) {
     });
 }
 int32_t PVX_MOTION_GET_POSITION_R(int32_t, void*, void*) {
-    return -1;
+    return PVX_STATUS_NOT_IMPLEMENTED;
 }
 int32_t PVX_MOTION_GET_POSITION_XYZ(int32_t a, double* x, double* y, double* z, double* t) {
     return CallGuarded("PVX_MOTION_GET_POSITION_XYZ", [&]() -> int32_t {
@@ -438,7 +443,7 @@ int32_t PVX_MOTION_GET_PTPDISTANCE(double* distance, int32_t* timeCount) {
     });
 }
 int32_t PVX_MOTION_GET_REFRESH_DEADBAND(void*) {
-    return -1;
+    return PVX_STATUS_NOT_IMPLEMENTED;
 }
 int32_t PVX_MOTION_GET_SCALE_RESOLUTION(double* x, double* y, double* z) {
     return CallGuarded("PVX_MOTION_GET_SCALE_RESOLUTION", [&]() -> int32_t {
@@ -459,7 +464,7 @@ int32_t PVX_MOTION_GET_SPEED_EX(int32_t axis, double* speed) {
     });
 }
 int32_t PVX_MOTION_GET_SPEED_R(void*) {
-    return -1;
+    return PVX_STATUS_NOT_IMPLEMENTED;
 }
 int32_t PVX_LX9MOTION_GET_SPEED_XYZ(int32_t axis, double* speed) {
     return CallGuarded("PVX_LX9MOTION_GET_SPEED_XYZ", [&]() -> int32_t {
@@ -492,7 +497,7 @@ int32_t PVX_MOTION_IOPROGRAM_DATA(const uint8_t* frame, int32_t length) {
         MOTION_DRIVE_OR_FAIL;
         // Only the length the host gave is read; a shorter frame goes out zero-padded to 64
         // bytes.
-        if (frame == nullptr || length < 1) return 1;
+        if (frame == nullptr || length < 1) return PVX_STATUS_FAILED;
         Frame copy;
         std::memcpy(copy.data(), frame, std::min<size_t>(static_cast<size_t>(length), kFrameSize));
         return m->SendIoProgram(copy.data());
@@ -502,7 +507,7 @@ int32_t PVX_MOTION_IO_STEP(bool on) {
     return CallGuarded("PVX_MOTION_IO_STEP", [&]() -> int32_t {
         ObjectUse<Motion> use(g_Motion);
         if (Motion* m = use.get()) m->SetIoStep(on);
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 int32_t PVX_MOTION_IS_HOMED(bool* homed) {
@@ -536,12 +541,12 @@ int32_t PVX_MOTION_SET_ACCELERATION_EX(int32_t axis, double acceleration) {
     });
 }
 int32_t PVX_MOTION_SET_ACCELERATION_R(double) {
-    return 0;
+    return PVX_STATUS_OK;
 }
 int32_t PVX_MOTION_SET_ACCELERATION_XYZ(double, double, double) {
     return CallGuarded("PVX_MOTION_SET_ACCELERATION_XYZ", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 int32_t PVX_MOTION_SET_CIRCLEINTERPOLATE(double a, double b, double c) {
@@ -565,7 +570,7 @@ int32_t PVX_MOTION_SET_FOCUSSPEED_XYZ(double speed) {
 int32_t PVX_MOTION_SET_PLAN_SCAN(void*, void*, void*, void*) {
     return CallGuarded("PVX_MOTION_SET_PLAN_SCAN", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 int32_t PVX_MOTION_SET_POSITION_EX(int32_t axis, double position, int32_t waitMode, double d) {
@@ -575,7 +580,7 @@ int32_t PVX_MOTION_SET_POSITION_EX(int32_t axis, double position, int32_t waitMo
     });
 }
 int32_t PVX_MOTION_SET_POSITION_R(int32_t, double, int32_t, bool) {
-    return -1;
+    return PVX_STATUS_NOT_IMPLEMENTED;
 }
 int32_t PVX_MOTION_SET_POSITION_XYZ(int32_t a, double x, double y, double z, int32_t waitMode,
                                     double d) {
@@ -616,7 +621,7 @@ int32_t PVX_MOTION_SET_SPEED_EX(int32_t axis, double speed) {
     });
 }
 int32_t PVX_MOTION_SET_SPEED_R(double) {
-    return -1;
+    return PVX_STATUS_NOT_IMPLEMENTED;
 }
 int32_t PVX_MOTION_SET_SPEED_XYZ(double speed) {
     return CallGuarded("PVX_MOTION_SET_SPEED_XYZ", [&]() -> int32_t {
@@ -661,7 +666,7 @@ int32_t PVX_MOTION_ZERO_POS(bool zeroPositions) {
 
 int32_t PVX_ILLUMINATION_IS_SUPPORTED(int32_t* supported) {
     return CallGuarded("PVX_ILLUMINATION_IS_SUPPORTED", [&]() -> int32_t {
-        if (supported == nullptr) return 1;  // refused before the object is created
+        if (supported == nullptr) return PVX_STATUS_FAILED;  // refused before the object is created
         CreateIfMissing(g_Illumination);
         ILLUM_OR_FAIL;
         return il->IsSupported(supported);
@@ -678,7 +683,7 @@ int32_t PVX_ILLUMINATION_STARTUP(void) {
 int32_t PVX_ILLUMINATION_SHUTDOWN(void) {
     return CallGuarded("PVX_ILLUMINATION_SHUTDOWN", [&]() -> int32_t {
         Illumination* il = g_Illumination.load();
-        if (il == nullptr) return 1;
+        if (il == nullptr) return PVX_STATUS_FAILED;
         return ShutdownAndDestroyIllumination(il);
     });
 }
@@ -699,19 +704,19 @@ int32_t PVX_ILLUMINATION_GET_LAMP_INFO(int32_t* protocol, int32_t* entryCount, L
 int32_t PVX_ILLUMINATION_GET_LAMP_STATE(int32_t, void*, void*, void*, void*) {
     return CallGuarded("PVX_ILLUMINATION_GET_LAMP_STATE", [&]() -> int32_t {
         ILLUM_OR_FAIL;
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 int32_t PVX_ILLUMINATION_GET_LAMP_STATE_ALL(int32_t, int32_t, void*, void*, void*) {
     return CallGuarded("PVX_ILLUMINATION_GET_LAMP_STATE_ALL", [&]() -> int32_t {
         ILLUM_OR_FAIL;
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 int32_t PVX_ILLUMINATION_SET_LAMP_STATE(int32_t, void*, void*, int32_t, double, bool) {
     return CallGuarded("PVX_ILLUMINATION_SET_LAMP_STATE", [&]() -> int32_t {
         ILLUM_OR_FAIL;
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 int32_t PVX_ILLUMINATION_SET_LAMP_STATE_ALL(int32_t, int32_t count, LampEntry* entries,
@@ -731,20 +736,21 @@ int32_t PVX_ILLUMINATION_TESTLIGHT(bool on) {
     return CallGuarded("PVX_ILLUMINATION_TESTLIGHT", [&]() -> int32_t {
         ILLUM_OR_FAIL;
         il->TestLight(on);
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 
 // ---- touch probe
 
 int32_t PVX_TP_STARTUP(void) {
-    return CallGuarded("PVX_TP_STARTUP",
-                       [&]() -> int32_t { return CreateIfMissing(g_Function) == nullptr ? 1 : 0; });
+    return CallGuarded("PVX_TP_STARTUP", [&]() -> int32_t {
+        return CreateIfMissing(g_Function) == nullptr ? PVX_STATUS_FAILED : PVX_STATUS_OK;
+    });
 }
 int32_t PVX_TP_SHUTDOWN(void) {
     return CallGuarded("PVX_TP_SHUTDOWN", [&]() -> int32_t {
         TP_OR_FAIL;
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 int32_t PVX_TP_DOMEASURE(bool b) {
@@ -756,13 +762,13 @@ int32_t PVX_TP_DOMEASURE(bool b) {
 int32_t PVX_TP_ENABLE(bool) {
     return CallGuarded("PVX_TP_ENABLE", [&]() -> int32_t {
         TP_OR_FAIL;
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 int32_t PVX_TP_GETACTIVEPROBE(void*) {
     return CallGuarded("PVX_TP_GETACTIVEPROBE", [&]() -> int32_t {
         TP_OR_FAIL;
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 int32_t PVX_TP_GETMEASUREDATA(double* a, double* b, double* c, double* d, double* e, double* f) {
@@ -774,19 +780,19 @@ int32_t PVX_TP_GETMEASUREDATA(double* a, double* b, double* c, double* d, double
 int32_t PVX_TP_GETTIPOFFSET(void*, void*, void*) {
     return CallGuarded("PVX_TP_GETTIPOFFSET", [&]() -> int32_t {
         TP_OR_FAIL;
-        return -1;
+        return PVX_STATUS_NOT_IMPLEMENTED;
     });
 }
 int32_t PVX_TP_ISMEASURING(void*) {
     return CallGuarded("PVX_TP_ISMEASURING", [&]() -> int32_t {
         TP_OR_FAIL;
-        return -1;
+        return PVX_STATUS_NOT_IMPLEMENTED;
     });
 }
 int32_t PVX_TP_SETACTIVEPROBE(int32_t) {
     return CallGuarded("PVX_TP_SETACTIVEPROBE", [&]() -> int32_t {
         TP_OR_FAIL;
-        return 0;
+        return PVX_STATUS_OK;
     });
 }
 int32_t PVX_TP_SETMANUALTOUCHDATA(double distance) {
@@ -798,7 +804,7 @@ int32_t PVX_TP_SETMANUALTOUCHDATA(double distance) {
 int32_t PVX_TP_SETTIPOFFSET(double, double, double) {
     return CallGuarded("PVX_TP_SETTIPOFFSET", [&]() -> int32_t {
         TP_OR_FAIL;
-        return -1;
+        return PVX_STATUS_NOT_IMPLEMENTED;
     });
 }
 int32_t PVX_TP_SETUPMEASUREPOINT(double a, double b, double c, double d, double e, double f,

@@ -19,24 +19,23 @@ Machine::~Machine() {
 }
 
 int32_t Machine::Startup(void* hostContext, bool offline) {
-    m_HostContext = hostContext;
-    m_Offline = offline;
-    return 0;
+    KeepStartupArguments(hostContext, offline);
+    return PVX_STATUS_OK;
 }
 
 int32_t Machine::Shutdown() {
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Machine::GetMachineInfo(int32_t* info) {
-    if (info == nullptr) return 1;
+    if (info == nullptr) return PVX_STATUS_FAILED;
     *info = 3;
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Machine::SetEventCallback(PVX_EVENT_CALLBACK callback) {
     if (callback != nullptr) g_EventCallback.store(callback);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 void Machine::FireEvent(PVX_EVENT& event) {

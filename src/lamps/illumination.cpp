@@ -42,9 +42,8 @@ int32_t Illumination::IsSupported(int32_t* supported) {
 }
 
 int32_t Illumination::Startup(void* hostContext, bool offline) {
-    m_HostContext = hostContext;
-    m_Offline = offline;
-    if (m_Offline) return 0;
+    KeepStartupArguments(hostContext, offline);
+    if (Offline()) return 0;
     WriteLightLog("Startup -> in");
     Motion* m = g_Motion.load();
     if (m == nullptr) return 0;
@@ -351,7 +350,7 @@ void Illumination::WriteLightLog(const char* text, int length) {
 
 bool Illumination::OpenHidLampController() {
     m_HidFound = m_HidDevice.Open(static_cast<uint16_t>(m_HidVendorId),
-                                  static_cast<uint16_t>(m_HidProductId), m_HostContext);
+                                  static_cast<uint16_t>(m_HidProductId), HostContext());
     if (m_HidFound) m_HidDevicePath = m_HidDevice.Path();
     return m_HidFound;
 }
@@ -366,8 +365,8 @@ void Illumination::SendHidReport() {
 }
 
 void Illumination::RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text) {
-    FillEvent(m_Event, code, type, subType, text);
-    DeliverEvent(m_Event);
+    FillEvent(EventRecord(), code, type, subType, text);
+    DeliverEvent(EventRecord());
 }
 
 }  // namespace pvx

@@ -40,7 +40,7 @@ class Illumination : public Device {
                             const double* intensities);
     int32_t SetSelectedIndex(int32_t index);
     int32_t TestLight(bool on);
-    // Fills m_Event and hands it to the host without a lock (host thread only).
+    // Fills the event record and hands it to the host without a lock (host thread only).
     void RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text);
 
     // ---- state as the lamp calls left it (host's thread)

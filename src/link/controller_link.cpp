@@ -120,7 +120,7 @@ ControllerLink::Hooks Motion::LinkHooks() {
     ControllerLink::Hooks hooks;
     hooks.inUse = [this] { return Config()->IS_USELX9 == 1; };
     hooks.abortInProgress = [] { return g_AbortRequested.load(); };
-    hooks.pauseStatusRequests = [] { m_ThreadData.state.store(PVX_THREAD_PAUSED); };
+    hooks.pauseStatusRequests = [] { Workers().StatusRequest().SetState(PVX_THREAD_PAUSED); };
     return hooks;
 }
 

@@ -73,53 +73,19 @@ void StoreUnits(int32_t& member, double value, double divisor, const char* what,
     }
 }
 
-}  // namespace
+// False after the log line and event 500 when the file does not exist.
+bool IniFileFound(Motion& m, const std::string& path, const char* missingLine,
+                  const char* missingText) {
+    if (platform::FileExists(path)) return true;
+    PVX_MLOG("%s", missingLine);
+    m.RaiseEvent(500, 1, 1, missingText);
+    return false;
+}
 
-int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& config) {
-    if (g_Motion.load() == nullptr) return 0;
-    if (!platform::FileExists(path)) {
-        PVX_MLOG("[Load_LX9_Config_Inifile] LX9_Config.ini file no find\n");
-        RaiseEvent(500, 1, 1, texts::kTextConfigIniMissing);
-        return 1;
-    }
-    const IniReader ini(path);
-    Store(config.IS_USELX9, ini.Int("LX9", "IS_USELX9", 0));
-    Store(config.USE_SOFTWARE, ini.Int("SOFTWARE", "USE_SOFTWARE", 0));
-    Store(config.IS_USE_PVXCOMPENSATION, ini.Int("ASIX", "IS_USE_PVXCOMPENSATION", 0));
-    Store(config.COMPENSATE_PLUSE, ini.Int("ASIX", "COMPENSATE_PLUSE", 20));
-    Store(config.IS_HARD_LIMIT, ini.Int("ASIX", "IS_HARD_LIMIT", 7));
-    Store(config.ISENABLE_AXIS, ini.Int("ASIX", "ISENABLE_AXIS", 7));
-    Store(config.ISHAVE_AXISPATTERN, ini.Int("ASIX", "ISHAVE_AXISPATTERN", 15));
-    Store(config.AXIS_HOMEDIRECTION, ini.Int("ASIX", "AXIS_HOMEDIRECTION", 15));
-    Store(config.IS_USEMANUALRUNIN, ini.Int("ASIX", "IS_USEMANUALRUNIN", 0));
-    Store(config.IS_USEEXTERNALTRIGGER, ini.Int("FUNCTION", "IS_USEEXTERNALTRIGGER", 1));
-    Store(config.IS_USESIXRINGEIGHTAREA, ini.Int("FUNCTION", "IS_USESIXRINGEIGHTAREA", 0));
-    Store(config.IS_USETWENTYSIXLIGHT, ini.Int("FUNCTION", "IS_USETWENTYSIXLIGHT", 0));
-    Store(config.IS_LIGHTTYPE_FUNCTION, ini.Int("FUNCTION", "IS_LIGHTTYPE", 1));
-    Store(config.IS_COLLECT_POS, ini.Int("FUNCTION", "IS_COLLECT_POS", 0));
-    Store(config.IS_LIGHT_DEBUG, ini.Int("FUNCTION", "IS_LIGHT_DEBUG", 0));
-    Store(config.m_IsIOFuntion, ini.Int("IO", "IS_IO_FUNTION", 0));
-    Store(config.IS_START_INPUT, ini.Int("IO", "IS_START_INPUT", 0));
-    Store(config.START_INPUT_PORT, ini.Int("IO", "START_INPUT_PORT", 1));
-    Store(config.m_IsProbe, ini.Int("PROBE", "IS_PROBE", 0));
-    Store(config.PROBE_All_AXIS, ini.Int("PROBE", "PROBE_All_AXIS", 3));
-    // Stored times 50; the product wraps like the 32-bit original.
-    const int32_t returnSpeed = ini.Int("PROBE", "PROBE_RETURN_SPEED", 40);
-    Store(config.PROBE_RETURN_SPEED,
-          static_cast<int32_t>(static_cast<uint32_t>(returnSpeed) * 50u));
-    Store(config.PROBE_RETURN_POS, ini.Atof("PROBE", "PROBE_RETURN_POS", "10.0", 50));
-    Store(config.IS_USEROCKER, ini.Int("ROCKER", "IS_USEROCKER", 0));
-    Store(config.IS_CLOSEROCKER, ini.Int("ROCKER", "IS_CLOSEROCKER", 0));
-    Store(config.IS_USENUM, ini.Int("IPADDRESS", "IS_USENUM", 0));
-    Store(config.IS_LIGHTTYPE_LIGHTCONTROL, ini.Int("LIGHTCONTROL", "IS_LIGHTTYPE", 1));
-    Store(config.IS_USEFOURTHSPEED, ini.Int("FOURTHSPEED", "IS_USEFOURTHSPEED", 1));
-    Store(config.IS_OKGLINT, ini.Int("LIGHTCONTROL", "IS_OKGLINT", 0));
-    Store(config.IS_ETIPORT, ini.Int("LIGHTCONTROL", "IS_ETIPORT", 0));
-    Store(config.DEVICE_TYPE, ini.Int("DEVICE", "DEVICE_TYPE", 1));
-    Store(config.USE_AXISNUM, ini.Int("DEVICE", "USE_AXISNUM", 0));
-    Store(config.JOY_STICK_TYPE, ini.Int("JOYSTICK", "JOY_STICK_TYPE", 0));
+// [IPADDRESS] IP_ADDRESS_0..3: "8:address" names a kind-8 board.
+void ReadBoardAddresses(const IniReader& ini, MotionConfig& config) {
     for (int i = 0; i < 4; ++i) {
-        // "8:address" names a kind-8 board; the flag is only ever set here.
+        // The kind-8 flag is only ever set here.
         const std::string text = ini.Text("IPADDRESS", Key("IP_ADDRESS_", i), "192.168.0.1", 50);
         const size_t colon = text.find(':');
         if (colon != std::string::npos && text.compare(0, colon, "8") == 0) {
@@ -127,22 +93,11 @@ int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& c
         }
         Store(config.boardAddress[i], colon == std::string::npos ? text : text.substr(colon + 1));
     }
-    Store(config.COMPORT, ini.Int("LX9COM", "COMPORT", 0));
-    return 0;
 }
 
-int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& config) {
-    if (g_Motion.load() == nullptr) return 0;
-    bool created = false;
-    platform::MakeDir(m_BasePath + platform::kPathSeparator + "Log", &created);
-    if (created) PVX_MLOG("[Load_LX9_Motion_Inifile] Create Log Directory\n");
-    if (!platform::FileExists(path)) {
-        PVX_MLOG("[Load_LX9_Motion_Inifile] LX9_Motion.ini file no find\n");
-        RaiseEvent(500, 1, 1, texts::kTextMotionIniMissing);
-        return 1;
-    }
-    const IniReader ini(path);
-    Store(config.SERVOMOTOR, ini.Int("MOTORTYPE", "SERVOMOTOR", 1));
+// [PRECISION], [RESOLUTION], [LIMIT], [HOME], [SET_POSITION_SPEED], [LOG], [JOG_SPEED] keys of
+// axes 1..4; an invalid resolution is replaced by the default.
+void ReadAxisKeys(const IniReader& ini, MotionConfig& config) {
     for (int n = 1; n <= 4; ++n) {
         Store(config.PRECISION_COUNT[n], ini.Int("PRECISION", Key("PRECISION_COUNT_", n), 14000));
         Store(config.PRECISION_TIME[n], ini.Int("PRECISION", Key("PRECISION_TIME_", n), 14000));
@@ -180,6 +135,10 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& c
               ini.Int("SET_POSITION_SPEED", Key("SPEED_ADJUSTMENT_", n), 1));
         Store(config.SPEED_RUNMAX[n], ini.Int("SET_POSITION_SPEED", Key("SPEED_RUNMAX_", n), 150));
     }
+}
+
+// The jog gear tables, converted with the axis resolutions read before.
+void ReadJogTables(const IniReader& ini, MotionConfig& config) {
     for (int g = 0; g <= 4; ++g) {
         for (int n = 1; n <= 4; ++n) {
             const double div = config.m_Scale_Resolution[n] * 50;
@@ -196,6 +155,10 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& c
         }
     }
     Store(config.m_Jog_Auto_Focus, config.m_Jog_DriveSpeed[3][4]);
+}
+
+// The homing, positioning and COM port keys.
+void ReadHomingAndPositioningKeys(const IniReader& ini, MotionConfig& config) {
     // Read a second time with default 1: these values are the ones kept.
     for (int n = 1; n <= 4; ++n) {
         Store(config.HOME_MACHINE_AXIS[n], ini.Int("HOME", Key("HOME_MACHINE_AXIS_", n), 1));
@@ -210,6 +173,10 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& c
     Store(config.COM_PORT_A, ini.Int("COMPORT", "COM_PORT_A", 0));
     Store(config.IS_COM_PORT_B, ini.Int("COMPORT", "IS_COM_PORT_B", 0));
     Store(config.COM_PORT_B, ini.Int("COMPORT", "COM_PORT_B", 0));
+}
+
+// The dispenser speeds, the motion log switch (applied at once) and the speed type.
+void ReadDispenserAndLogKeys(const IniReader& ini, MotionConfig& config) {
     const double res1 = config.m_Scale_Resolution[1];
     StoreUnits(config.DISPENSER_STARTSPEED, ini.Int("GLUEDISPENSER", "DISPENSER_STARTSPEED", 0),
                res1 * 500, "DISPENSER_STARTSPEED", 1);
@@ -219,6 +186,10 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& c
     Store(config.m_LogIsOpen[0], ini.Int("LOG", "LOG_IS_OPEN_0", 0));
     if (CLogFile* log = g_MotionLog.load()) log->SetEnabled(config.m_LogIsOpen[0] == 1);
     Store(config.SPEEDTYPE, ini.Int("SET_SPEED", "SPEEDTYPE", 0));
+}
+
+// The rocker speed tables, entries 0..3.
+void ReadRockerSpeeds(const IniReader& ini, MotionConfig& config) {
     for (int i = 0; i < 4; ++i) {
         // Entry i is converted with resolution element i: element 0 is the constructor's.
         const double div = 50 * config.m_Scale_Resolution[i];
@@ -238,6 +209,11 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& c
         Store(config.m_Rocker_DSpeed[i],
               ConfigAtoi(ini.Text("ROCKER_SPEED", Key("ROCKER_DSPEED_", i), "100", 10)));
     }
+}
+
+// The step-motor positioning tables and the six-ring sub-areas.
+void ReadStepMotorAndSubAreaKeys(const IniReader& ini, MotionConfig& config) {
+    const double res1 = config.m_Scale_Resolution[1];
     for (int i = 0; i < 10; ++i) {
         StoreUnits(config.StepPositionLSpeed[i],
                    ini.Int("STEPMOTORPOSITIONINIT", Key("StepPositionLSpeed_", i), 1), res1 * 50,
@@ -254,7 +230,75 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& c
     for (int i = 0; i < 8; ++i) {
         Store(config.SIXEIGHT_SUBARE[i], ini.Int("SIXEIGHTSUBAREA", Key("SIXEIGHT_SUBARE_", i), 0));
     }
-    return 0;
+}
+
+}  // namespace
+
+int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& config) {
+    if (g_Motion.load() == nullptr) return PVX_STATUS_OK;
+    if (!IniFileFound(*this, path, "[Load_LX9_Config_Inifile] LX9_Config.ini file no find\n",
+                      texts::kTextConfigIniMissing)) {
+        return PVX_STATUS_FAILED;
+    }
+    const IniReader ini(path);
+    Store(config.IS_USELX9, ini.Int("LX9", "IS_USELX9", 0));
+    Store(config.USE_SOFTWARE, ini.Int("SOFTWARE", "USE_SOFTWARE", 0));
+    Store(config.IS_USE_PVXCOMPENSATION, ini.Int("ASIX", "IS_USE_PVXCOMPENSATION", 0));
+    Store(config.COMPENSATE_PLUSE, ini.Int("ASIX", "COMPENSATE_PLUSE", 20));
+    Store(config.IS_HARD_LIMIT, ini.Int("ASIX", "IS_HARD_LIMIT", 7));
+    Store(config.ISENABLE_AXIS, ini.Int("ASIX", "ISENABLE_AXIS", 7));
+    Store(config.ISHAVE_AXISPATTERN, ini.Int("ASIX", "ISHAVE_AXISPATTERN", 15));
+    Store(config.AXIS_HOMEDIRECTION, ini.Int("ASIX", "AXIS_HOMEDIRECTION", 15));
+    Store(config.IS_USEMANUALRUNIN, ini.Int("ASIX", "IS_USEMANUALRUNIN", 0));
+    Store(config.IS_USEEXTERNALTRIGGER, ini.Int("FUNCTION", "IS_USEEXTERNALTRIGGER", 1));
+    Store(config.IS_USESIXRINGEIGHTAREA, ini.Int("FUNCTION", "IS_USESIXRINGEIGHTAREA", 0));
+    Store(config.IS_USETWENTYSIXLIGHT, ini.Int("FUNCTION", "IS_USETWENTYSIXLIGHT", 0));
+    Store(config.IS_LIGHTTYPE_FUNCTION, ini.Int("FUNCTION", "IS_LIGHTTYPE", 1));
+    Store(config.IS_COLLECT_POS, ini.Int("FUNCTION", "IS_COLLECT_POS", 0));
+    Store(config.IS_LIGHT_DEBUG, ini.Int("FUNCTION", "IS_LIGHT_DEBUG", 0));
+    Store(config.m_IsIOFuntion, ini.Int("IO", "IS_IO_FUNTION", 0));
+    Store(config.IS_START_INPUT, ini.Int("IO", "IS_START_INPUT", 0));
+    Store(config.START_INPUT_PORT, ini.Int("IO", "START_INPUT_PORT", 1));
+    Store(config.m_IsProbe, ini.Int("PROBE", "IS_PROBE", 0));
+    Store(config.PROBE_All_AXIS, ini.Int("PROBE", "PROBE_All_AXIS", 3));
+    // Stored times 50; the product wraps like the 32-bit original.
+    const int32_t returnSpeed = ini.Int("PROBE", "PROBE_RETURN_SPEED", 40);
+    Store(config.PROBE_RETURN_SPEED,
+          static_cast<int32_t>(static_cast<uint32_t>(returnSpeed) * 50u));
+    Store(config.PROBE_RETURN_POS, ini.Atof("PROBE", "PROBE_RETURN_POS", "10.0", 50));
+    Store(config.IS_USEROCKER, ini.Int("ROCKER", "IS_USEROCKER", 0));
+    Store(config.IS_CLOSEROCKER, ini.Int("ROCKER", "IS_CLOSEROCKER", 0));
+    Store(config.IS_USENUM, ini.Int("IPADDRESS", "IS_USENUM", 0));
+    Store(config.IS_LIGHTTYPE_LIGHTCONTROL, ini.Int("LIGHTCONTROL", "IS_LIGHTTYPE", 1));
+    Store(config.IS_USEFOURTHSPEED, ini.Int("FOURTHSPEED", "IS_USEFOURTHSPEED", 1));
+    Store(config.IS_OKGLINT, ini.Int("LIGHTCONTROL", "IS_OKGLINT", 0));
+    Store(config.IS_ETIPORT, ini.Int("LIGHTCONTROL", "IS_ETIPORT", 0));
+    Store(config.DEVICE_TYPE, ini.Int("DEVICE", "DEVICE_TYPE", 1));
+    Store(config.USE_AXISNUM, ini.Int("DEVICE", "USE_AXISNUM", 0));
+    Store(config.JOY_STICK_TYPE, ini.Int("JOYSTICK", "JOY_STICK_TYPE", 0));
+    ReadBoardAddresses(ini, config);
+    Store(config.COMPORT, ini.Int("LX9COM", "COMPORT", 0));
+    return PVX_STATUS_OK;
+}
+
+int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& config) {
+    if (g_Motion.load() == nullptr) return PVX_STATUS_OK;
+    bool created = false;
+    platform::MakeDir(m_BasePath + platform::kPathSeparator + "Log", &created);
+    if (created) PVX_MLOG("[Load_LX9_Motion_Inifile] Create Log Directory\n");
+    if (!IniFileFound(*this, path, "[Load_LX9_Motion_Inifile] LX9_Motion.ini file no find\n",
+                      texts::kTextMotionIniMissing)) {
+        return PVX_STATUS_FAILED;
+    }
+    const IniReader ini(path);
+    Store(config.SERVOMOTOR, ini.Int("MOTORTYPE", "SERVOMOTOR", 1));
+    ReadAxisKeys(ini, config);
+    ReadJogTables(ini, config);
+    ReadHomingAndPositioningKeys(ini, config);
+    ReadDispenserAndLogKeys(ini, config);
+    ReadRockerSpeeds(ini, config);
+    ReadStepMotorAndSubAreaKeys(ini, config);
+    return PVX_STATUS_OK;
 }
 
 Motion::ConfigSnapshot Motion::Config() const {

@@ -68,9 +68,9 @@ int32_t GlueJob::GlueDispenser(double a, double b, double c) {
     g_AbortRequested.store(false);
     abortMark_.store(AbortMark());
     dispensingStarted_.store(true);
-    Motion::m_Thread.state.store(PVX_THREAD_RUNNING);
+    Motion::Workers().Completion().SetState(PVX_THREAD_RUNNING);
     g_MotionWatchKind.store(0);
-    Motion::m_Thread.Signal();
+    Motion::Workers().Completion().Signal();
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // Glue dispensing: the path program, the trigger-point tables, the run start and its end
 // watch.
 // Thread rules: loading and the start run on the host's thread; the loaded counts are
-// touched by it alone. The end watch runs on the motion-watch thread (m_Thread) and reads
-// only the atomics here and the status reply; it clears the reply's glue-run byte after a
+// touched by it alone. The end watch runs on the motion-watch thread (Workers().Completion()) and
+// reads only the atomics here and the status reply; it clears the reply's glue-run byte after a
 // normal end. The started flag is taken by the abort and the shutdown on any thread. No
 // lock of this service's own.
 #pragma once

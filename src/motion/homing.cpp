@@ -314,7 +314,7 @@ int32_t Homing::HomeMachine(bool goHome) {
     int32_t indexCounts[5] = {};
     ReadIndexCounts(indexCounts);
 
-    Motion::m_Thread.state.store(PVX_THREAD_RUNNING);
+    Motion::Workers().Completion().SetState(PVX_THREAD_RUNNING);
     PVX_MLOG("[HomeMachine] SetPositionXyz\n");
     // The axes are homed even when the return move fails; homing then answers 1.
     const int32_t returned = ReturnToStart(*cfg, startCounts, indexCounts);

@@ -63,7 +63,7 @@ int32_t IoJob::StartPlcJob(const int32_t* a, const int32_t* b, int32_t c, int32_
         PVX_MLOG("[StartPlcJob] null job values, refused\n");
         return 1;
     }
-    Motion::m_ThreadData.state.store(PVX_THREAD_PAUSED);
+    Motion::Workers().StatusRequest().SetState(PVX_THREAD_PAUSED);
     const double y = motion_.NowPosition(2);
     if (y < 0.0) {
         motion_.RaiseEvent(PVX_EVENT_ERROR, 1, 1, texts::kTextJobPositionBelowZero);

@@ -128,14 +128,14 @@ bool Jogging::RequestProfile(const Request& r, int n, AxisProfile* p) const {
 int32_t Jogging::RunJog(const Request& r) {
     const Motion::ConfigSnapshot cfg = motion_.Config();
     if (cfg->DEVICE_TYPE != 3) {
-        Motion::m_ThreadJOGStop.state.store(PVX_THREAD_RUNNING);
-        Motion::m_ThreadJOGStop.Signal();
+        Motion::Workers().JogStop().SetState(PVX_THREAD_RUNNING);
+        Motion::Workers().JogStop().Signal();
     }
     const int n = motion_.AxisConvertIndex(r.axisType);
     const int bit = n >= 1 && n <= 4 ? 1 << (n - 1) : 0;  // no second failure line
     axis_.store(n);
     positive_.store(r.positive);
-    Motion::m_Thread.state.store(PVX_THREAD_PAUSED);
+    Motion::Workers().Completion().SetState(PVX_THREAD_PAUSED);
 
     SendJogLimits(*cfg, n, bit);
     if (cfg->HOME_MACHINE_AXIS[n] == 0) return 0;
@@ -213,7 +213,7 @@ int32_t Jogging::RunStop(int axisByte, int repeat) {
         motion_.Send_Command(0, stop);
     }
 
-    Motion::m_ThreadJOGStop.state.store(PVX_THREAD_PAUSED);
+    Motion::Workers().JogStop().SetState(PVX_THREAD_PAUSED);
     PVX_MLOG("[StopJog] Out\n");
     return 0;
 }
@@ -249,7 +249,7 @@ void Jogging::SendProbeProfiles(double speed, int* mask, int* positiveMask) {
         const int bit = motion_.IndexConvertAxis(n);
         *mask |= bit;
         if (dir == 1) *positiveMask |= bit;
-        Motion::m_Thread.state.store(PVX_THREAD_PAUSED);
+        Motion::Workers().Completion().SetState(PVX_THREAD_PAUSED);
         // The fraction is consumed by the first probing axis; later ones keep the values 1.
         AxisProfile p;
         GetJogSpeed(n, speed, p);
@@ -302,7 +302,7 @@ void Jogging::WatchJogStep(const MotionConfig& cfg) {
 
 void Jogging::JogLimitWatch() {
     const Motion::ConfigSnapshot cfg = motion_.Config();
-    auto running = [] { return Motion::m_ThreadJOGStop.state.load() == PVX_THREAD_RUNNING; };
+    auto running = [] { return Motion::Workers().JogStop().State() == PVX_THREAD_RUNNING; };
     while (running()) {
         if (!active_.load()) {
             platform::SleepMs(2);

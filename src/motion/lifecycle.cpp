@@ -13,10 +13,6 @@
 
 namespace pvx {
 
-std::atomic<bool> g_AbortRequested{false};
-std::atomic<int32_t> g_MotionWatchKind{1};
-std::recursive_mutex g_SetPositionMutex;
-
 namespace {
 // Serialises the motion object's events; lives as long as the library.
 std::recursive_mutex g_EventLock;
@@ -26,11 +22,11 @@ constexpr const char* kVersionDate = "2022.09.29 / 10:44 ";
 
 // Closes the worker threads an object leaves behind when it is destroyed without Shutdown.
 void CloseLeftoverThreads(Motion& m) {
-    if (Motion::m_Thread.Exists()) m.CloseThread();
-    if (Motion::m_ThreadIO.Exists()) m.CloseThreadIO();
-    if (Motion::m_ThreadData.Exists()) m.CloseThreadData();
-    if (Motion::m_ThreadProbe.Exists()) m.CloseThreadProbe();
-    if (Motion::m_ThreadJOGStop.Exists()) m.CloseThreadJOGStop();
+    if (Motion::Workers().Completion().Exists()) m.CloseThread();
+    if (Motion::Workers().InputWatch().Exists()) m.CloseThreadIO();
+    if (Motion::Workers().StatusRequest().Exists()) m.CloseThreadData();
+    if (Motion::Workers().ProbeWatch().Exists()) m.CloseThreadProbe();
+    if (Motion::Workers().JogStop().Exists()) m.CloseThreadJOGStop();
 }
 
 }  // namespace
@@ -108,9 +104,9 @@ Motion::~Motion() {
 }
 
 int32_t Motion::IsSupported(int32_t* supported) {
-    if (supported == nullptr) return 1;
+    if (supported == nullptr) return PVX_STATUS_FAILED;
     *supported = 1;
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 std::string Motion::ConfigPath(const char* fileName) const {
@@ -119,53 +115,73 @@ std::string Motion::ConfigPath(const char* fileName) const {
 }
 
 int32_t Motion::Startup(void* hostContext, bool offline) {
-    m_HostContext = hostContext;
-    m_Offline = offline;
+    KeepStartupArguments(hostContext, offline);
     if (offline) {
         PVX_MLOG("[Startup] No enable controller\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     if (Homes().State() == E_GTS_HOME_RUNNING) {
         PVX_MLOG("[Startup] Going Home\n");
-        return 0;
+        return PVX_STATUS_OK;
     }
     PVX_MLOG("[Startup] In\n");
     PVX_MLOG("[Startup] LX9 PVX.dll version = %s, date = %s\n", kVersion, kVersionDate);
     ReloadConfig();
     const ConfigSnapshot cfg = Config();
-
-    if (cfg->IS_USELX9 == 1) {
-        // A port whose device went away (unplugged) stays dead: writes to it fail for good, so
-        // it is closed here and opened again below.
-        if (Link().DeviceGone()) {
-            PVX_MLOG("[Startup] Serial was disconnected, reopened\n");
-            Link().Close();
-        }
-        if (Link().Opened()) {
-            PVX_MLOG("[Startup] Serial is opened\n");
-        } else if (!Link().Open(cfg->COMPORT)) {
-            PVX_MLOG("[Startup] m_KV8_Serial.Open is false,connected failed\n");
-            RaiseEvent(500, 1, 1, texts::kTextControllerOpenFailed);
-            return 1;
-        }
+    if (cfg->IS_USELX9 == 1 && !OpenControllerPort(*cfg)) return PVX_STATUS_FAILED;
+    ResetController(*cfg);
+    SendMotionSetup(*cfg);
+    if (cfg->IS_USENUM > 0) {
+        if (boards_.ConnectBoards(BoardsInUse(*cfg)) == 1) return PVX_STATUS_FAILED;
+        boards_.StartSender();
+        boards_.QueueSetupFrames(BoardsInUse(*cfg), cfg->IS_LIGHTTYPE_LIGHTCONTROL);
     }
+    SendRockerSetup(*cfg);
+    StartWorkerThreads(*cfg);
+    PVX_MLOG("[Startup] Out\n");
+    return PVX_STATUS_OK;
+}
 
+bool Motion::OpenControllerPort(const MotionConfig& cfg) {
+    // A port whose device went away (unplugged) stays dead: writes to it fail for good, so
+    // it is closed here and opened again below.
+    if (Link().DeviceGone()) {
+        PVX_MLOG("[Startup] Serial was disconnected, reopened\n");
+        Link().Close();
+    }
+    if (Link().Opened()) {
+        PVX_MLOG("[Startup] Serial is opened\n");
+        return true;
+    }
+    if (!Link().Open(cfg.COMPORT)) {
+        PVX_MLOG("[Startup] m_KV8_Serial.Open is false,connected failed\n");
+        RaiseEvent(500, 1, 1, texts::kTextControllerOpenFailed);
+        return false;
+    }
+    return true;
+}
+
+void Motion::ResetController(const MotionConfig& cfg) {
     // Stop all axes; the stop mode of axis 4 decides byte 3.
-    SendSharedFrame([&](Frame& f) { FillStopAll(f, cfg->JOG_STOP_MODE); });
+    SendSharedFrame([&](Frame& f) { FillStopAll(f, cfg.JOG_STOP_MODE); });
     platform::SleepMs(5);
-    if (cfg->DEVICE_TYPE == 3) {
+    if (cfg.DEVICE_TYPE == 3) {
         SendSharedFrame([](Frame& f) { f.u8(0, 7).u8(1, 21); });
         platform::SleepMs(5);
-        m_ThreadData.state.store(PVX_THREAD_RUNNING);
-        m_ThreadData.Signal();
+        Workers().StatusRequest().SetState(PVX_THREAD_RUNNING);
+        Workers().StatusRequest().Signal();
     }
     if (TakeDispensingStarted()) {
         SendSharedFrame([](Frame& f) { f.u8(0, 1).u8(1, 18); });
         platform::SleepMs(5);
     }
     PVX_MLOG("[Startup] Connected scuuess\n");
-    if (DriverAlarmStatus() == 1) PVX_MLOG("[Startup] DriverAlarmStatus PVX_STATUS_FAILED\n");
+    if (DriverAlarmStatus() == PVX_STATUS_FAILED) {
+        PVX_MLOG("[Startup] DriverAlarmStatus PVX_STATUS_FAILED\n");
+    }
+}
 
+void Motion::SendMotionSetup(const MotionConfig& cfg) {
     // Working limits off for all axes, twice.
     auto limitsOff = [](Frame& f) {
         f.u8(0, 1).u8(1, 1).u8(2, 0x0F).u8(3, 4).le32(4, 0).le32(8, 0);
@@ -177,78 +193,74 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
 
     SendSharedFrame([&](Frame& f) {
         f.u8(0, 1).u8(1, 1).u8(2, 1).u8(3, 7);
-        f.u8(4, static_cast<uint32_t>(cfg->SET_XYZ_RESERVE));
-        f.u8(5, static_cast<uint32_t>(cfg->SETPOSITION_DELAY));
-        f.u8(6, static_cast<uint32_t>(cfg->SETPPSITION_PRECISION));
+        f.u8(4, static_cast<uint32_t>(cfg.SET_XYZ_RESERVE));
+        f.u8(5, static_cast<uint32_t>(cfg.SETPOSITION_DELAY));
+        f.u8(6, static_cast<uint32_t>(cfg.SETPPSITION_PRECISION));
     });
     platform::SleepMs(10);
 
-    SendSharedFrame([&](Frame& f) { FillConfigurationBlock(*cfg, f); });
+    SendSharedFrame([&](Frame& f) { FillConfigurationBlock(cfg, f); });
     platform::SleepMs(10);
+}
 
-    if (cfg->IS_USENUM > 0) {
-        if (boards_.ConnectBoards(BoardsInUse(*cfg)) == 1) return 1;
-        boards_.StartSender();
-        boards_.QueueSetupFrames(BoardsInUse(*cfg), cfg->IS_LIGHTTYPE_LIGHTCONTROL);
-    }
-
-    if (cfg->IS_USEROCKER == 1) {
-        SendSharedFrame([&](Frame& f) { FillRockerTable(*cfg, f); });
+void Motion::SendRockerSetup(const MotionConfig& cfg) {
+    if (cfg.IS_USEROCKER == 1) {
+        SendSharedFrame([&](Frame& f) { FillRockerTable(cfg, f); });
         platform::SleepMs(5);
         PVX_MLOG("[Startup] Set Rocker Success\n");
     }
-    if (cfg->IS_USEROCKER == 2) {
+    if (cfg.IS_USEROCKER == 2) {
         for (int i = 1; i <= 4; ++i) {
-            Send_Command(0, GearTableFrame(*cfg, i));
+            Send_Command(0, GearTableFrame(cfg, i));
             platform::SleepMs(10);
         }
         platform::SleepMs(5);
         PVX_MLOG("[Startup] Set Gears Success\n");
     }
+}
 
+void Motion::StartWorkerThreads(const MotionConfig& cfg) {
     CreateThread();
-    m_Thread.Signal();
-    m_Thread.state.store(PVX_THREAD_PAUSED);
+    Workers().Completion().Signal();
+    Workers().Completion().SetState(PVX_THREAD_PAUSED);
     PVX_MLOG("[Startup] SetpositionXyz Enable\n");
 
     CreateThreadData();
     // The state before the wake: a status thread paused by a lost link (a later start-up)
     // that woke to a state still paused would wait for good.
-    m_ThreadData.state.store(PVX_THREAD_RUNNING);
-    m_ThreadData.Signal();
+    Workers().StatusRequest().SetState(PVX_THREAD_RUNNING);
+    Workers().StatusRequest().Signal();
     PVX_MLOG("[Startup] Read LX9 Status Run\n");
 
-    if (cfg->DEVICE_TYPE != 3) {
+    if (cfg.DEVICE_TYPE != 3) {
         CreateThreadJOGStop();
-        m_ThreadJOGStop.Signal();
-        m_ThreadJOGStop.state.store(PVX_THREAD_PAUSED);
+        Workers().JogStop().Signal();
+        Workers().JogStop().SetState(PVX_THREAD_PAUSED);
     }
-    if (cfg->m_IsIOFuntion == 1) {
-        m_ThreadIO.state.store(PVX_THREAD_RUNNING);
+    if (cfg.m_IsIOFuntion == 1) {
+        Workers().InputWatch().SetState(PVX_THREAD_RUNNING);
         CreateThreadIO();
-        m_ThreadIO.Signal();
+        Workers().InputWatch().Signal();
         PVX_MLOG("[Startup] m_IsIOFuntion Enable\n");
         SetDIO(258, 0xFFFFF);
     }
-    if (cfg->m_IsProbe == 1) {
+    if (cfg.m_IsProbe == 1) {
         CreateThreadProbe();
-        m_ThreadProbe.state.store(PVX_THREAD_RUNNING);
-        m_ThreadProbe.Signal();
+        Workers().ProbeWatch().SetState(PVX_THREAD_RUNNING);
+        Workers().ProbeWatch().Signal();
         PVX_MLOG("[Startup] m_IsProbe Enable\n");
     }
-    PVX_MLOG("[Startup] Out\n");
-    return 0;
 }
 
 int32_t Motion::StartupEx(int32_t, bool) {
     PVX_MLOG("[StartupEx] In\n");
     PVX_MLOG("[StartupEx] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Motion::Shutdown() {
     const ConfigSnapshot cfg = Config();
-    if (g_Motion.load() == nullptr) return 0;
+    if (g_Motion.load() == nullptr) return PVX_STATUS_OK;
     PVX_MLOG("[Shutdown] In\n");
     g_AbortRequested.store(true);
     SetDIO(258, 0xFFFF);
@@ -261,10 +273,10 @@ int32_t Motion::Shutdown() {
     Link().MarkOpened(false);
     ResetMoveState();
     Homes().Reset();
-    m_ThreadData.state.store(PVX_THREAD_EXIT);
-    m_ThreadIO.state.store(PVX_THREAD_EXIT);
-    m_Thread.state.store(PVX_THREAD_EXIT);
-    m_ThreadJOGStop.state.store(PVX_THREAD_EXIT);
+    Workers().StatusRequest().SetState(PVX_THREAD_EXIT);
+    Workers().InputWatch().SetState(PVX_THREAD_EXIT);
+    Workers().Completion().SetState(PVX_THREAD_EXIT);
+    Workers().JogStop().SetState(PVX_THREAD_EXIT);
     RaiseEvent(56, 2, 6);
     CloseThread();
     CloseThreadIO();
@@ -273,22 +285,22 @@ int32_t Motion::Shutdown() {
     CloseThreadJOGStop();
     // g_SetPositionMutex lives as long as the library: nothing to close.
     PVX_MLOG("[Shutdown] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Motion::DriverAlarmStatus() {
     PVX_MLOG("[DriverAlarmStatus] In\n");
     PVX_MLOG("[DriverAlarmStatus] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Motion::RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text,
                            int textLen) {
-    if (DeferEvent(code, type, subType, text, textLen)) return 0;
+    if (DeferEvent(code, type, subType, text, textLen)) return 0;  // the reply of a queued event
     std::lock_guard<std::recursive_mutex> lk(g_EventLock);
-    FillEvent(m_Event, code, type, subType, text, textLen);
-    DeliverEvent(m_Event);
-    return m_Event.reply;
+    FillEvent(EventRecord(), code, type, subType, text, textLen);
+    DeliverEvent(EventRecord());
+    return EventRecord().reply;
 }
 
 }  // namespace pvx

@@ -26,76 +26,20 @@
 #include "motion/homing.h"
 #include "motion/io_job.h"
 #include "motion/jogging.h"
+#include "motion/operation_lock.h"
 #include "motion/positioning.h"
 #include "motion/probe_watch.h"
 #include "motion/scan_job.h"
 #include "motion/settings.h"
 #include "motion/status_watch.h"
 #include "motion/units.h"
+#include "motion/worker_threads.h"
 #include "platform/clock.h"
 #include "util/event.h"
 
 namespace pvx {
 
-enum : int32_t { PVX_THREAD_RUNNING = 0, PVX_THREAD_PAUSED = 1, PVX_THREAD_EXIT = -1 };
 enum : int32_t { E_KV8_MOTION_MOVETO = 2 };
-
-// One motion worker thread: state word, wake event and the thread itself. The event object
-// lives as long as the record (any thread may signal it); it counts as existing, and takes
-// signals, only while the thread does. `thread` is touched by the create and close
-// operations alone (the host's thread).
-struct WorkerThread {
-    std::atomic<int32_t> state{PVX_THREAD_PAUSED};
-    Event wake;  // auto-reset
-    std::atomic<bool> wakeOpen{false};
-    std::thread thread;
-    std::atomic<bool> exists{false};   // from create to the end of close
-    std::atomic<bool> running{false};  // while the thread function runs
-    bool Exists() const { return exists.load(); }
-    // Signals the wake event when it exists.
-    void Signal() {
-        if (wakeOpen.load()) wake.Set();
-    }
-    // Sets the state word unless it asks the thread to exit, so a late writer never cancels
-    // an exit.
-    void SetStateUnlessExit(int32_t v) {
-        int32_t cur = state.load();
-        while (cur != PVX_THREAD_EXIT && !state.compare_exchange_weak(cur, v)) {
-        }
-    }
-};
-
-// Library-wide locks and flags shared by the motion operations.
-extern std::atomic<bool> g_AbortRequested;
-// Abort requests counted: every wait keeps the count it began with and ends when it changes,
-// so one abort reaches every wait under way (no wait consumes it for the others).
-extern std::atomic<uint32_t> g_AbortCount;
-inline uint32_t AbortMark() {
-    return g_AbortCount.load();
-}
-inline bool AbortedSince(uint32_t mark) {
-    return g_AbortCount.load() != mark;
-}
-extern std::atomic<int32_t> g_MotionWatchKind;  // 1 positioning watch, 0 glue-run watch
-// Locks of the motion operations. Recursive, as a host callback may re-enter the library
-// on the thread that raised the event while a lock is held.
-extern std::recursive_mutex g_SetPositionMutex;
-
-// Holds an operation lock (waiting for it, or trying when `tryOnly`). While a thread holds one,
-// the motion object's events it raises are queued and delivered once it holds none: a thread
-// never waits for the event lock while it holds an operation lock, so a host callback that
-// calls an operation cannot deadlock against it.
-class OperationLock {
-  public:
-    explicit OperationLock(std::recursive_mutex& m, bool tryOnly = false);
-    ~OperationLock();
-    OperationLock(const OperationLock&) = delete;
-    OperationLock& operator=(const OperationLock&) = delete;
-    bool Owned() const { return lock_.owns_lock(); }
-
-  private:
-    std::unique_lock<std::recursive_mutex> lock_;
-};
 
 class Motion : public Device {
   public:
@@ -133,7 +77,7 @@ class Motion : public Device {
     void ReloadConfig();
     std::string ConfigPath(const char* fileName) const;
 
-    // ---- events: fills m_Event under the event lock and delivers it; returns the reply.
+    // ---- events: fills the event record under the event lock and delivers it; returns the reply.
     // Raised while the thread holds an operation lock, the event is queued (reply 0) and
     // delivered when the thread releases its last one.
     int32_t RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text = nullptr,
@@ -379,12 +323,7 @@ class Motion : public Device {
 
   public:
     // The five worker threads and their state words (library-wide).
-    // Never destroyed (see motion_threads.cpp).
-    static WorkerThread& m_Thread;
-    static WorkerThread& m_ThreadData;
-    static WorkerThread& m_ThreadIO;
-    static WorkerThread& m_ThreadProbe;
-    static WorkerThread& m_ThreadJOGStop;
+    static WorkerThreads& Workers();
 
   private:
     BoardZeroSender boardZero_{[this] { return link_.Opened(); },
@@ -402,11 +341,17 @@ class Motion : public Device {
     ScanJob scan_{*this};
     GlueJob glue_{*this};
     IoJob io_{*this};
-    using WorkerBody = void (*)(Motion&);
-    void WorkerLoop(WorkerThread* record, const char* traceText, WorkerBody body);
-    void CreateWorker(WorkerThread& record, const char* traceText, WorkerBody body,
-                      const char* createTrace);
-    void CloseWorker(WorkerThread& record, const char* closeTrace);
+
+    // Start-up steps, in their order.
+    // Opens the controller port unless it is open and alive; false after event 500.
+    bool OpenControllerPort(const MotionConfig& cfg);
+    // Stops every axis and ends what an earlier session left running.
+    void ResetController(const MotionConfig& cfg);
+    // Working limits off, positioning parameters and the configuration block.
+    void SendMotionSetup(const MotionConfig& cfg);
+    // The rocker speed table or the gear tables, as IS_USEROCKER says.
+    void SendRockerSetup(const MotionConfig& cfg);
+    void StartWorkerThreads(const MotionConfig& cfg);
 };
 
 }  // namespace pvx

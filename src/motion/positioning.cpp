@@ -96,8 +96,8 @@ int32_t Positioning::Refusal(bool lockOwned, double x, double y, double z, int32
     }
     // Without a watch to end it the move would leave the machine busy for good: a no-wait
     // move needs the motion-watch thread, and no move starts while that thread is told to exit.
-    const WorkerThread& watch = Motion::m_Thread;
-    if (watch.state.load() == PVX_THREAD_EXIT || (mode == 2 && !watch.Exists())) {
+    const WorkerThread& watch = Motion::Workers().Completion();
+    if (watch.State() == PVX_THREAD_EXIT || (mode == 2 && !watch.Exists())) {
         PVX_MLOG("[SetPositionXyz] Motion watch not available\n");
         return PVX_STATUS_FAILED;
     }
@@ -229,7 +229,7 @@ void Positioning::SendStart(const MotionConfig& cfg, const MovePlan& plan) {
 
 int32_t Positioning::WatchMove(int32_t mode) {
     CompletionWatch& watch = motion_.MoveWatch();
-    WorkerThread& thread = Motion::m_Thread;
+    WorkerThread& thread = Motion::Workers().Completion();
     if (mode == 2) {
         PVX_MLOG("[SetPositionXyz] Nowait SetEvent\n");
         PVX_MLOG("[SetPositionXyz] Nowait move!\n");

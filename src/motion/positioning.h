@@ -65,7 +65,7 @@ class Positioning {
     void SendProfiles(const MotionConfig& cfg, MovePlan* plan);
     void ClearCompletionReport();
     void SendStart(const MotionConfig& cfg, const MovePlan& plan);
-    // Arms the watch: on m_Thread (mode 2) or here (mode 1); the call's answer.
+    // Arms the watch: on Workers().Completion() (mode 2) or here (mode 1); the call's answer.
     int32_t WatchMove(int32_t mode);
 
     Motion& motion_;

@@ -257,8 +257,8 @@ int32_t Motion::AbortMotion() {
     if (cfg->DEVICE_TYPE == 3) {
         Send_Command(0, AbortDeviceType3Frame());
         platform::SleepMs(5);
-        m_ThreadData.SetStateUnlessExit(PVX_THREAD_RUNNING);
-        m_ThreadData.Signal();
+        Workers().StatusRequest().SetStateUnlessExit(PVX_THREAD_RUNNING);
+        Workers().StatusRequest().Signal();
     }
     if (glue_.TakeDispensingStarted()) {
         Send_Command(0, GlueStopFrame());

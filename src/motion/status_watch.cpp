@@ -192,7 +192,7 @@ int32_t AxisReadout::GetAxisStatus(int32_t* out) const {
 // time-out the text "timeout" is written with a terminating zero (8 bytes).
 int32_t AxisReadout::GetFirmwareVersion(char* out) {
     if (out == nullptr) return 1;
-    WorkerThread& poll = Motion::m_ThreadData;
+    WorkerThread& poll = Motion::Workers().StatusRequest();
     poll.SetStateUnlessExit(PVX_THREAD_PAUSED);
     platform::SleepMs(3);
     const Frame request = FirmwareVersionRequestFrame();
@@ -213,8 +213,7 @@ int32_t AxisReadout::GetFirmwareVersion(char* out) {
         motion_.Link().CopyReply(reply, sizeof reply);
         std::memcpy(out, reply, sizeof reply);
     }
-    int32_t paused = PVX_THREAD_PAUSED;
-    poll.state.compare_exchange_strong(paused, PVX_THREAD_RUNNING);
+    poll.ResumeIfPaused();
     poll.Signal();
     return 0;
 }
@@ -256,7 +255,7 @@ int32_t AxisReadout::IndexConvertAxis(int32_t index) {
 // A status request every 3 ms while the port is open; while it is closed the loop only
 // re-tests its state word every 10 ms.
 void AxisReadout::RequestStatusLoop() {
-    while (Motion::m_ThreadData.state.load() == PVX_THREAD_RUNNING) {
+    while (Motion::Workers().StatusRequest().State() == PVX_THREAD_RUNNING) {
         if (!motion_.Link().PortOpen()) {
             platform::SleepMs(kClosedPortIdleMs);
             continue;
@@ -273,7 +272,7 @@ void AxisReadout::WaitForReply(uint64_t seen, uint32_t ms) const {
 void AxisReadout::UpdateMotionStateIO() {
     const Motion::ConfigSnapshot cfg = motion_.Config();
     bool armed = false;
-    while (Motion::m_ThreadIO.state.load() == PVX_THREAD_RUNNING) {
+    while (Motion::Workers().InputWatch().State() == PVX_THREAD_RUNNING) {
         platform::SleepMs(3);
         ReadInputs();
         if (cfg->IS_START_INPUT == 1) WatchFootSwitch(*cfg, &armed);
@@ -352,9 +351,9 @@ bool CompletionWatch::UpdateMotionState() {
     // this watch began, ends the watch.
     uint32_t abortMark = abortMark_.load();
     const uint64_t replyMark = replyMark_.load();
-    WorkerThread& thread = Motion::m_Thread;
+    WorkerThread& thread = Motion::Workers().Completion();
     bool reached = false;
-    while (thread.state.load() == PVX_THREAD_RUNNING) {
+    while (thread.State() == PVX_THREAD_RUNNING) {
         const Outcome outcome = WaitForCompletion(&abortMark, replyMark);
         PVX_MLOG("[UpdateMotionState] Nowait Run End\n");
         const bool done = outcome == Outcome::Done;
@@ -388,7 +387,7 @@ bool CompletionWatch::UpdateMotionState() {
         PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState default\n");
     }
     // Paused before the move ended (a jog replaced it): end it, or the machine stays busy.
-    if (thread.state.load() == PVX_THREAD_PAUSED) EndInterruptedMove();
+    if (thread.State() == PVX_THREAD_PAUSED) EndInterruptedMove();
     PVX_MLOG("[UpdateMotionState] Out\n");
     return reached;
 }
@@ -442,7 +441,7 @@ void CompletionWatch::Settle(const MotionConfig& cfg, const double target[5], do
     AxisReadout& readout = motion_.Readout();
     int32_t count = 0;
     int32_t good = 0;
-    while (count < passes && Motion::m_Thread.state.load() != PVX_THREAD_EXIT) {
+    while (count < passes && Motion::Workers().Completion().State() != PVX_THREAD_EXIT) {
         platform::SleepMs(2);
         double moveTime = 0.0;
         readout.GetPositionXyz(&prfpos[1], &prfpos[2], &prfpos[3], &moveTime);

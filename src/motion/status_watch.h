@@ -5,11 +5,12 @@
 // Thread rules. The status reply lives in the serial channel's receive area, which the reader
 // task overwrites at any time: every reader copies it once and parses the copy.
 // AxisReadout: the readouts run on the host's thread and on the worker threads (the watch
-// settles with GetPositionXyz, the input watch on m_ThreadIO reads GetDIO, the status requests
-// go out on m_ThreadData); lock_ guards the stored positions, the rest are atomics.
-// CompletionWatch: armed by positioning under g_SetPositionMutex, run on m_Thread (no-wait
-// moves) or on the caller of a waited move; lock_ guards the targets and the end distance, the
-// rest are atomics. Neither lock is held while another is taken or an event is raised.
+// settles with GetPositionXyz, the input watch on Workers().InputWatch() reads GetDIO, the status
+// requests go out on Workers().StatusRequest()); lock_ guards the stored positions, the rest are
+// atomics. CompletionWatch: armed by positioning under g_SetPositionMutex, run on
+// Workers().Completion() (no-wait moves) or on the caller of a waited move; lock_ guards the
+// targets and the end distance, the rest are atomics. Neither lock is held while another is taken
+// or an event is raised.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -62,12 +63,12 @@ class AxisReadout {
     // True while the safety inputs report a trip (written by the input watch).
     bool SafetyTripped() const { return safetyTripped_.load(); }
 
-    // Body of m_ThreadData: a status request every 3 ms while the port is open.
+    // Body of Workers().StatusRequest(): a status request every 3 ms while the port is open.
     void RequestStatusLoop();
     // Waits at most ms for a reply stored after `seen` (a ReplyCount() taken before the receive
     // area was last read); with the port closed it sleeps 1 ms instead.
     void WaitForReply(uint64_t seen, uint32_t ms) const;
-    // Body of m_ThreadIO: the foot switch and the safety inputs as host events.
+    // Body of Workers().InputWatch(): the foot switch and the safety inputs as host events.
     void UpdateMotionStateIO();
 
   private:

@@ -1,11 +1,7 @@
 // The five motion worker threads: one loop around a state word and a wake event, with a body
-// from another concern, and the operation locks with their queued events. Create and close run
-// on the host's thread.
-#include <memory>
+// from another concern. Create and close run on the host's thread.
 #include <new>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include "motion/motion.h"
 #include "platform/clock.h"
@@ -15,22 +11,16 @@
 
 namespace pvx {
 
-namespace {
-// The records live in static storage and are never destroyed: a host that exits without
-// PVX_SHUTDOWM leaves their threads running (and joinable) while static objects go away.
-alignas(WorkerThread) unsigned char g_RecordStorage[5][sizeof(WorkerThread)];
-WorkerThread& NewRecord(int i) {
-    return *new (g_RecordStorage[i]) WorkerThread();
+WorkerThreads& WorkerThreads::Instance() {
+    // Static storage, never destroyed (see the header).
+    alignas(WorkerThreads) static unsigned char storage[sizeof(WorkerThreads)];
+    static WorkerThreads* const instance = new (storage) WorkerThreads();
+    return *instance;
 }
-}  // namespace
 
-WorkerThread& Motion::m_Thread = NewRecord(0);
-WorkerThread& Motion::m_ThreadData = NewRecord(1);
-WorkerThread& Motion::m_ThreadIO = NewRecord(2);
-WorkerThread& Motion::m_ThreadProbe = NewRecord(3);
-WorkerThread& Motion::m_ThreadJOGStop = NewRecord(4);
-
-std::atomic<uint32_t> g_AbortCount{0};
+WorkerThreads& Motion::Workers() {
+    return WorkerThreads::Instance();
+}
 
 namespace {
 
@@ -41,197 +31,143 @@ constexpr uint64_t kCloseReportMs = 2000;
 // thread alive.
 constexpr unsigned kWakeRecheckMs = 50;
 
-void MotionWatchBody(Motion& m) {
-    if (g_MotionWatchKind.load() != 0) {
-        m.UpdateMotionState();
-        m.UpdateMotionStateEx();
-    } else {
-        m.GluedispenserDone();
-    }
-}
-void StatusRequestBody(Motion& m) {
-    m.RequestStatusLoop();
-}
-void InputWatchBody(Motion& m) {
-    m.UpdateMotionStateIO();
-}
-void ProbeWatchBody(Motion& m) {
-    m.UpdateMotionStateProbe();
-}
-void JogStopBody(Motion& m) {
-    m.JogLimitWatch();
-}
-
-// An event raised while its thread held an operation lock.
-struct QueuedEvent {
-    Motion* motion;
-    int32_t code, type, subType;
-    bool hasText;
-    std::string text;
-};
-
-// Operation locks the thread holds, and the events it raised meanwhile (allocated while there
-// are any: plain thread-local values need no destructor at thread end, and the library may be
-// unloaded before the host's threads end).
-thread_local int t_OperationLocks = 0;
-thread_local std::vector<QueuedEvent>* t_QueuedEvents = nullptr;
-
-// Delivers the queued events in the order they were raised; events their callbacks raise
-// behind further locks are delivered by those locks' release.
-void DeliverQueuedEvents() {
-    while (t_OperationLocks == 0 && t_QueuedEvents != nullptr) {
-        std::unique_ptr<std::vector<QueuedEvent>> batch(t_QueuedEvents);
-        t_QueuedEvents = nullptr;
-        for (const QueuedEvent& e : *batch) {
-            e.motion->RaiseEvent(e.code, e.type, e.subType, e.hasText ? e.text.c_str() : nullptr,
-                                 e.hasText ? static_cast<int>(e.text.size()) : -1);
-        }
-    }
-}
-
 }  // namespace
 
-OperationLock::OperationLock(std::recursive_mutex& m, bool tryOnly) : lock_(m, std::defer_lock) {
-    ++t_OperationLocks;
-    if (tryOnly) {
-        lock_.try_lock();
-    } else {
-        lock_.lock();
-    }
-}
-
-OperationLock::~OperationLock() {
-    if (lock_.owns_lock()) lock_.unlock();
-    --t_OperationLocks;
-    DeliverQueuedEvents();
-}
-
-bool Motion::DeferEvent(int32_t code, int32_t type, int32_t subType, const char* text,
-                        int textLen) {
-    // The homing question needs its answer at once; it is never asked behind a lock.
-    if (t_OperationLocks == 0 || code == 501) return false;
-    QueuedEvent e{this, code, type, subType, text != nullptr, {}};
-    if (text != nullptr) e.text = textLen >= 0 ? std::string(text, textLen) : std::string(text);
-    if (t_QueuedEvents == nullptr) t_QueuedEvents = new std::vector<QueuedEvent>();
-    t_QueuedEvents->push_back(std::move(e));
-    return true;
-}
-
-void Motion::WorkerLoop(WorkerThread* record, const char* traceText, WorkerBody body) {
+void WorkerThread::Loop(const char* loopTrace, const Body& running, const Body& paused) {
     for (;;) {
-        PVX_DEBUG_TRACE(traceText);
-        if (record->state.load() == PVX_THREAD_EXIT) break;
-        while (!record->wake.WaitFor(kWakeRecheckMs)) {
-            if (record->state.load() == PVX_THREAD_EXIT) break;
+        PVX_DEBUG_TRACE(loopTrace);
+        if (state_.load() == PVX_THREAD_EXIT) break;
+        while (!wake_.WaitFor(kWakeRecheckMs)) {
+            if (state_.load() == PVX_THREAD_EXIT) break;
         }
-        const int32_t state = record->state.load();
+        const int32_t state = state_.load();
         if (state == PVX_THREAD_EXIT) {
             PVX_DEBUG_TRACE("PVX_THREAD_EXIT.\r\n");
             break;
         }
         if (state == PVX_THREAD_RUNNING) {
             PVX_DEBUG_TRACE("PVX_THREAD_RUNNING.\r\n");
-            body(*this);
+            running();
         } else if (state == PVX_THREAD_PAUSED) {
             PVX_DEBUG_TRACE("PVX_THREAD_PAUSED.\r\n");
-            // Woken for a move that a jog paused before its watch began.
-            if (record == &m_Thread) EndInterruptedMove();
+            if (paused) paused();
         }
     }
 }
 
-void Motion::CreateWorker(WorkerThread& record, const char* traceText, WorkerBody body,
+void WorkerThread::Create(const char* loopTrace, Body running, Body paused,
                           const char* createTrace) {
-    if (record.exists.load()) return;
-    record.state.store(PVX_THREAD_RUNNING);
-    record.wake.Reset();
-    record.wakeOpen.store(true);
-    record.running.store(true);
+    if (exists_.load()) return;
+    state_.store(PVX_THREAD_RUNNING);
+    wake_.Reset();
+    wakeOpen_.store(true);
+    running_.store(true);
     try {
-        record.thread = std::thread(GuardedEntry("motion worker", [this, &record, traceText, body] {
-            MarkLibraryThread();
-            RunGuarded("motion worker", [&] { WorkerLoop(&record, traceText, body); });
-            record.running.store(false);
-            RunThreadEndWork();
-        }));
-        record.exists.store(true);
+        thread_ = std::thread(GuardedEntry(
+            "motion worker",
+            [this, loopTrace, running = std::move(running), paused = std::move(paused)] {
+                MarkLibraryThread();
+                RunGuarded("motion worker", [&] { Loop(loopTrace, running, paused); });
+                running_.store(false);
+                RunThreadEndWork();
+            }));
+        exists_.store(true);
     } catch (...) {
         // No thread: the record stays empty and the next start-up tries again.
-        record.running.store(false);
+        running_.store(false);
     }
     PVX_DEBUG_TRACE(createTrace);
 }
 
-void Motion::CloseWorker(WorkerThread& record, const char* closeTrace) {
-    record.state.store(PVX_THREAD_EXIT);
-    platform::SleepMs(20);
-    record.Signal();
-    if (record.thread.joinable() && record.thread.get_id() == std::this_thread::get_id()) {
-        // Closed from its own body (a host callback re-entering): it ends at its next test.
-        record.thread.detach();
-    } else if (record.thread.joinable()) {
-        const uint64_t start = platform::MonotonicMs();
-        bool reported = false;
-        while (record.running.load()) {
-            if (!reported && platform::MonotonicMs() - start > kCloseReportMs) {
-                PVX_DEBUG_TRACE("CloseThread: worker has not ended yet\n");
-                reported = true;
-            }
-            // A late writer (a jog, a failed send) may have replaced the exit request while the
-            // thread was between two tests: ask again, so the close always ends.
-            if (record.state.load() != PVX_THREAD_EXIT) {
-                record.state.store(PVX_THREAD_EXIT);
-                record.Signal();
-            }
-            platform::SleepMs(1);
+void WorkerThread::WaitForEnd() {
+    const uint64_t start = platform::MonotonicMs();
+    bool reported = false;
+    while (running_.load()) {
+        if (!reported && platform::MonotonicMs() - start > kCloseReportMs) {
+            PVX_DEBUG_TRACE("CloseThread: worker has not ended yet\n");
+            reported = true;
         }
-        record.thread.join();
+        // A late writer (a jog, a failed send) may have replaced the exit request while the
+        // thread was between two tests: ask again, so the close always ends.
+        if (state_.load() != PVX_THREAD_EXIT) {
+            state_.store(PVX_THREAD_EXIT);
+            Signal();
+        }
+        platform::SleepMs(1);
     }
-    record.Signal();
-    record.wakeOpen.store(false);
-    record.state.store(PVX_THREAD_EXIT);
-    record.exists.store(false);
+    thread_.join();
+}
+
+void WorkerThread::Close(const char* closeTrace) {
+    state_.store(PVX_THREAD_EXIT);
+    platform::SleepMs(20);
+    Signal();
+    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+        // Closed from its own body (a host callback re-entering): it ends at its next test.
+        thread_.detach();
+    } else if (thread_.joinable()) {
+        WaitForEnd();
+    }
+    Signal();
+    wakeOpen_.store(false);
+    state_.store(PVX_THREAD_EXIT);
+    exists_.store(false);
     PVX_DEBUG_TRACE(closeTrace);
 }
 
 void Motion::CreateThread() {
-    CreateWorker(m_Thread, "m_Thread!\n", &MotionWatchBody, "CreateThread!\n");
+    Workers().Completion().Create(
+        "m_Thread!\n",
+        [this] {
+            if (g_MotionWatchKind.load() != 0) {
+                UpdateMotionState();
+                UpdateMotionStateEx();
+            } else {
+                GluedispenserDone();
+            }
+        },
+        // Woken for a move that a jog paused before its watch began.
+        [this] { EndInterruptedMove(); }, "CreateThread!\n");
 }
 
 void Motion::CloseThread() {
-    CloseWorker(m_Thread, "CloseThread!\n");
+    Workers().Completion().Close("CloseThread!\n");
 }
 
 void Motion::CreateThreadData() {
-    CreateWorker(m_ThreadData, "m_ThreadData!\n", &StatusRequestBody, "CreateThreadData!\n");
+    Workers().StatusRequest().Create(
+        "m_ThreadData!\n", [this] { RequestStatusLoop(); }, nullptr, "CreateThreadData!\n");
 }
 
 void Motion::CloseThreadData() {
-    CloseWorker(m_ThreadData, "CloseThreadData!\n");
+    Workers().StatusRequest().Close("CloseThreadData!\n");
 }
 
 void Motion::CreateThreadIO() {
-    CreateWorker(m_ThreadIO, "m_ThreadIO!\n", &InputWatchBody, "CreateThreadIO!\n");
+    Workers().InputWatch().Create(
+        "m_ThreadIO!\n", [this] { UpdateMotionStateIO(); }, nullptr, "CreateThreadIO!\n");
 }
 
 void Motion::CloseThreadIO() {
-    CloseWorker(m_ThreadIO, "CloseThreadIO!\n");
+    Workers().InputWatch().Close("CloseThreadIO!\n");
 }
 
 void Motion::CreateThreadProbe() {
-    CreateWorker(m_ThreadProbe, "m_Thread!\n", &ProbeWatchBody, "CreateThread!\n");
+    Workers().ProbeWatch().Create(
+        "m_Thread!\n", [this] { UpdateMotionStateProbe(); }, nullptr, "CreateThread!\n");
 }
 
 void Motion::CloseThreadProbe() {
-    CloseWorker(m_ThreadProbe, "CloseThread!\n");
+    Workers().ProbeWatch().Close("CloseThread!\n");
 }
 
 void Motion::CreateThreadJOGStop() {
-    CreateWorker(m_ThreadJOGStop, "m_ThreadJOGStop!\n", &JogStopBody, "CreateThreadJOGStop!\n");
+    Workers().JogStop().Create(
+        "m_ThreadJOGStop!\n", [this] { JogLimitWatch(); }, nullptr, "CreateThreadJOGStop!\n");
 }
 
 void Motion::CloseThreadJOGStop() {
-    CloseWorker(m_ThreadJOGStop, "CloseThreadJOGStop!\n");
+    Workers().JogStop().Close("CloseThreadJOGStop!\n");
 }
 
 }  // namespace pvx

@@ -62,7 +62,8 @@ TEST_F(Shutdown, SendsTheNoticeRaises56AndClosesEveryThread) {
     EXPECT_EQ(e56->subType, 6);
     EXPECT_EQ(e56->text, "");
 
-    // Closed in order m_Thread, m_ThreadIO, m_ThreadData, m_ThreadProbe, m_ThreadJOGStop.
+    // Closed in order Workers().Completion(), Workers().InputWatch(), Workers().StatusRequest(),
+    // Workers().ProbeWatch(), Workers().JogStop().
     std::vector<std::string> closes;
     for (auto& l : TraceFrom("CloseThread!")) {
         if (l.rfind("Close", 0) == 0) closes.push_back(l);

@@ -51,8 +51,9 @@ class MotionObjectTest : public ::testing::Test {
         pvx::g_AbortRequested.store(false);
         pvx::g_MotionWatchKind.store(1);
         for (pvx::WorkerThread* t :
-             {&pvx::Motion::m_Thread, &pvx::Motion::m_ThreadData, &pvx::Motion::m_ThreadJOGStop}) {
-            t->state.store(pvx::PVX_THREAD_PAUSED);
+             {&pvx::Motion::Workers().Completion(), &pvx::Motion::Workers().StatusRequest(),
+              &pvx::Motion::Workers().JogStop()}) {
+            t->SetState(pvx::PVX_THREAD_PAUSED);
         }
         unsetenv("PVX_BASE_DIR");
         std::error_code ec;

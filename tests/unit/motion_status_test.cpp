@@ -226,11 +226,11 @@ class MotionWatch : public MotionStatus {
   protected:
     void SetUp() override {
         MotionStatus::SetUp();
-        saved_ = Motion::m_Thread.state.load();
+        saved_ = Motion::Workers().Completion().State();
         m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 0; });  // no settling
     }
     void TearDown() override {
-        Motion::m_Thread.state.store(saved_);
+        Motion::Workers().Completion().SetState(saved_);
         pvx::g_AbortRequested.store(false);
     }
     void Arm(uint8_t mask, uint8_t completion) {
@@ -242,12 +242,12 @@ class MotionWatch : public MotionStatus {
         w.SetMoveAxes(mask);
         w.MarkStart(pvx::AbortMark(), m->Link().Channel().ReplyCount());
         w.OpenWatch();
-        Motion::m_Thread.state.store(pvx::PVX_THREAD_RUNNING);
+        Motion::Workers().Completion().SetState(pvx::PVX_THREAD_RUNNING);
     }
     void ExpectFinished() {
         EXPECT_EQ(m->MoveWatch().State(), 0);
         EXPECT_EQ(m->MoveWatch().Phase(), 2);
-        EXPECT_EQ(Motion::m_Thread.state.load(), pvx::PVX_THREAD_PAUSED);
+        EXPECT_EQ(Motion::Workers().Completion().State(), pvx::PVX_THREAD_PAUSED);
     }
     int32_t saved_ = 0;
 };
@@ -325,7 +325,7 @@ TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
 TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
     Arm(0x07, 0x00);
     m->MoveWatch().MarkWatchStarted();
-    Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
+    Motion::Workers().Completion().SetState(pvx::PVX_THREAD_PAUSED);
     m->UpdateMotionState();
     EXPECT_EQ(m->MoveWatch().State(), 0);
     EXPECT_EQ(m->MoveWatch().Phase(), 2);
@@ -333,13 +333,13 @@ TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
     m->CreateThread();
     Arm(0x07, 0x00);
     ASSERT_FALSE(m->MoveWatch().WatchStarted());  // still being armed
-    Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
-    Motion::m_Thread.Signal();
+    Motion::Workers().Completion().SetState(pvx::PVX_THREAD_PAUSED);
+    Motion::Workers().Completion().Signal();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(m->MoveWatch().State(), pvx::E_KV8_MOTION_MOVETO);
 
     m->MoveWatch().MarkWatchStarted();
-    Motion::m_Thread.Signal();
+    Motion::Workers().Completion().Signal();
     for (int i = 0; i < 100 && m->MoveWatch().State() != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -349,11 +349,11 @@ TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
 }
 
 TEST_F(MotionWatch, MoveWithoutAWatchIsRefusedAndLeavesTheMachineFree) {
-    ASSERT_FALSE(Motion::m_Thread.Exists());  // no start-up: no motion-watch thread
-    Motion::m_Thread.state.store(pvx::PVX_THREAD_PAUSED);
+    ASSERT_FALSE(Motion::Workers().Completion().Exists());  // no start-up: no motion-watch thread
+    Motion::Workers().Completion().SetState(pvx::PVX_THREAD_PAUSED);
     EXPECT_EQ(m->SetPositionXyz(0, 1.0, 0.0, 0.0, 2, 0.0), 1);
     EXPECT_EQ(m->MoveWatch().State(), 0);
-    Motion::m_Thread.state.store(pvx::PVX_THREAD_EXIT);  // shutting down
+    Motion::Workers().Completion().SetState(pvx::PVX_THREAD_EXIT);  // shutting down
     EXPECT_EQ(m->SetPositionXyz(0, 1.0, 0.0, 0.0, 1, 0.0), 1);
     EXPECT_EQ(m->SetPositionXyza(0, 1.0, 0.0, 0.0, 2.0, 1, 0.0), 1);
     EXPECT_FALSE(m->Positions().FourthAxisRequested());

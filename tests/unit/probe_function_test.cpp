@@ -188,11 +188,11 @@ class ProbeWatch : public ProbeObject {
         pvx::g_Machine.store(machine_);
         machine_->SetEventCallback(&RecordEvent);
         Rx(0, 2);
-        Motion::m_ThreadProbe.state.store(pvx::PVX_THREAD_RUNNING);
+        Motion::Workers().ProbeWatch().SetState(pvx::PVX_THREAD_RUNNING);
         watch_ = std::thread([this] { motion_->ProbeWatcher().Watch(); });
     }
     void TearDown() override {
-        Motion::m_ThreadProbe.state.store(pvx::PVX_THREAD_PAUSED);
+        Motion::Workers().ProbeWatch().SetState(pvx::PVX_THREAD_PAUSED);
         if (watch_.joinable()) watch_.join();
         pvx::g_AbortRequested.store(false);
         delete pvx::g_Machine.exchange(nullptr);

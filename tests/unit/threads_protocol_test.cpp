@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -71,23 +72,23 @@ class WorkerThreads : public ::testing::Test {
 };
 
 TEST_F(WorkerThreads, ClosingANeverCreatedThreadTakesAboutTwentyMs) {
-    ASSERT_FALSE(Motion::m_ThreadData.Exists());
+    ASSERT_FALSE(Motion::Workers().StatusRequest().Exists());
     auto t0 = Clock::now();
     m_->CloseThreadData();
     const long long ms = MsSince(t0);
     EXPECT_GE(ms, 18);
     EXPECT_LT(ms, 1000);
     EXPECT_EQ(Count("CloseThreadData!"), 1);
-    EXPECT_EQ(Motion::m_ThreadData.state.load(), PVX_THREAD_EXIT);
+    EXPECT_EQ(Motion::Workers().StatusRequest().State(), PVX_THREAD_EXIT);
 }
 
 TEST_F(WorkerThreads, SignalWhilePausedTracesOnceAndRunsNoBody) {
     m_->CreateThread();
-    ASSERT_TRUE(Motion::m_Thread.Exists());
+    ASSERT_TRUE(Motion::Workers().Completion().Exists());
     EXPECT_EQ(Count("CreateThread!"), 1);
     ASSERT_TRUE(WaitTrace("m_Thread!", 1));
-    Motion::m_Thread.state.store(PVX_THREAD_PAUSED);
-    Motion::m_Thread.Signal();
+    Motion::Workers().Completion().SetState(PVX_THREAD_PAUSED);
+    Motion::Workers().Completion().Signal();
     ASSERT_TRUE(WaitTrace("m_Thread!", 2));  // back at the loop top
     EXPECT_EQ(Count("PVX_THREAD_PAUSED."), 1);
     EXPECT_EQ(Count("PVX_THREAD_RUNNING."), 0);
@@ -95,7 +96,7 @@ TEST_F(WorkerThreads, SignalWhilePausedTracesOnceAndRunsNoBody) {
     auto t0 = Clock::now();
     m_->CloseThread();
     EXPECT_LT(MsSince(t0), 1000);
-    EXPECT_FALSE(Motion::m_Thread.Exists());
+    EXPECT_FALSE(Motion::Workers().Completion().Exists());
     EXPECT_EQ(Count("PVX_THREAD_EXIT."), 1);
     auto t = Trace();
     EXPECT_EQ(t.back(), "CloseThread!");
@@ -103,42 +104,74 @@ TEST_F(WorkerThreads, SignalWhilePausedTracesOnceAndRunsNoBody) {
 
 TEST_F(WorkerThreads, CreateOnAnExistingThreadChangesNothing) {
     m_->CreateThreadJOGStop();
-    Motion::m_ThreadJOGStop.state.store(PVX_THREAD_PAUSED);
+    Motion::Workers().JogStop().SetState(PVX_THREAD_PAUSED);
     m_->CreateThreadJOGStop();
-    EXPECT_EQ(Motion::m_ThreadJOGStop.state.load(), PVX_THREAD_PAUSED);
+    EXPECT_EQ(Motion::Workers().JogStop().State(), PVX_THREAD_PAUSED);
     EXPECT_EQ(Count("CreateThreadJOGStop!"), 1);
     m_->CloseThreadJOGStop();
-    EXPECT_FALSE(Motion::m_ThreadJOGStop.Exists());
+    EXPECT_FALSE(Motion::Workers().JogStop().Exists());
     // A closed thread is created anew, its state word set to running.
     m_->CreateThreadJOGStop();
-    EXPECT_TRUE(Motion::m_ThreadJOGStop.Exists());
-    EXPECT_EQ(Motion::m_ThreadJOGStop.state.load(), PVX_THREAD_RUNNING);
+    EXPECT_TRUE(Motion::Workers().JogStop().Exists());
+    EXPECT_EQ(Motion::Workers().JogStop().State(), PVX_THREAD_RUNNING);
     EXPECT_EQ(Count("CreateThreadJOGStop!"), 2);
     m_->CloseThreadJOGStop();
 }
 
 TEST_F(WorkerThreads, RunningBodyEndsOnItsOwnExitWord) {
     // The status thread stays "running" meanwhile: only the thread's own word counts.
-    Motion::m_ThreadData.state.store(PVX_THREAD_RUNNING);
+    Motion::Workers().StatusRequest().SetState(PVX_THREAD_RUNNING);
     m_->CreateThreadJOGStop();
-    Motion::m_ThreadJOGStop.Signal();
+    Motion::Workers().JogStop().Signal();
     ASSERT_TRUE(WaitTrace("PVX_THREAD_RUNNING.", 1));
     auto t0 = Clock::now();
     m_->CloseThreadJOGStop();
     EXPECT_LT(MsSince(t0), 1000);
-    EXPECT_FALSE(Motion::m_ThreadJOGStop.Exists());
-    Motion::m_ThreadData.state.store(PVX_THREAD_PAUSED);
+    EXPECT_FALSE(Motion::Workers().JogStop().Exists());
+    Motion::Workers().StatusRequest().SetState(PVX_THREAD_PAUSED);
 }
 
 TEST_F(WorkerThreads, DestroyingTheObjectEndsThreadsLeftRunning) {
     m_->CreateThreadData();
     m_->CreateThreadIO();
-    ASSERT_TRUE(Motion::m_ThreadData.Exists());
+    ASSERT_TRUE(Motion::Workers().StatusRequest().Exists());
     auto t0 = Clock::now();
     m_.reset();
     EXPECT_LT(MsSince(t0), 1000);
-    EXPECT_FALSE(Motion::m_ThreadData.Exists());
-    EXPECT_FALSE(Motion::m_ThreadIO.Exists());
+    EXPECT_FALSE(Motion::Workers().StatusRequest().Exists());
+    EXPECT_FALSE(Motion::Workers().InputWatch().Exists());
+}
+
+// One record on its own: the body of the state at each wake, the paused body included, and
+// an exit request no later writer cancels.
+TEST(WorkerThreadRecord, RunsTheBodyOfItsStateAtEachWakeAndKeepsAnExit) {
+    pvx::WorkerThread t;
+    std::atomic<int> runs{0}, pauses{0};
+    auto waitFor = [](const std::atomic<int>& count, int n) {
+        const auto end = Clock::now() + std::chrono::seconds(2);
+        while (count.load() < n && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return count.load() >= n;
+    };
+    t.Create(
+        "loop\n", [&] { ++runs; }, [&] { ++pauses; }, "created\n");
+    ASSERT_TRUE(t.Exists());
+    EXPECT_EQ(t.State(), PVX_THREAD_RUNNING);
+    t.Signal();
+    ASSERT_TRUE(waitFor(runs, 1));
+    t.SetState(PVX_THREAD_PAUSED);
+    t.Signal();
+    ASSERT_TRUE(waitFor(pauses, 1));
+    EXPECT_EQ(runs.load(), 1);
+    t.ResumeIfPaused();
+    EXPECT_EQ(t.State(), PVX_THREAD_RUNNING);
+
+    t.Close("closed\n");
+    EXPECT_FALSE(t.Exists());
+    t.SetStateUnlessExit(PVX_THREAD_RUNNING);
+    t.ResumeIfPaused();
+    EXPECT_EQ(t.State(), PVX_THREAD_EXIT);
 }
 
 }  // namespace
