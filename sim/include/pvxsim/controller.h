@@ -148,10 +148,8 @@ class Controller {
     // Number of 7/19 job starts received.
     uint64_t JobStarts() const;
 
-    // Implementation (sim/src); public only so the pty and model helpers can reach it.
-    struct Impl;
-
   private:
+    class Impl;
     FrameLog frames_;
     std::unique_ptr<Impl> impl_;
 };

@@ -10,6 +10,8 @@
 
 namespace pvxsim {
 
+class PtyPort;
+
 class McuBoard {
   public:
     McuBoard();
@@ -30,11 +32,9 @@ class McuBoard {
     // Bytes skipped while looking for a frame start.
     uint64_t SkippedBytes() const;
 
-    struct Impl;
-
   private:
     FrameLog frames_;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<PtyPort> port_;
 };
 
 }  // namespace pvxsim
