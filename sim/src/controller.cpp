@@ -27,16 +27,14 @@ constexpr int kUnplugWaitMs = 1000;
 // The controller's pty, its reply faults, and the model stepped by its own thread.
 class Controller::Impl {
   public:
-    Impl(ControllerOptions options, FrameLog* frames)
+    Impl(ControllerOptions options, FrameLog* frames, PtyPort* port)
         : frames_(frames),
-          port_(kBaud, kFrameSize),
+          port_(*port),
           step_ms_(std::max(1, options.model_step_ms)),
           model_(std::move(options)) {}
 
     bool Start(std::string* error);
     void Stop();
-    bool Running() const { return running_.load(); }
-    PtyPort& Port() { return port_; }
 
     // fn(model) under the state lock.
     template <class Fn>
@@ -74,7 +72,7 @@ class Controller::Impl {
     void ModelLoop();
 
     FrameLog* frames_;
-    PtyPort port_;
+    PtyPort& port_;
 
     // Reply faults (set from any thread, read by the reader).
     std::atomic<bool> silent_{false}, garbage_{false};
@@ -176,7 +174,8 @@ void Controller::Impl::ModelLoop() {
 // --- Controller ---
 
 Controller::Controller(ControllerOptions options)
-    : impl_(std::make_unique<Impl>(std::move(options), &frames_)) {}
+    : PtyDevice(kBaud, kFrameSize),
+      impl_(std::make_unique<Impl>(std::move(options), &Frames(), &Port())) {}
 
 Controller::~Controller() {
     Stop();
@@ -187,15 +186,6 @@ bool Controller::Start(std::string* error) {
 }
 void Controller::Stop() {
     impl_->Stop();
-}
-bool Controller::Running() const {
-    return impl_->Running();
-}
-std::string Controller::SlavePath() const {
-    return impl_->Port().SlavePath();
-}
-bool Controller::LinkCom(const std::string& dir, int n, std::string* error) {
-    return impl_->Port().LinkCom(dir, n, error);
 }
 
 void Controller::SetSilent(bool silent) {
@@ -208,13 +198,13 @@ void Controller::SetSplitReplies(int cut) {
     impl_->SetSplitReplies(cut);
 }
 void Controller::Unplug() {
-    impl_->Port().Unplug();
+    Port().Unplug();
 }
 bool Controller::Replug(std::string* error) {
-    return impl_->Port().Replug(error);
+    return Port().Replug(error);
 }
 bool Controller::Plugged() const {
-    return impl_->Port().Plugged();
+    return Port().Plugged();
 }
 
 Bytes64 Controller::StatusReply() const {

@@ -5,42 +5,29 @@
 namespace pvxsim {
 namespace {
 
-constexpr int kBaud = 2400;
 constexpr size_t kFrameSize = 9;
-constexpr int kFrameStart = 0xA1;
 
 }  // namespace
 
-McuBoard::McuBoard() : port_(std::make_unique<PtyPort>(kBaud, kFrameSize, kFrameStart)) {}
+// 2400 baud; every frame starts with 0xA1.
+McuBoard::McuBoard() : PtyDevice(2400, kFrameSize, 0xA1) {}
 
 McuBoard::~McuBoard() {
     Stop();
 }
 
 bool McuBoard::Start(std::string* error) {
-    return port_->Start(
-        [this](const uint8_t* frame, int64_t time_us) { frames_.Add(frame, kFrameSize, time_us); },
+    return Port().Start(
+        [this](const uint8_t* frame, int64_t time_us) { Frames().Add(frame, kFrameSize, time_us); },
         error);
 }
 
 void McuBoard::Stop() {
-    port_->Stop();
-}
-
-bool McuBoard::Running() const {
-    return port_->Running();
-}
-
-std::string McuBoard::SlavePath() const {
-    return port_->SlavePath();
-}
-
-bool McuBoard::LinkCom(const std::string& dir, int n, std::string* error) {
-    return port_->LinkCom(dir, n, error);
+    Port().Stop();
 }
 
 uint64_t McuBoard::SkippedBytes() const {
-    return port_->SkippedBytes();
+    return Port().SkippedBytes();
 }
 
 }  // namespace pvxsim

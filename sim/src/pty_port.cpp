@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "pvxsim/frame_log.h"
+#include "pvxsim/pty_device.h"
 
 namespace pvxsim {
 namespace {
@@ -166,6 +167,27 @@ void PtyPort::ReaderLoop() {
         reading_.store(false);
     }
     tls_reading_port = nullptr;
+}
+
+}  // namespace pvxsim
+
+namespace pvxsim {
+
+PtyDevice::PtyDevice(int baud, size_t frame_size, int start_byte)
+    : port_(std::make_unique<PtyPort>(baud, frame_size, start_byte)) {}
+
+PtyDevice::~PtyDevice() = default;
+
+bool PtyDevice::Running() const {
+    return port_->Running();
+}
+
+std::string PtyDevice::SlavePath() const {
+    return port_->SlavePath();
+}
+
+bool PtyDevice::LinkCom(const std::string& dir, int n, std::string* error) {
+    return port_->LinkCom(dir, n, error);
 }
 
 }  // namespace pvxsim
