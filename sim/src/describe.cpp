@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <utility>
@@ -10,6 +11,15 @@
 
 namespace pvxsim {
 namespace {
+
+// How a field is read from a frame: a byte in decimal or hex, or a 16 / 32-bit integer.
+enum class As { U8, Hex8, Le16, Le16Signed, Le32, Be16, Be32 };
+
+struct FieldAt {
+    const char* key;
+    size_t at;
+    As as;
+};
 
 // Builds "name k=v k=v" lines.
 class Line {
@@ -24,6 +34,8 @@ class Line {
     Line& Field(const char* key, const std::string& value) {
         return Text(std::string(key) + "=" + value);
     }
+    // Each field read from the frame at its offset in its format.
+    Line& Fields(const uint8_t* f, std::initializer_list<FieldAt> fields);
     Line& Text(const std::string& text) {
         text_ += ' ';
         text_ += text;
@@ -46,6 +58,36 @@ int Le16(const uint8_t* f, size_t at) {
 }
 int Be16(const uint8_t* f, size_t at) {
     return pvx::ReadBe16(f + at);
+}
+
+Line& Line::Fields(const uint8_t* f, std::initializer_list<FieldAt> fields) {
+    for (const FieldAt& field : fields) {
+        const uint8_t* p = f + field.at;
+        switch (field.as) {
+            case As::U8:
+                Int(field.key, *p);
+                break;
+            case As::Hex8:
+                Hex(field.key, *p);
+                break;
+            case As::Le16:
+                Int(field.key, pvx::ReadLe16(p));
+                break;
+            case As::Le16Signed:
+                Int(field.key, static_cast<int16_t>(pvx::ReadLe16(p)));
+                break;
+            case As::Le32:
+                Int(field.key, static_cast<int32_t>(pvx::ReadLe32(p)));
+                break;
+            case As::Be16:
+                Int(field.key, pvx::ReadBe16(p));
+                break;
+            case As::Be32:
+                Int(field.key, pvx::ReadBe32s(p));
+                break;
+        }
+    }
+    return *this;
 }
 
 // "v0,v1,..." of count values, value(i) each.
@@ -87,15 +129,15 @@ void MaskAndCode(Line& l, const uint8_t* f) {
 
 // Axis mask, start and drive speed: the head of every speed profile.
 void ProfileSpeeds(Line& l, const uint8_t* f) {
-    l.Hex("axis", f[2]).Int("start", Le32(f, 4)).Int("drive", Le32(f, 8));
+    l.Fields(f, {{"axis", 2, As::Hex8}, {"start", 4, As::Le32}, {"drive", 8, As::Le32}});
 }
 
 void SpeedProfile(Line& l, const uint8_t* f) {
     ProfileSpeeds(l, f);
-    l.Int("acc_curve", Le32(f, 12))
-        .Int("acc_line", Le32(f, 16))
-        .Int("dec_curve", Le32(f, 20))
-        .Int("dec_line", Le32(f, 24));
+    l.Fields(f, {{"acc_curve", 12, As::Le32},
+                 {"acc_line", 16, As::Le32},
+                 {"dec_curve", 20, As::Le32},
+                 {"dec_line", 24, As::Le32}});
 }
 
 void IndexSearchProfile(Line& l, const uint8_t* f) {
@@ -105,10 +147,10 @@ void IndexSearchProfile(Line& l, const uint8_t* f) {
 
 void PositioningProfile(Line& l, const uint8_t* f) {
     ProfileSpeeds(l, f);
-    l.Int("line", Le32(f, 12))
-        .Int("buffer", Le32(f, 16))
-        .Int("target", Le32(f, 28))
-        .Int("travel", Le32(f, 32));
+    l.Fields(f, {{"line", 12, As::Le32},
+                 {"buffer", 16, As::Le32},
+                 {"target", 28, As::Le32},
+                 {"travel", 32, As::Le32}});
 }
 
 void WorkingLimits(Line& l, const uint8_t* f) {
@@ -120,7 +162,7 @@ void WorkingLimits(Line& l, const uint8_t* f) {
 }
 
 void PositioningOptions(Line& l, const uint8_t* f) {
-    l.Int("reserve", f[4]).Int("delay", f[5]).Int("precision", f[6]);
+    l.Fields(f, {{"reserve", 4, As::U8}, {"delay", 5, As::U8}, {"precision", 6, As::U8}});
 }
 
 void GearTable(Line& l, const uint8_t* f) {
@@ -163,16 +205,19 @@ void CircleMove(Line& l, const uint8_t* f) {
 }
 
 void HomingStart(Line& l, const uint8_t* f) {
-    l.Hex("mask", f[2]).Hex("start", f[3]).Hex("servo", f[4]).Hex("b5", f[5]);
+    l.Fields(f, {{"mask", 2, As::Hex8},
+                 {"start", 3, As::Hex8},
+                 {"servo", 4, As::Hex8},
+                 {"b5", 5, As::Hex8}});
 }
 
 void ScanStart(Line& l, const uint8_t* f) {
-    l.Hex("axis", f[3])
-        .Int("mode", f[4])
-        .Int("count", Le16(f, 5))
-        .Int("backward", f[7])
-        .Int("start", Le32(f, 8))
-        .Int("drive", Le16(f, 12));
+    l.Fields(f, {{"axis", 3, As::Hex8},
+                 {"mode", 4, As::U8},
+                 {"count", 5, As::Le16},
+                 {"backward", 7, As::U8},
+                 {"start", 8, As::Le32},
+                 {"drive", 12, As::Le16}});
 }
 
 void ScanData(Line& l, const uint8_t* f) {
@@ -184,26 +229,26 @@ void ScanStop(Line& l, const uint8_t* f) {
 }
 
 void ControllerConfiguration(Line& l, const uint8_t* f) {
-    l.Int("servo", f[2])
-        .Int("ext_trigger", f[3])
-        .Int("six_eight", f[4])
-        .Hex("hard_limit", f[5])
-        .Hex("enable_axis", f[6])
-        .Int("probe", f[7])
-        .Int("light_type", f[8])
-        .Int("rocker", f[9])
-        .Hex("scale_axes", f[10])
-        .Hex("home_dir", f[11])
-        .Int("collect_pos", f[12])
-        .Int("start_input", Be16(f, 14))
-        .Int("light_debug", f[16]);
+    l.Fields(f, {{"servo", 2, As::U8},
+                 {"ext_trigger", 3, As::U8},
+                 {"six_eight", 4, As::U8},
+                 {"hard_limit", 5, As::Hex8},
+                 {"enable_axis", 6, As::Hex8},
+                 {"probe", 7, As::U8},
+                 {"light_type", 8, As::U8},
+                 {"rocker", 9, As::U8},
+                 {"scale_axes", 10, As::Hex8},
+                 {"home_dir", 11, As::Hex8},
+                 {"collect_pos", 12, As::U8},
+                 {"start_input", 14, As::Be16},
+                 {"light_debug", 16, As::U8}});
 }
 
 void ProbeMove(Line& l, const uint8_t* f) {
-    l.Hex("mask", f[2])
-        .Hex("positive", f[3])
-        .Int("return", Be16(f, 4))
-        .Int("return_speed", Be16(f, 6));
+    l.Fields(f, {{"mask", 2, As::Hex8},
+                 {"positive", 3, As::Hex8},
+                 {"return", 4, As::Be16},
+                 {"return_speed", 6, As::Be16}});
 }
 
 void RockerSpeedTable(Line& l, const uint8_t* f) {
@@ -215,14 +260,14 @@ void GluePathBlock(Line& l, const uint8_t* f) {
 }
 
 void GlueRunStart(Line& l, const uint8_t* f) {
-    l.Int("groups", f[2])
-        .Int("segments", f[3])
-        .Int("start", Le16(f, 4))
-        .Int("drive", Le16(f, 6))
-        .Int("line", Le16(f, 8))
-        .Int("a", static_cast<int16_t>(Le16(f, 10)))
-        .Int("b", static_cast<int16_t>(Le16(f, 12)))
-        .Int("c", static_cast<int16_t>(Le16(f, 14)));
+    l.Fields(f, {{"groups", 2, As::U8},
+                 {"segments", 3, As::U8},
+                 {"start", 4, As::Le16},
+                 {"drive", 6, As::Le16},
+                 {"line", 8, As::Le16},
+                 {"a", 10, As::Le16Signed},
+                 {"b", 12, As::Le16Signed},
+                 {"c", 14, As::Le16Signed}});
 }
 
 void ManualTouch(Line& l, const uint8_t* f) {
@@ -242,12 +287,9 @@ void LampLevels(Line& l, const uint8_t* f) {
 }
 
 void TriggerLight(Line& l, const uint8_t* f) {
-    l.Int("count", f[2])
-        .Int("block", f[3])
+    l.Fields(f, {{"count", 2, As::U8}, {"block", 3, As::U8}})
         .Field("levels", Joined(24, [&](size_t i) { return Be16(f, 4 + 2 * i); }))
-        .Int("s1", f[52])
-        .Int("s3", f[53])
-        .Int("s2", f[54]);
+        .Fields(f, {{"s1", 52, As::U8}, {"s3", 53, As::U8}, {"s2", 54, As::U8}});
 }
 
 void DigitalOutputs(Line& l, const uint8_t* f) {
@@ -259,7 +301,11 @@ void Resolution(Line& l, const uint8_t* f) {
 }
 
 void GluePointHeader(Line& l, const uint8_t* f) {
-    l.Int("group", f[2]).Int("block", f[3]).Int("n", f[4]).Int("axis", f[5]).Int("dir", f[6]);
+    l.Fields(f, {{"group", 2, As::U8},
+                 {"block", 3, As::U8},
+                 {"n", 4, As::U8},
+                 {"axis", 5, As::U8},
+                 {"dir", 6, As::U8}});
     const size_t points = f[4] < 12 ? f[4] : 12;
     l.Field("points", Joined(points, [&](size_t i) { return Le32(f, 7 + 4 * i); }));
 }
@@ -271,10 +317,8 @@ void GluePointBlock(Line& l, const uint8_t* f) {
 void JobStart(Line& l, const uint8_t* f) {
     l.Field("a", Joined(4, [&](size_t i) { return Be32(f, 2 + 4 * i); }))
         .Field("b", Joined(5, [&](size_t i) { return Be32(f, 18 + 4 * i); }))
-        .Int("c", f[38])
-        .Int("d", Be16(f, 39))
-        .Int("e", Be16(f, 41))
-        .Int("f", Be32(f, 43));
+        .Fields(f,
+                {{"c", 38, As::U8}, {"d", 39, As::Be16}, {"e", 41, As::Be16}, {"f", 43, As::Be32}});
 }
 
 void BinResult(Line& l, const uint8_t* f) {
