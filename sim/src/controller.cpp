@@ -19,8 +19,8 @@ constexpr size_t kFrameSize = 64;
 // A library that stopped reading must not stall the emulator: a write gives up after 20 ms.
 constexpr int kWriteTimeoutMs = 20;
 constexpr int kSplitPauseMs = 1;
+// How long a read of the frame record waits for bytes the library already wrote.
 constexpr int kSyncTimeoutMs = 200;
-constexpr int kUnplugWaitMs = 1000;
 
 }  // namespace
 
@@ -61,7 +61,9 @@ class Controller::Impl {
 
     void SetSilent(bool silent) { silent_.store(silent); }
     void SetGarbage(bool garbage) { garbage_.store(garbage); }
-    void SetSplitReplies(int cut) { split_at_.store(cut < 0 || cut >= 64 ? 0 : cut); }
+    void SetSplitReplies(int cut) {
+        split_at_.store(cut < 0 || cut >= static_cast<int>(kFrameSize) ? 0 : cut);
+    }
     uint64_t RepliesSent() const { return replies_.load(); }
     bool Push(const uint8_t* data, size_t n) { return port_.Write(data, n, kWriteTimeoutMs); }
 

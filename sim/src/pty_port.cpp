@@ -4,12 +4,12 @@
 #include <chrono>
 
 #include "pvxsim/frame_log.h"
-#include "pvxsim/pty_device.h"
 
 namespace pvxsim {
 namespace {
 
 thread_local const PtyPort* tls_reading_port = nullptr;  // the port whose reader runs here
+constexpr int kUnplugWaitMs = 1000;
 
 }  // namespace
 
@@ -70,7 +70,7 @@ void PtyPort::Unplug() {
     unplug_request_.store(true);
     // The reader closes the fds it polls; wait (bounded) until it has.
     std::unique_lock<std::mutex> lk(wake_mu_);
-    wake_cv_.wait_for(lk, std::chrono::milliseconds(1000),
+    wake_cv_.wait_for(lk, std::chrono::milliseconds(kUnplugWaitMs),
                       [&] { return !plugged_.load() || !running_.load(); });
 }
 
@@ -167,27 +167,6 @@ void PtyPort::ReaderLoop() {
         reading_.store(false);
     }
     tls_reading_port = nullptr;
-}
-
-}  // namespace pvxsim
-
-namespace pvxsim {
-
-PtyDevice::PtyDevice(int baud, size_t frame_size, int start_byte)
-    : port_(std::make_unique<PtyPort>(baud, frame_size, start_byte)) {}
-
-PtyDevice::~PtyDevice() = default;
-
-bool PtyDevice::Running() const {
-    return port_->Running();
-}
-
-std::string PtyDevice::SlavePath() const {
-    return port_->SlavePath();
-}
-
-bool PtyDevice::LinkCom(const std::string& dir, int n, std::string* error) {
-    return port_->LinkCom(dir, n, error);
 }
 
 }  // namespace pvxsim
