@@ -51,19 +51,17 @@ void AxisModel::SetCommanded(int32_t counts) {
 }
 
 AxisSnapshot AxisModel::Snapshot() const {
-    AxisSnapshot s;
-    s.mode = mode;
-    s.scale_count = Scale();
-    s.commanded_count = Commanded();
-    s.target = target;
-    s.jog_speed = jog_speed;
-    s.position_speed = position_speed;
-    s.home_speed = home_speed;
-    s.pos_limit = pos_limit;
-    s.neg_limit = neg_limit;
-    s.limits_on = limits_on;
-    s.direction = dir;
-    return s;
+    return {.mode = mode,
+            .scale_count = Scale(),
+            .commanded_count = Commanded(),
+            .target = target,
+            .jog_speed = jog_speed,
+            .position_speed = position_speed,
+            .home_speed = home_speed,
+            .pos_limit = pos_limit,
+            .neg_limit = neg_limit,
+            .limits_on = limits_on,
+            .direction = dir};
 }
 
 ControllerModel::ControllerModel(ControllerOptions options)

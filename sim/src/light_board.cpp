@@ -11,14 +11,6 @@
 #include "posix_io.h"
 
 namespace pvxsim {
-namespace {
-
-constexpr size_t kFrameSize = 64;
-constexpr int kSendTimeoutMs = 100;
-constexpr int kPollMs = 10;
-
-}  // namespace
-
 // The board's server thread and the switches tests set from other threads; the one-shot
 // requests (close, half close, reset) are carried out by the server thread on its next turn.
 class LightBoard::Impl {
@@ -47,6 +39,10 @@ class LightBoard::Impl {
     bool WaitConnected(int timeout_ms);
 
   private:
+    static constexpr size_t kFrameSize = 64;
+    static constexpr int kSendTimeoutMs = 100;
+    static constexpr int kPollMs = 10;  // the server thread's longest wait
+
     void SetConnected(bool connected);
     void DropClient();
     void TakeCloseRequests();
