@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <deque>
+#include <initializer_list>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "frames/frame.h"
 #include "frames/status_reply.h"
@@ -10,35 +13,39 @@
 namespace pvxsim {
 namespace {
 
+// How a field is read from a frame: a byte in decimal or hex, or a 16 / 32-bit integer.
+enum class As { U8, Hex8, Le16, Le16Signed, Le32, Be16, Be32 };
+
+struct FieldAt {
+    const char* key;
+    size_t at;
+    As as;
+};
+
 // Builds "name k=v k=v" lines.
 class Line {
   public:
-    explicit Line(const char* head) : s_(head) {}
-    Line& Int(const char* key, long long v) {
-        s_ += ' ';
-        s_ += key;
-        s_ += '=';
-        s_ += std::to_string(v);
+    explicit Line(std::string head) : text_(std::move(head)) {}
+    Line& Int(const char* key, long long value) { return Field(key, std::to_string(value)); }
+    Line& Hex(const char* key, unsigned value) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%02X", value);
+        return Field(key, hex);
+    }
+    Line& Field(const char* key, const std::string& value) {
+        return Text(std::string(key) + "=" + value);
+    }
+    // Each field read from the frame at its offset in its format.
+    Line& Fields(const uint8_t* f, std::initializer_list<FieldAt> fields);
+    Line& Text(const std::string& text) {
+        text_ += ' ';
+        text_ += text;
         return *this;
     }
-    Line& Hex(const char* key, unsigned v) {
-        char b[16];
-        std::snprintf(b, sizeof b, "0x%02X", v);
-        s_ += ' ';
-        s_ += key;
-        s_ += '=';
-        s_ += b;
-        return *this;
-    }
-    Line& Text(const std::string& t) {
-        s_ += ' ';
-        s_ += t;
-        return *this;
-    }
-    std::string str() const { return s_; }
+    std::string str() const { return text_; }
 
   private:
-    std::string s_;
+    std::string text_;
 };
 
 int32_t Le32(const uint8_t* f, size_t at) {
@@ -54,77 +61,383 @@ int Be16(const uint8_t* f, size_t at) {
     return pvx::ReadBe16(f + at);
 }
 
-std::string Head(const uint8_t* f, const char* name) {
-    return std::to_string(f[0]) + "/" + std::to_string(f[1]) + " " + name;
-}
-
-std::string SpeedProfile(const uint8_t* f, const char* name, bool home_time) {
-    Line l((std::to_string(f[0]) + "/1." + std::to_string(f[3]) + " " + name).c_str());
-    l.Hex("axis", f[2])
-        .Int("start", Le32(f, 4))
-        .Int("drive", Le32(f, 8))
-        .Int("acc_curve", Le32(f, 12))
-        .Int("acc_line", Le32(f, 16))
-        .Int("dec_curve", Le32(f, 20))
-        .Int("dec_line", Le32(f, 24));
-    if (home_time) l.Int("home_time", Le16(f, 28));
-    return l.str();
-}
-
-std::string Sub1(const uint8_t* f) {
-    const std::string h = "1/1." + std::to_string(f[3]) + " ";
-    switch (f[3]) {
-        case 0:
-            return SpeedProfile(f, "jog profile", false);
-        case 1:
-            return Line((h + "positioning profile").c_str())
-                .Hex("axis", f[2])
-                .Int("start", Le32(f, 4))
-                .Int("drive", Le32(f, 8))
-                .Int("line", Le32(f, 12))
-                .Int("buffer", Le32(f, 16))
-                .Int("target", Le32(f, 28))
-                .Int("travel", Le32(f, 32))
-                .str();
-        case 2:
-            return SpeedProfile(f, "homing fast approach", false);
-        case 3:
-            return SpeedProfile(f, "homing index search", true);
-        case 4: {
-            Line l((h + "working limits").c_str());
-            l.Hex("axis", f[2]);
-            if (Le32(f, 4) == 0 && Le32(f, 8) == 0) return l.Text("off").str();
-            return l.Int("pos", Le32(f, 4)).Int("neg", Le32(f, 8)).str();
+Line& Line::Fields(const uint8_t* f, std::initializer_list<FieldAt> fields) {
+    for (const FieldAt& field : fields) {
+        const uint8_t* p = f + field.at;
+        switch (field.as) {
+            case As::U8:
+                Int(field.key, *p);
+                break;
+            case As::Hex8:
+                Hex(field.key, *p);
+                break;
+            case As::Le16:
+                Int(field.key, pvx::ReadLe16(p));
+                break;
+            case As::Le16Signed:
+                Int(field.key, static_cast<int16_t>(pvx::ReadLe16(p)));
+                break;
+            case As::Le32:
+                Int(field.key, static_cast<int32_t>(pvx::ReadLe32(p)));
+                break;
+            case As::Be16:
+                Int(field.key, pvx::ReadBe16(p));
+                break;
+            case As::Be32:
+                Int(field.key, pvx::ReadBe32s(p));
+                break;
         }
-        case 5:
-            return Line((h + "zero counter").c_str()).Hex("axis", f[2]).str();
-        case 6:
-            return Line((h + "clear home flags").c_str()).Int("arg", f[2]).str();
-        case 7:
-            return Line((h + "positioning options").c_str())
-                .Int("reserve", f[4])
-                .Int("delay", f[5])
-                .Int("precision", f[6])
-                .str();
-        case 8: {
-            Line l((h + "gear table").c_str());
-            l.Hex("axis", f[2]);
-            for (size_t j = 0; j < 5; ++j) {
-                const size_t at = 4 + 6 * j;
-                l.Text("g" + std::to_string(4 - j) + "=" + std::to_string(Be16(f, at)) + "/" +
-                       std::to_string(Be16(f, at + 2)) + "/" + std::to_string(Be16(f, at + 4)));
-            }
-            return l.str();
-        }
-        default:
-            return Line((h + "unknown sub-function").c_str()).Hex("axis", f[2]).str();
     }
+    return *this;
+}
+
+// "v0,v1,..." of count values, value(i) each.
+template <class Value>
+std::string Joined(size_t count, Value value, const char* separator = ",") {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += (i ? separator : "") + std::to_string(value(i));
+    return out;
+}
+
+// "[01 02 ...]" of n bytes from `at`.
+std::string Bracketed(const uint8_t* f, size_t at, size_t n) {
+    return "[" + HexBytes(f + at, n) + "]";
 }
 
 std::string Unknown(const uint8_t* f) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%u/%u unknown", f[0], f[1]);
-    return std::string(b) + " payload=[" + HexBytes(f + 2, 62) + "]";
+    char head[32];
+    std::snprintf(head, sizeof head, "%u/%u unknown", f[0], f[1]);
+    return std::string(head) + " payload=" + Bracketed(f, 2, 62);
+}
+
+// --- Field decoders: each appends a frame's fields to the line that already names it ---
+
+using Fields = void (*)(Line&, const uint8_t*);
+
+void NoFields(Line&, const uint8_t*) {}
+
+void AxisMask(Line& l, const uint8_t* f) {
+    l.Hex("axis", f[2]);
+}
+
+void Argument(Line& l, const uint8_t* f) {
+    l.Int("arg", f[2]);
+}
+
+void MaskAndCode(Line& l, const uint8_t* f) {
+    l.Hex("mask", f[2]).Hex("code", f[3]);
+}
+
+// Axis mask, start and drive speed: the head of every speed profile.
+void ProfileSpeeds(Line& l, const uint8_t* f) {
+    l.Fields(f, {{"axis", 2, As::Hex8}, {"start", 4, As::Le32}, {"drive", 8, As::Le32}});
+}
+
+void SpeedProfile(Line& l, const uint8_t* f) {
+    ProfileSpeeds(l, f);
+    l.Fields(f, {{"acc_curve", 12, As::Le32},
+                 {"acc_line", 16, As::Le32},
+                 {"dec_curve", 20, As::Le32},
+                 {"dec_line", 24, As::Le32}});
+}
+
+void IndexSearchProfile(Line& l, const uint8_t* f) {
+    SpeedProfile(l, f);
+    l.Int("home_time", Le16(f, 28));
+}
+
+void PositioningProfile(Line& l, const uint8_t* f) {
+    ProfileSpeeds(l, f);
+    l.Fields(f, {{"line", 12, As::Le32},
+                 {"buffer", 16, As::Le32},
+                 {"target", 28, As::Le32},
+                 {"travel", 32, As::Le32}});
+}
+
+void WorkingLimits(Line& l, const uint8_t* f) {
+    l.Hex("axis", f[2]);
+    if (Le32(f, 4) == 0 && Le32(f, 8) == 0)
+        l.Text("off");
+    else
+        l.Int("pos", Le32(f, 4)).Int("neg", Le32(f, 8));
+}
+
+void PositioningOptions(Line& l, const uint8_t* f) {
+    l.Fields(f, {{"reserve", 4, As::U8}, {"delay", 5, As::U8}, {"precision", 6, As::U8}});
+}
+
+void GearTable(Line& l, const uint8_t* f) {
+    l.Hex("axis", f[2]);
+    for (size_t gear = 0; gear < 5; ++gear) {
+        const size_t at = 4 + 6 * gear;
+        l.Field(("g" + std::to_string(4 - gear)).c_str(),
+                Joined(
+                    3, [&](size_t i) { return Be16(f, at + 2 * i); }, "/"));
+    }
+}
+
+void Jog(Line& l, const uint8_t* f) {
+    l.Hex("axis", f[2]).Hex("start", f[3]);
+}
+
+// Bytes 2..4 and the x, y, z targets of a positioning start or circle move.
+void MoveTargets(Line& l, const uint8_t* f, bool with_arg) {
+    l.Hex("mask", f[2]).Hex("servo", f[4]);
+    if (with_arg) l.Int("arg", f[4]);
+    l.Int("x", Le32(f, 9)).Int("y", Le32(f, 13)).Int("z", Le32(f, 17));
+}
+
+void MoveSpeeds(Line& l, const uint8_t* f) {
+    l.Field("mm_s", Joined(4, [&](size_t i) { return Be16(f, 33 + 2 * i); }));
+}
+
+void PositioningStart(Line& l, const uint8_t* f) {
+    MoveTargets(l, f, false);
+    l.Int("a", Le32(f, 21));
+    l.Field("speedbyte", Joined(4, [&](size_t i) { return f[25 + i]; }));
+    l.Field("adjust", Joined(4, [&](size_t i) { return f[29 + i]; }));
+    MoveSpeeds(l, f);
+}
+
+void CircleMove(Line& l, const uint8_t* f) {
+    MoveTargets(l, f, true);
+    l.Int("cx", Le32(f, 26)).Int("cy", Le32(f, 30));
+    MoveSpeeds(l, f);
+}
+
+void HomingStart(Line& l, const uint8_t* f) {
+    l.Fields(f, {{"mask", 2, As::Hex8},
+                 {"start", 3, As::Hex8},
+                 {"servo", 4, As::Hex8},
+                 {"b5", 5, As::Hex8}});
+}
+
+void ScanStart(Line& l, const uint8_t* f) {
+    l.Fields(f, {{"axis", 3, As::Hex8},
+                 {"mode", 4, As::U8},
+                 {"count", 5, As::Le16},
+                 {"backward", 7, As::U8},
+                 {"start", 8, As::Le32},
+                 {"drive", 12, As::Le16}});
+}
+
+void ScanData(Line& l, const uint8_t* f) {
+    l.Int("block", f[3]).Field("values", Joined(14, [&](size_t i) { return Le32(f, 4 + 4 * i); }));
+}
+
+void ScanStop(Line& l, const uint8_t* f) {
+    l.Hex("axis", f[3]);
+}
+
+void ControllerConfiguration(Line& l, const uint8_t* f) {
+    l.Fields(f, {{"servo", 2, As::U8},
+                 {"ext_trigger", 3, As::U8},
+                 {"six_eight", 4, As::U8},
+                 {"hard_limit", 5, As::Hex8},
+                 {"enable_axis", 6, As::Hex8},
+                 {"probe", 7, As::U8},
+                 {"light_type", 8, As::U8},
+                 {"rocker", 9, As::U8},
+                 {"scale_axes", 10, As::Hex8},
+                 {"home_dir", 11, As::Hex8},
+                 {"collect_pos", 12, As::U8},
+                 {"start_input", 14, As::Be16},
+                 {"light_debug", 16, As::U8}});
+}
+
+void ProbeMove(Line& l, const uint8_t* f) {
+    l.Fields(f, {{"mask", 2, As::Hex8},
+                 {"positive", 3, As::Hex8},
+                 {"return", 4, As::Be16},
+                 {"return_speed", 6, As::Be16}});
+}
+
+void RockerSpeedTable(Line& l, const uint8_t* f) {
+    l.Field("values", Joined(18, [&](size_t i) { return Le16(f, 2 + 2 * i); }));
+}
+
+void GluePathBlock(Line& l, const uint8_t* f) {
+    l.Int("len", f[2]).Field("records", Bracketed(f, 3, f[2] <= 61 ? f[2] : 61));
+}
+
+void GlueRunStart(Line& l, const uint8_t* f) {
+    l.Fields(f, {{"groups", 2, As::U8},
+                 {"segments", 3, As::U8},
+                 {"start", 4, As::Le16},
+                 {"drive", 6, As::Le16},
+                 {"line", 8, As::Le16},
+                 {"a", 10, As::Le16Signed},
+                 {"b", 12, As::Le16Signed},
+                 {"c", 14, As::Le16Signed}});
+}
+
+void ManualTouch(Line& l, const uint8_t* f) {
+    l.Int("count", Be32(f, 2)).Int("return_speed", Be16(f, 6));
+}
+
+void PositionCollection(Line& l, const uint8_t* f) {
+    l.Text(f[2] == 1   ? "on"
+           : f[2] == 2 ? "off"
+                       : "state=" + std::to_string(f[2]))
+        .Int("word", Be16(f, 3))
+        .Int("value", f[5]);
+}
+
+void LampLevels(Line& l, const uint8_t* f) {
+    l.Text(Bracketed(f, 2, 62));
+}
+
+void TriggerLight(Line& l, const uint8_t* f) {
+    l.Fields(f, {{"count", 2, As::U8}, {"block", 3, As::U8}})
+        .Field("levels", Joined(24, [&](size_t i) { return Be16(f, 4 + 2 * i); }))
+        .Fields(f, {{"s1", 52, As::U8}, {"s3", 53, As::U8}, {"s2", 54, As::U8}});
+}
+
+void DigitalOutputs(Line& l, const uint8_t* f) {
+    l.Hex("value", static_cast<unsigned>(Be16(f, 2)));
+}
+
+void Resolution(Line& l, const uint8_t* f) {
+    l.Int("res", f[2]);
+}
+
+void GluePointHeader(Line& l, const uint8_t* f) {
+    l.Fields(f, {{"group", 2, As::U8},
+                 {"block", 3, As::U8},
+                 {"n", 4, As::U8},
+                 {"axis", 5, As::U8},
+                 {"dir", 6, As::U8}});
+    const size_t points = f[4] < 12 ? f[4] : 12;
+    l.Field("points", Joined(points, [&](size_t i) { return Le32(f, 7 + 4 * i); }));
+}
+
+void GluePointBlock(Line& l, const uint8_t* f) {
+    l.Int("group", f[2]).Int("part", f[3]).Text(Bracketed(f, 4, 60));
+}
+
+void JobStart(Line& l, const uint8_t* f) {
+    l.Field("a", Joined(4, [&](size_t i) { return Be32(f, 2 + 4 * i); }))
+        .Field("b", Joined(5, [&](size_t i) { return Be32(f, 18 + 4 * i); }))
+        .Fields(f,
+                {{"c", 38, As::U8}, {"d", 39, As::Be16}, {"e", 41, As::Be16}, {"f", 43, As::Be32}});
+}
+
+void BinResult(Line& l, const uint8_t* f) {
+    l.Hex("bin", f[2]).Int("count", Be32(f, 3));
+}
+
+void LightType(Line& l, const uint8_t* f) {
+    l.Int("type", f[2]);
+}
+
+// A light board's 2/2 frame names itself: output frames carry 0xFF in bytes 7..10, lamp
+// frames carry levels.
+void BoardLampOrOutputs(Line& l, const uint8_t* f) {
+    const bool output = f[2] == 1 && f[7] == 0xFF && f[8] == 0xFF && f[9] == 0xFF && f[10] == 0xFF;
+    if (output && f[3] == 0x36 && f[4] == 4)
+        l.Text("outputs").Hex("value", static_cast<unsigned>(Be32(f, 11)));
+    else if (output && f[6] == 4)
+        l.Text("outputs (kind-8)").Hex("value", f[14]);
+    else
+        l.Text("lamp frame").Text(Bracketed(f, 2, 62));
+}
+
+// --- The tables: one row per frame kind ---
+
+constexpr int kNoSub = -1;   // the command has no sub-function byte
+constexpr int kAnySub = -2;  // a row for every sub-function not named before it
+
+struct FrameKind {
+    uint8_t group;
+    uint8_t code;
+    int sub;           // sub-function value, kNoSub or kAnySub
+    const char* name;  // nullptr: the fields name the frame themselves
+    Fields fields;
+};
+
+// Commands whose text names the sub-function too, "g/c.sub name": the byte that selects it.
+struct SubFunctionByte {
+    uint8_t group;
+    uint8_t code;
+    size_t at;
+};
+
+constexpr SubFunctionByte kControllerSubFunctions[] = {{1, 1, 3}, {1, 7, 2}};
+
+constexpr FrameKind kControllerFrames[] = {
+    {1, 1, 0, "jog profile", SpeedProfile},
+    {1, 1, 1, "positioning profile", PositioningProfile},
+    {1, 1, 2, "homing fast approach", SpeedProfile},
+    {1, 1, 3, "homing index search", IndexSearchProfile},
+    {1, 1, 4, "working limits", WorkingLimits},
+    {1, 1, 5, "zero counter", AxisMask},
+    {1, 1, 6, "clear home flags", Argument},
+    {1, 1, 7, "positioning options", PositioningOptions},
+    {1, 1, 8, "gear table", GearTable},
+    {1, 1, kAnySub, "unknown sub-function", AxisMask},
+    {1, 2, kNoSub, "jog positive", Jog},
+    {1, 3, kNoSub, "jog negative", Jog},
+    {1, 4, kNoSub, "positioning start", PositioningStart},
+    {1, 5, kNoSub, "jog stop", MaskAndCode},
+    {1, 6, kNoSub, "homing start", HomingStart},
+    {1, 7, 0, "scan start", ScanStart},
+    {1, 7, 1, "scan data", ScanData},
+    {1, 7, 2, "scan stop", ScanStop},
+    {1, 9, kNoSub, "controller configuration", ControllerConfiguration},
+    {1, 12, kNoSub, "probe move", ProbeMove},
+    {1, 13, kNoSub, "rocker speed table", RockerSpeedTable},
+    {1, 14, kNoSub, "circle move", CircleMove},
+    {1, 15, kNoSub, "glue path block", GluePathBlock},
+    {1, 17, kNoSub, "glue run start", GlueRunStart},
+    {1, 18, kNoSub, "glue run end", NoFields},
+    {1, 20, kNoSub, "jog limit stop", AxisMask},
+    {1, 23, kNoSub, "manual touch", ManualTouch},
+    {1, 30, kNoSub, "position collection", PositionCollection},
+    {2, 2, kNoSub, "lamp frame", LampLevels},
+    {2, 3, kNoSub, "trigger light", TriggerLight},
+    {3, 2, kNoSub, "digital outputs", DigitalOutputs},
+    {4, 1, kNoSub, "status request", NoFields},
+    {4, 3, kNoSub, "firmware version request", NoFields},
+    {4, 5, kNoSub, "stop all axes", MaskAndCode},
+    {4, 11, kNoSub, "clear completion and probe", NoFields},
+    {4, 16, kNoSub, "announce glue path", Argument},
+    {4, 24, kNoSub, "find-origin test on", Resolution},
+    {4, 25, kNoSub, "find-origin test off", Resolution},
+    {5, 0, kNoSub, "shutdown notice", NoFields},
+    {6, 1, kNoSub, "begin glue point table", NoFields},
+    {6, 2, kNoSub, "glue point header", GluePointHeader},
+    {6, 3, kNoSub, "glue point block", GluePointBlock},
+    {7, 19, kNoSub, "job start", JobStart},
+    {7, 20, kNoSub, "bin result", BinResult},
+    {7, 21, kNoSub, "job end", NoFields},
+};
+
+constexpr FrameKind kBoardFrames[] = {
+    {1, 1, kNoSub, "poll", NoFields},
+    {1, 4, kNoSub, "poll (kind-8)", NoFields},
+    {1, 5, kNoSub, "set-up light type", LightType},
+    {1, 6, kNoSub, "set-up start", Argument},
+    {1, 7, kNoSub, "set-up stop", Argument},
+    {2, 2, kNoSub, nullptr, BoardLampOrOutputs},
+};
+
+// The text of frame f by the first row of `kinds` that matches it; "g/c unknown ..." when none.
+std::string Describe(const uint8_t* f, std::span<const FrameKind> kinds,
+                     std::span<const SubFunctionByte> sub_bytes = {}) {
+    int sub = kNoSub;
+    for (const SubFunctionByte& b : sub_bytes)
+        if (b.group == f[0] && b.code == f[1]) sub = f[b.at];
+    for (const FrameKind& kind : kinds) {
+        if (kind.group != f[0] || kind.code != f[1]) continue;
+        if (kind.sub != sub && !(kind.sub == kAnySub && sub != kNoSub)) continue;
+        std::string head = std::to_string(f[0]) + "/" + std::to_string(f[1]);
+        if (sub != kNoSub) head += "." + std::to_string(sub);
+        if (kind.name) head += std::string(" ") + kind.name;
+        Line line(head);
+        kind.fields(line, f);
+        return line.str();
+    }
+    return Unknown(f);
 }
 
 }  // namespace
@@ -143,252 +456,11 @@ std::string HexBytes(const uint8_t* data, size_t n) {
 }
 
 std::string DescribeFrame(const uint8_t* f) {
-    const uint8_t g = f[0], c = f[1];
-    switch (g) {
-        case 1:
-            switch (c) {
-                case 1:
-                    return Sub1(f);
-                case 2:
-                case 3:
-                    return Line(Head(f, c == 2 ? "jog positive" : "jog negative").c_str())
-                        .Hex("axis", f[2])
-                        .Hex("start", f[3])
-                        .str();
-                case 4:
-                case 14: {
-                    Line l(Head(f, c == 4 ? "positioning start" : "circle move").c_str());
-                    l.Hex("mask", f[2]).Hex("servo", f[4]);
-                    if (c == 14) l.Int("arg", f[4]);
-                    l.Int("x", Le32(f, 9)).Int("y", Le32(f, 13)).Int("z", Le32(f, 17));
-                    if (c == 4) {
-                        l.Int("a", Le32(f, 21));
-                        l.Text("speedbyte=" + std::to_string(f[25]) + "," + std::to_string(f[26]) +
-                               "," + std::to_string(f[27]) + "," + std::to_string(f[28]));
-                        l.Text("adjust=" + std::to_string(f[29]) + "," + std::to_string(f[30]) +
-                               "," + std::to_string(f[31]) + "," + std::to_string(f[32]));
-                    } else {
-                        l.Int("cx", Le32(f, 26)).Int("cy", Le32(f, 30));
-                    }
-                    l.Text("mm_s=" + std::to_string(Be16(f, 33)) + "," +
-                           std::to_string(Be16(f, 35)) + "," + std::to_string(Be16(f, 37)) + "," +
-                           std::to_string(Be16(f, 39)));
-                    return l.str();
-                }
-                case 5:
-                    return Line(Head(f, "jog stop").c_str())
-                        .Hex("mask", f[2])
-                        .Hex("code", f[3])
-                        .str();
-                case 6:
-                    return Line(Head(f, "homing start").c_str())
-                        .Hex("mask", f[2])
-                        .Hex("start", f[3])
-                        .Hex("servo", f[4])
-                        .Hex("b5", f[5])
-                        .str();
-                case 7:
-                    if (f[2] == 0)
-                        return Line("1/7.0 scan start")
-                            .Hex("axis", f[3])
-                            .Int("mode", f[4])
-                            .Int("count", Le16(f, 5))
-                            .Int("backward", f[7])
-                            .Int("start", Le32(f, 8))
-                            .Int("drive", Le16(f, 12))
-                            .str();
-                    if (f[2] == 1) {
-                        Line l("1/7.1 scan data");
-                        l.Int("block", f[3]);
-                        std::string v = "values=";
-                        for (size_t i = 0; i < 14; ++i)
-                            v += (i ? "," : "") + std::to_string(Le32(f, 4 + 4 * i));
-                        return l.Text(v).str();
-                    }
-                    if (f[2] == 2) return Line("1/7.2 scan stop").Hex("axis", f[3]).str();
-                    return Unknown(f);
-                case 9:
-                    return Line(Head(f, "controller configuration").c_str())
-                        .Int("servo", f[2])
-                        .Int("ext_trigger", f[3])
-                        .Int("six_eight", f[4])
-                        .Hex("hard_limit", f[5])
-                        .Hex("enable_axis", f[6])
-                        .Int("probe", f[7])
-                        .Int("light_type", f[8])
-                        .Int("rocker", f[9])
-                        .Hex("scale_axes", f[10])
-                        .Hex("home_dir", f[11])
-                        .Int("collect_pos", f[12])
-                        .Int("start_input", Be16(f, 14))
-                        .Int("light_debug", f[16])
-                        .str();
-                case 12:
-                    return Line(Head(f, "probe move").c_str())
-                        .Hex("mask", f[2])
-                        .Hex("positive", f[3])
-                        .Int("return", Be16(f, 4))
-                        .Int("return_speed", Be16(f, 6))
-                        .str();
-                case 13: {
-                    Line l(Head(f, "rocker speed table").c_str());
-                    std::string v = "values=";
-                    for (size_t i = 0; i < 18; ++i)
-                        v += (i ? "," : "") + std::to_string(Le16(f, 2 + 2 * i));
-                    return l.Text(v).str();
-                }
-                case 15:
-                    return Line(Head(f, "glue path block").c_str())
-                        .Int("len", f[2])
-                        .Text("records=[" + HexBytes(f + 3, f[2] <= 61 ? f[2] : 61) + "]")
-                        .str();
-                case 17:
-                    return Line(Head(f, "glue run start").c_str())
-                        .Int("groups", f[2])
-                        .Int("segments", f[3])
-                        .Int("start", Le16(f, 4))
-                        .Int("drive", Le16(f, 6))
-                        .Int("line", Le16(f, 8))
-                        .Int("a", static_cast<int16_t>(Le16(f, 10)))
-                        .Int("b", static_cast<int16_t>(Le16(f, 12)))
-                        .Int("c", static_cast<int16_t>(Le16(f, 14)))
-                        .str();
-                case 18:
-                    return Head(f, "glue run end");
-                case 20:
-                    return Line(Head(f, "jog limit stop").c_str()).Hex("axis", f[2]).str();
-                case 23:
-                    return Line(Head(f, "manual touch").c_str())
-                        .Int("count", Be32(f, 2))
-                        .Int("return_speed", Be16(f, 6))
-                        .str();
-                case 30:
-                    return Line(Head(f, "position collection").c_str())
-                        .Text(f[2] == 1   ? "on"
-                              : f[2] == 2 ? "off"
-                                          : "state=" + std::to_string(f[2]))
-                        .Int("word", Be16(f, 3))
-                        .Int("value", f[5])
-                        .str();
-                default:
-                    return Unknown(f);
-            }
-        case 2:
-            if (c == 2) return Line("2/2 lamp frame").Text("[" + HexBytes(f + 2, 62) + "]").str();
-            if (c == 3) {
-                Line l("2/3 trigger light");
-                l.Int("count", f[2]).Int("block", f[3]);
-                std::string v = "levels=";
-                for (size_t i = 0; i < 24; ++i)
-                    v += (i ? "," : "") + std::to_string(Be16(f, 4 + 2 * i));
-                return l.Text(v).Int("s1", f[52]).Int("s3", f[53]).Int("s2", f[54]).str();
-            }
-            return Unknown(f);
-        case 3:
-            if (c == 2)
-                return Line("3/2 digital outputs")
-                    .Hex("value", static_cast<unsigned>(Be16(f, 2)))
-                    .str();
-            return Unknown(f);
-        case 4:
-            switch (c) {
-                case 1:
-                    return "4/1 status request";
-                case 3:
-                    return "4/3 firmware version request";
-                case 5:
-                    return Line("4/5 stop all axes").Hex("mask", f[2]).Hex("code", f[3]).str();
-                case 11:
-                    return "4/11 clear completion and probe";
-                case 16:
-                    return Line("4/16 announce glue path").Int("arg", f[2]).str();
-                case 24:
-                    return Line("4/24 find-origin test on").Int("res", f[2]).str();
-                case 25:
-                    return Line("4/25 find-origin test off").Int("res", f[2]).str();
-                default:
-                    return Unknown(f);
-            }
-        case 5:
-            if (c == 0) return "5/0 shutdown notice";
-            return Unknown(f);
-        case 6:
-            switch (c) {
-                case 1:
-                    return "6/1 begin glue point table";
-                case 2: {
-                    Line l("6/2 glue point header");
-                    l.Int("group", f[2])
-                        .Int("block", f[3])
-                        .Int("n", f[4])
-                        .Int("axis", f[5])
-                        .Int("dir", f[6]);
-                    std::string v = "points=";
-                    for (size_t i = 0; i < f[4] && i < 12; ++i)
-                        v += (i ? "," : "") + std::to_string(Le32(f, 7 + 4 * i));
-                    return l.Text(v).str();
-                }
-                case 3:
-                    return Line("6/3 glue point block")
-                        .Int("group", f[2])
-                        .Int("part", f[3])
-                        .Text("[" + HexBytes(f + 4, 60) + "]")
-                        .str();
-                default:
-                    return Unknown(f);
-            }
-        case 7:
-            if (c == 19) {
-                Line l("7/19 job start");
-                std::string a = "a=", b = "b=";
-                for (size_t i = 0; i < 4; ++i)
-                    a += (i ? "," : "") + std::to_string(Be32(f, 2 + 4 * i));
-                for (size_t i = 0; i < 5; ++i)
-                    b += (i ? "," : "") + std::to_string(Be32(f, 18 + 4 * i));
-                return l.Text(a)
-                    .Text(b)
-                    .Int("c", f[38])
-                    .Int("d", Be16(f, 39))
-                    .Int("e", Be16(f, 41))
-                    .Int("f", Be32(f, 43))
-                    .str();
-            }
-            if (c == 20)
-                return Line("7/20 bin result").Hex("bin", f[2]).Int("count", Be32(f, 3)).str();
-            if (c == 21) return "7/21 job end";
-            return Unknown(f);
-        default:
-            return Unknown(f);
-    }
+    return Describe(f, kControllerFrames, kControllerSubFunctions);
 }
 
 std::string DescribeBoardFrame(const uint8_t* f) {
-    if (f[0] == 1) {
-        switch (f[1]) {
-            case 1:
-                return "1/1 poll";
-            case 4:
-                return "1/4 poll (kind-8)";
-            case 5:
-                return Line("1/5 set-up light type").Int("type", f[2]).str();
-            case 6:
-                return Line("1/6 set-up start").Int("arg", f[2]).str();
-            case 7:
-                return Line("1/7 set-up stop").Int("arg", f[2]).str();
-            default:
-                break;
-        }
-    }
-    if (f[0] == 2 && f[1] == 2) {
-        // Output frames carry 0xFF in bytes 7..10; lamp frames carry levels.
-        const bool output =
-            f[2] == 1 && f[7] == 0xFF && f[8] == 0xFF && f[9] == 0xFF && f[10] == 0xFF;
-        if (output && f[3] == 0x36 && f[4] == 4)
-            return Line("2/2 outputs").Hex("value", static_cast<unsigned>(Be32(f, 11))).str();
-        if (output && f[6] == 4) return Line("2/2 outputs (kind-8)").Hex("value", f[14]).str();
-        return Line("2/2 lamp frame").Text("[" + HexBytes(f + 2, 62) + "]").str();
-    }
-    return Unknown(f);
+    return Describe(f, kBoardFrames);
 }
 
 std::string DescribeMcuFrame(const uint8_t* f) {
@@ -399,28 +471,25 @@ std::string DescribeMcuFrame(const uint8_t* f) {
         .Int("lamp0", f[4])
         .Hex("mask_ring2", f[6])
         .Hex("mask_ring1", f[7])
-        .Text("[" + HexBytes(f, 9) + "]")
+        .Text(Bracketed(f, 0, 9))
         .str();
 }
 
 std::string DescribeReply(const uint8_t* r) {
     if (r[0] == 2) {
-        Line l("status");
-        std::string sc = "scale=", cm = "cmd=", la = "latch=";
-        for (size_t n = 0; n < 4; ++n) {
-            sc += (n ? "," : "") + std::to_string(Be32(r, 1 + 4 * n));
-            cm += (n ? "," : "") + std::to_string(Be32(r, 17 + 4 * n));
-            la += (n ? "," : "") + std::to_string(Be32(r, 41 + 4 * n));
-        }
-        return l.Text(sc)
-            .Text(cm)
+        auto counters = [r](size_t at) {
+            return Joined(4, [&](size_t n) { return Be32(r, at + 4 * n); });
+        };
+        return Line("status")
+            .Field("scale", counters(1))
+            .Field("cmd", counters(17))
             .Hex("in33", r[33])
             .Hex("in34", static_cast<unsigned>(Be16(r, 34)))
             .Hex("in36", static_cast<unsigned>(Be16(r, 36)))
             .Hex("home", r[38])
             .Hex("done", r[pvx::StatusReply::kCompletionAt])
             .Hex("in40", r[40])
-            .Text(la)
+            .Field("latch", counters(41))
             .Int("probe", r[57])
             .Hex("safety", r[58])
             .Hex("b59", r[59])
@@ -431,48 +500,62 @@ std::string DescribeReply(const uint8_t* r) {
         std::string text;
         for (size_t i = 1; i < 20 && r[i] >= 0x20 && r[i] < 0x7F; ++i)
             text += static_cast<char>(r[i]);
-        return "query reply text=\"" + text + "\" [" + HexBytes(r + 1, 41) + "]";
+        return "query reply text=\"" + text + "\" " + Bracketed(r, 1, 41);
     }
-    return "reply type " + std::to_string(r[0]) + " [" + HexBytes(r, 64) + "]";
+    return "reply type " + std::to_string(r[0]) + " " + Bracketed(r, 0, 64);
 }
+
+namespace {
+
+// Whether a dump leaves the frame out as a poll.
+bool IsPoll(const RecordedFrame& f, DumpOptions::Kind kind) {
+    switch (kind) {
+        case DumpOptions::Kind::Controller:
+            return f.Is(4, 1);
+        case DumpOptions::Kind::LightBoard:
+            return f.Group() == 1 && (f.Code() == 1 || f.Code() == 4);
+        case DumpOptions::Kind::Mcu:
+            break;
+    }
+    return false;
+}
+
+std::string DescribeAs(const uint8_t* frame, DumpOptions::Kind kind) {
+    switch (kind) {
+        case DumpOptions::Kind::Controller:
+            return DescribeFrame(frame);
+        case DumpOptions::Kind::LightBoard:
+            return DescribeBoardFrame(frame);
+        case DumpOptions::Kind::Mcu:
+            break;
+    }
+    return DescribeMcuFrame(frame);
+}
+
+}  // namespace
 
 std::string DumpFrames(const std::vector<RecordedFrame>& frames, const DumpOptions& o) {
     std::deque<std::string> lines;
-    size_t skipped = 0;
+    size_t left_out = 0;
     const int64_t t0 = frames.empty() ? 0 : frames.front().time_us;
     for (const auto& f : frames) {
-        uint8_t buf[64] = {};
-        for (size_t i = 0; i < f.bytes.size() && i < 64; ++i) buf[i] = f.bytes[i];
-        std::string text;
-        switch (o.kind) {
-            case DumpOptions::Kind::Controller:
-                if (o.skip_status_requests && f.Is(4, 1)) {
-                    ++skipped;
-                    continue;
-                }
-                text = DescribeFrame(buf);
-                break;
-            case DumpOptions::Kind::LightBoard:
-                if (o.skip_status_requests && f.Group() == 1 && (f.Code() == 1 || f.Code() == 4)) {
-                    ++skipped;
-                    continue;
-                }
-                text = DescribeBoardFrame(buf);
-                break;
-            case DumpOptions::Kind::Mcu:
-                text = DescribeMcuFrame(buf);
-                break;
+        if (o.skip_status_requests && IsPoll(f, o.kind)) {
+            ++left_out;
+            continue;
         }
-        char t[40];
-        std::snprintf(t, sizeof t, "+%10.3f ms  ", static_cast<double>(f.time_us - t0) / 1000.0);
-        lines.push_back(t + text);
+        uint8_t frame[64] = {};
+        for (size_t i = 0; i < f.bytes.size() && i < 64; ++i) frame[i] = f.bytes[i];
+        char time[40];
+        std::snprintf(time, sizeof time, "+%10.3f ms  ",
+                      static_cast<double>(f.time_us - t0) / 1000.0);
+        lines.push_back(time + DescribeAs(frame, o.kind));
         if (o.max_lines && lines.size() > o.max_lines) {
             lines.pop_front();
-            ++skipped;
+            ++left_out;
         }
     }
     std::string out;
-    if (skipped) out += "(" + std::to_string(skipped) + " frames left out)\n";
+    if (left_out) out += "(" + std::to_string(left_out) + " frames left out)\n";
     for (const auto& l : lines) out += l + "\n";
     return out;
 }

@@ -5,194 +5,248 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
 
+#include "frame_cutter.h"
 #include "frames/frame.h"
 #include "posix_io.h"
 
 namespace pvxsim {
+// The board's server thread and the switches tests set from other threads; the one-shot
+// requests (close, half close, reset) are carried out by the server thread on its next turn.
+class LightBoard::Impl {
+  public:
+    Impl(std::string address, uint16_t port, FrameLog* frames)
+        : address_(std::move(address)), port_(port), frames_(frames) {}
 
-struct LightBoard::Impl {
-    std::string address;
-    uint16_t port = 0;
-    FrameLog* frames = nullptr;
+    bool Start(std::string* error);
+    void Stop();
+    bool Running() const { return running_.load(); }
+    uint16_t BoundPort() const { return bound_port_.load(); }
 
-    std::atomic<bool> running{false};
-    std::thread thread;
-    int listen_fd = -1;  // server thread only after Start
-    int client_fd = -1;  // server thread only
-    std::vector<uint8_t> partial;
+    void SetInputs(uint32_t value) { inputs_.store(value); }
+    void SetKind8(bool kind8) { kind8_.store(kind8); }
+    void SetSilent(bool silent) { silent_.store(silent); }
+    void SetRefuse(bool refuse) { refuse_.store(refuse); }
+    void SetNotReading(bool not_reading) { not_reading_.store(not_reading); }
+    void RequestClose() { close_request_.store(true); }
+    void RequestHalfClose() { half_close_request_.store(true); }
+    void RequestReset() { reset_request_.store(true); }
+    void CutNextReply() { cut_next_reply_.store(true); }
 
-    std::atomic<uint32_t> inputs{0};
-    std::atomic<bool> kind8{false}, silent{false}, refuse{false};
-    std::atomic<bool> close_request{false}, half_close_request{false};
-    bool half_closed = false;  // server thread only
-    std::atomic<bool> connected{false};
-    std::atomic<uint64_t> connections{0}, replies{0};
-    std::atomic<uint16_t> bound_port{0};
-    std::atomic<bool> not_reading{false}, reset_request{false}, cut_next_reply{false};
-    mutable std::mutex mu;  // for the connected condition
-    mutable std::condition_variable cv;
+    bool Connected() const { return connected_.load(); }
+    uint64_t Connections() const { return connections_.load(); }
+    uint64_t RepliesSent() const { return replies_.load(); }
+    bool WaitConnected(int timeout_ms);
 
-    void SetConnected(bool c) {
-        {
-            std::lock_guard<std::mutex> lk(mu);
-            connected.store(c);
-        }
-        cv.notify_all();
-    }
+  private:
+    static constexpr size_t kFrameSize = 64;
+    static constexpr int kSendTimeoutMs = 100;
+    static constexpr int kPollMs = 10;  // the server thread's longest wait
 
-    void DropClient() {
-        half_closed = false;
-        io::CloseFd(&client_fd);
-        partial.clear();
-        SetConnected(false);
-    }
+    void SetConnected(bool connected);
+    void DropClient();
+    void TakeCloseRequests();
+    void TakeResetRequest();
+    void AcceptClient();
+    void ReadClient();
+    void Reply();
+    void Loop();
 
-    void Reply() {
-        if (silent.load() || half_closed) return;
-        pvx::Frame r;
-        r.u8(0, 5);
-        const uint32_t v = inputs.load();
-        if (kind8.load())
-            r.u8(2, v);
-        else
-            r.be32(1, v);
-        if (cut_next_reply.exchange(false)) {
-            io::SendAll(client_fd, r.data(), kCutReplyBytes, 100);
-            DropClient();
-            return;
-        }
-        if (io::SendAll(client_fd, r.data(), 64, 100)) replies.fetch_add(1);
-    }
+    const std::string address_;
+    const uint16_t port_;
+    FrameLog* frames_;
 
-    void Loop() {
-        uint8_t buf[1024];
-        while (running.load()) {
-            if (close_request.exchange(false)) DropClient();
-            if (half_close_request.exchange(false) && client_fd >= 0) {
-                io::ShutdownWrite(client_fd);
-                half_closed = true;
-            }
-            const int bits = io::WaitReadable2(listen_fd, client_fd, 10);
-            if (bits < 0) continue;
-            if (reset_request.exchange(false) && client_fd >= 0) {
-                io::SetResetOnClose(client_fd);
-                DropClient();
-            }
-            // An unread connection stays readable: wait here instead of spinning on it.
-            const bool unread = (bits & 2) != 0 && not_reading.load();
-            if (unread) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (bits & 1) {
-                int fd = io::AcceptTcp(listen_fd);
-                if (fd >= 0) {
-                    if (refuse.load()) {
-                        io::CloseFd(&fd);
-                    } else {
-                        DropClient();  // one library connection at a time: the newest wins
-                        client_fd = fd;
-                        connections.fetch_add(1);
-                        SetConnected(true);
-                    }
-                }
-            }
-            if ((bits & 2) && !unread && client_fd >= 0) {
-                long got = io::ReadSome(client_fd, buf, sizeof buf);
-                if (got == 0 || got == -2) {
-                    DropClient();
-                    continue;
-                }
-                if (got < 0) continue;
-                const int64_t now_us = MonotonicUs();
-                for (long i = 0; i < got; ++i) {
-                    partial.push_back(buf[i]);
-                    if (partial.size() == 64) {
-                        frames->Add(partial.data(), 64, now_us);
-                        partial.clear();
-                        Reply();
-                    }
-                }
-            }
-        }
-        DropClient();
-        io::CloseFd(&listen_fd);
-    }
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    // Server thread only, once started.
+    int listen_fd_ = -1;
+    int client_fd_ = -1;
+    bool half_closed_ = false;
+    FrameCutter cutter_{kFrameSize};
+
+    std::atomic<uint32_t> inputs_{0};
+    std::atomic<bool> kind8_{false}, silent_{false}, refuse_{false}, not_reading_{false};
+    std::atomic<bool> close_request_{false}, half_close_request_{false}, reset_request_{false};
+    std::atomic<bool> cut_next_reply_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<uint64_t> connections_{0}, replies_{0};
+    std::atomic<uint16_t> bound_port_{0};
+    std::mutex connected_mu_;  // with connected_cv_: waits for a connection
+    std::condition_variable connected_cv_;
 };
 
-LightBoard::LightBoard(std::string address, uint16_t port)
-    : address_(std::move(address)), impl_(std::make_unique<Impl>()) {
-    impl_->address = address_;
-    impl_->port = port;
-    impl_->frames = &frames_;
+bool LightBoard::Impl::Start(std::string* error) {
+    if (running_.load()) return true;
+    listen_fd_ = io::ListenTcp(address_, port_, error);
+    if (listen_fd_ < 0) return false;
+    bound_port_.store(io::LocalPort(listen_fd_));
+    running_.store(true);
+    thread_ = std::thread([this] { Loop(); });
+    return true;
 }
+
+void LightBoard::Impl::Stop() {
+    running_.store(false);
+    if (thread_.joinable()) thread_.join();
+}
+
+bool LightBoard::Impl::WaitConnected(int timeout_ms) {
+    std::unique_lock<std::mutex> lk(connected_mu_);
+    return connected_cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms),
+                                  [&] { return connected_.load(); });
+}
+
+void LightBoard::Impl::SetConnected(bool connected) {
+    {
+        std::lock_guard<std::mutex> lk(connected_mu_);
+        connected_.store(connected);
+    }
+    connected_cv_.notify_all();
+}
+
+void LightBoard::Impl::DropClient() {
+    half_closed_ = false;
+    io::CloseFd(&client_fd_);
+    cutter_.Reset();
+    SetConnected(false);
+}
+
+void LightBoard::Impl::TakeCloseRequests() {
+    if (close_request_.exchange(false)) DropClient();
+    if (half_close_request_.exchange(false) && client_fd_ >= 0) {
+        io::ShutdownWrite(client_fd_);
+        half_closed_ = true;
+    }
+}
+
+void LightBoard::Impl::TakeResetRequest() {
+    if (reset_request_.exchange(false) && client_fd_ >= 0) {
+        io::SetResetOnClose(client_fd_);
+        DropClient();
+    }
+}
+
+void LightBoard::Impl::AcceptClient() {
+    int fd = io::AcceptTcp(listen_fd_);
+    if (fd < 0) return;
+    if (refuse_.load()) {
+        io::CloseFd(&fd);
+        return;
+    }
+    DropClient();  // one library connection at a time: the newest wins
+    client_fd_ = fd;
+    connections_.fetch_add(1);
+    SetConnected(true);
+}
+
+void LightBoard::Impl::ReadClient() {
+    uint8_t buf[1024];
+    const long got = io::ReadSome(client_fd_, buf, sizeof buf);
+    if (got == 0 || got == -2) {
+        DropClient();
+        return;
+    }
+    if (got < 0) return;
+    const int64_t now_us = MonotonicUs();
+    cutter_.Feed(buf, static_cast<size_t>(got), [&](const uint8_t* frame) {
+        frames_->Add(frame, kFrameSize, now_us);
+        Reply();
+    });
+}
+
+void LightBoard::Impl::Reply() {
+    if (silent_.load() || half_closed_) return;
+    pvx::Frame r;
+    r.u8(0, 5);
+    const uint32_t v = inputs_.load();
+    if (kind8_.load())
+        r.u8(2, v);
+    else
+        r.be32(1, v);
+    if (cut_next_reply_.exchange(false)) {
+        io::SendAll(client_fd_, r.data(), kCutReplyBytes, kSendTimeoutMs);
+        DropClient();
+        return;
+    }
+    if (io::SendAll(client_fd_, r.data(), kFrameSize, kSendTimeoutMs)) replies_.fetch_add(1);
+}
+
+void LightBoard::Impl::Loop() {
+    while (running_.load()) {
+        TakeCloseRequests();
+        const int ready = io::WaitReadable2(listen_fd_, client_fd_, kPollMs);
+        if (ready < 0) continue;
+        TakeResetRequest();
+        const bool client_ready = (ready & 2) != 0;
+        // An unread connection stays readable: wait here instead of spinning on it.
+        const bool unread = client_ready && not_reading_.load();
+        if (unread) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        if (ready & 1) AcceptClient();
+        if (client_ready && !unread && client_fd_ >= 0) ReadClient();
+    }
+    DropClient();
+    io::CloseFd(&listen_fd_);
+}
+
+// --- LightBoard ---
+
+LightBoard::LightBoard(std::string address, uint16_t port)
+    : address_(std::move(address)), impl_(std::make_unique<Impl>(address_, port, &frames_)) {}
 
 LightBoard::~LightBoard() {
     Stop();
 }
 
 bool LightBoard::Start(std::string* error) {
-    Impl& m = *impl_;
-    if (m.running.load()) return true;
-    m.listen_fd = io::ListenTcp(m.address, m.port, error);
-    if (m.listen_fd < 0) return false;
-    m.bound_port.store(io::LocalPort(m.listen_fd));
-    m.running.store(true);
-    m.thread = std::thread([&m] { m.Loop(); });
-    return true;
+    return impl_->Start(error);
 }
-
 void LightBoard::Stop() {
-    impl_->running.store(false);
-    if (impl_->thread.joinable()) impl_->thread.join();
+    impl_->Stop();
 }
-
 bool LightBoard::Running() const {
-    return impl_->running.load();
+    return impl_->Running();
 }
 uint16_t LightBoard::Port() const {
-    return impl_->bound_port.load();
+    return impl_->BoundPort();
 }
-void LightBoard::SetInputs(uint32_t v) {
-    impl_->inputs.store(v);
+void LightBoard::SetInputs(uint32_t value) {
+    impl_->SetInputs(value);
 }
-void LightBoard::SetKind8(bool k) {
-    impl_->kind8.store(k);
+void LightBoard::SetKind8(bool kind8) {
+    impl_->SetKind8(kind8);
 }
-void LightBoard::SetSilent(bool s) {
-    impl_->silent.store(s);
+void LightBoard::SetSilent(bool silent) {
+    impl_->SetSilent(silent);
 }
 void LightBoard::CloseConnection() {
-    impl_->close_request.store(true);
+    impl_->RequestClose();
 }
 void LightBoard::HalfClose() {
-    impl_->half_close_request.store(true);
+    impl_->RequestHalfClose();
 }
-void LightBoard::SetRefuse(bool r) {
-    impl_->refuse.store(r);
+void LightBoard::SetRefuse(bool refuse) {
+    impl_->SetRefuse(refuse);
 }
-void LightBoard::SetNotReading(bool n) {
-    impl_->not_reading.store(n);
+void LightBoard::SetNotReading(bool not_reading) {
+    impl_->SetNotReading(not_reading);
 }
 void LightBoard::ResetConnection() {
-    impl_->reset_request.store(true);
+    impl_->RequestReset();
 }
 void LightBoard::CloseMidReply() {
-    impl_->cut_next_reply.store(true);
+    impl_->CutNextReply();
 }
 bool LightBoard::Connected() const {
-    return impl_->connected.load();
+    return impl_->Connected();
 }
 uint64_t LightBoard::Connections() const {
-    return impl_->connections.load();
+    return impl_->Connections();
 }
 uint64_t LightBoard::RepliesSent() const {
-    return impl_->replies.load();
+    return impl_->RepliesSent();
 }
-
 bool LightBoard::WaitConnected(int timeout_ms) const {
-    std::unique_lock<std::mutex> lk(impl_->mu);
-    return impl_->cv.wait_for(lk, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms),
-                              [&] { return impl_->connected.load(); });
+    return impl_->WaitConnected(timeout_ms);
 }
 
 }  // namespace pvxsim

@@ -43,9 +43,9 @@ speed_t BaudConstant(int baud) {
     }
 }
 
-}  // namespace
-
 bool WriteOrSend(int fd, const uint8_t* data, size_t n, int timeout_ms, bool socket);
+
+}  // namespace
 
 bool OpenPty(Pty* pty, int baud, std::string* error) {
     ClosePty(pty);
@@ -138,6 +138,9 @@ bool SendAll(int fd, const uint8_t* data, size_t n, int timeout_ms) {
     return WriteOrSend(fd, data, n, timeout_ms, true);
 }
 
+namespace {
+
+// Writes (or sends, on a socket) all n bytes within timeout_ms.
 bool WriteOrSend(int fd, const uint8_t* data, size_t n, int timeout_ms, bool socket) {
     if (fd < 0) return false;
     const int64_t deadline = MonotonicMs() + timeout_ms;
@@ -157,6 +160,8 @@ bool WriteOrSend(int fd, const uint8_t* data, size_t n, int timeout_ms, bool soc
     }
     return true;
 }
+
+}  // namespace
 
 void ShutdownWrite(int fd) {
     if (fd >= 0) ::shutdown(fd, SHUT_WR);

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "posix_io.h"
 #include "pvxsim/pvxsim.h"
@@ -44,12 +46,33 @@ void Usage() {
         stderr);
 }
 
+// "board I close | silent 0|1 | refuse 0|1"; false when the words name no board command.
+bool BoardCommand(pvxsim::VirtualMachine& vm, std::istringstream& in) {
+    long index = 0, on = 0;
+    if (!(in >> index) || index < 0 || index >= vm.board_count()) return false;
+    std::string what;
+    in >> what;
+    auto& board = vm.board(static_cast<int>(index));
+    if (what == "close") {
+        board.CloseConnection();
+    } else if (what == "silent" && (in >> on)) {
+        board.SetSilent(on != 0);
+    } else if (what == "refuse" && (in >> on)) {
+        board.SetRefuse(on != 0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Carries out one --stdin-control line.
 void Command(pvxsim::VirtualMachine& vm, const std::string& line) {
     std::istringstream in(line);
     std::string cmd;
     in >> cmd;
     auto& c = vm.controller();
     long a = 0, b = 0;
+    bool known = true;
     if (cmd == "unplug") {
         c.Unplug();
         Print("# unplugged");
@@ -66,37 +89,31 @@ void Command(pvxsim::VirtualMachine& vm, const std::string& line) {
         c.SetHomeFail(static_cast<int>(a), b != 0);
     } else if (cmd == "split" && (in >> a)) {
         c.SetSplitReplies(static_cast<int>(a));
-    } else if (cmd == "board" && (in >> a) && a >= 0 && a < vm.board_count()) {
-        std::string what;
-        in >> what;
-        auto& board = vm.board(static_cast<int>(a));
-        if (what == "close") {
-            board.CloseConnection();
-        } else if (what == "silent" && (in >> b)) {
-            board.SetSilent(b != 0);
-        } else if (what == "refuse" && (in >> b)) {
-            board.SetRefuse(b != 0);
-        } else {
-            Print("# unknown command: " + line);
-        }
+    } else if (cmd == "board") {
+        known = BoardCommand(vm, in);
     } else if (cmd == "inputs" && (in >> std::hex >> a)) {
         c.SetInputWord(static_cast<uint16_t>(a));
     } else if (cmd == "safety" && (in >> std::hex >> a)) {
         c.SetSafetyByte(static_cast<uint8_t>(a));
     } else if (cmd == "status") {
-        auto r = c.StatusReply();
-        Print("# " + pvxsim::DescribeReply(r.data()));
-    } else if (!cmd.empty()) {
-        Print("# unknown command: " + line);
+        Print("# " + pvxsim::DescribeReply(c.StatusReply().data()));
+    } else {
+        known = cmd.empty();
     }
+    if (!known) Print("# unknown command: " + line);
 }
 
-}  // namespace
+struct SimOptions {
+    pvxsim::VirtualMachineOptions vm;
+    bool quiet = false;          // set-up lines only
+    bool all = false;            // every poll printed, not a count per second
+    bool stdin_control = false;  // commands from standard input
+    bool probe = false;          // probe watch on, a probing axis touches at 0 mm
+    std::string record;          // file for the controller's frames at the end
+};
 
-int main(int argc, char** argv) {
-    pvxsim::VirtualMachineOptions opt;
-    bool quiet = false, all = false, stdin_control = false, probe = false;
-    std::string record;
+// Reads the command line into *opt; an exit code when the program is to end at once.
+std::optional<int> ParseArgs(int argc, char** argv, SimOptions* opt) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* {
@@ -107,43 +124,37 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--base")
-            opt.base_dir = value();
+            opt->vm.base_dir = value();
         else if (a == "--com-dir")
-            opt.com_dir = value();
+            opt->vm.com_dir = value();
         else if (a == "--port")
-            opt.com_port = std::atoi(value());
+            opt->vm.com_port = std::atoi(value());
         else if (a == "--boards")
-            opt.light_boards = std::atoi(value());
+            opt->vm.light_boards = std::atoi(value());
         else if (a == "--board-port")
-            opt.board_port = static_cast<uint16_t>(std::atoi(value()));
+            opt->vm.board_port = static_cast<uint16_t>(std::atoi(value()));
         else if (a == "--mcu")
-            opt.mcu_boards = std::atoi(value());
+            opt->vm.mcu_boards = std::atoi(value());
         else if (a == "--quiet")
-            quiet = true;
+            opt->quiet = true;
         else if (a == "--probe")
-            probe = true;
+            opt->probe = true;
         else if (a == "--all")
-            all = true;
+            opt->all = true;
         else if (a == "--stdin-control")
-            stdin_control = true;
+            opt->stdin_control = true;
         else if (a == "--record")
-            record = value();
+            opt->record = value();
         else {
             Usage();
             return a == "--help" || a == "-h" ? 0 : 2;
         }
     }
-    pvxsim::io::InstallStopSignals(&g_stop);
+    return std::nullopt;
+}
 
-    pvxsim::VirtualMachine vm(opt);
-    if (probe) vm.config().SetConfig("PROBE", "IS_PROBE", "1");
-    std::string err;
-    if (!vm.Start(&err)) {
-        std::fprintf(stderr, "pvx-sim: %s\n", err.c_str());
-        return 1;
-    }
-    if (probe)
-        for (int axis = 1; axis <= 3; ++axis) vm.controller().SetProbeSurface(axis, 0);
+void PrintSetup(pvxsim::VirtualMachine& vm) {
+    const auto& opt = vm.options();
     Print("# base folder   " + vm.BaseDir());
     Print("# controller    " + vm.ComDir() + "/COM" + std::to_string(opt.com_port) + " -> " +
           vm.controller().SlavePath());
@@ -154,79 +165,129 @@ int main(int argc, char** argv) {
         Print("# mcu board " + std::string(1, static_cast<char>('A' + i)) + "   " + vm.ComDir() +
               "/COM" + std::to_string(opt.mcu_com_first + i) + " -> " + vm.mcu(i).SlavePath());
     Print("# environment   " + vm.EnvironmentText());
+}
 
-    const int64_t t0 = pvxsim::MonotonicUs();
-    std::mutex poll_mu;
-    uint64_t polls = 0;
-    auto stamp = [t0](const pvxsim::RecordedFrame& f) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%10.3f ", static_cast<double>(f.time_us - t0) / 1e6);
-        return std::string(b);
-    };
-    if (!quiet) {
-        vm.controller().Frames().SetListener([&](const pvxsim::RecordedFrame& f) {
-            if (!all && f.Is(4, 1)) {
-                std::lock_guard<std::mutex> lk(poll_mu);
-                ++polls;
+// Prints every frame the devices receive, one line each; without --all the controller's
+// polls as a count per second and the light boards' polls not at all.
+class FramePrinter {
+  public:
+    FramePrinter(pvxsim::VirtualMachine& vm, bool all) : vm_(vm), all_(all) {}
+    ~FramePrinter() { Detach(); }
+
+    void Attach() {
+        vm_.controller().Frames().SetListener([this](const pvxsim::RecordedFrame& f) {
+            if (!all_ && f.Is(4, 1)) {
+                std::lock_guard<std::mutex> lk(polls_mu_);
+                ++polls_;
                 return;
             }
-            Print(stamp(f) + "ctl   " + pvxsim::DescribeFrame(f.bytes.data()));
+            Print(Stamp(f) + "ctl   " + pvxsim::DescribeFrame(f.bytes.data()));
         });
-        for (int i = 0; i < vm.board_count(); ++i) {
-            vm.board(i).Frames().SetListener([&, i](const pvxsim::RecordedFrame& f) {
-                if (!all && f.Group() == 1 && (f.Code() == 1 || f.Code() == 4)) return;
-                Print(stamp(f) + "board" + std::to_string(i) + " " +
+        for (int i = 0; i < vm_.board_count(); ++i) {
+            vm_.board(i).Frames().SetListener([this, i](const pvxsim::RecordedFrame& f) {
+                if (!all_ && f.Group() == 1 && (f.Code() == 1 || f.Code() == 4)) return;
+                Print(Stamp(f) + "board" + std::to_string(i) + " " +
                       pvxsim::DescribeBoardFrame(f.bytes.data()));
             });
         }
-        for (int i = 0; i < vm.mcu_count(); ++i) {
-            vm.mcu(i).Frames().SetListener([&, i](const pvxsim::RecordedFrame& f) {
-                Print(stamp(f) + "mcu" + std::string(1, static_cast<char>('A' + i)) + "  " +
+        for (int i = 0; i < vm_.mcu_count(); ++i) {
+            vm_.mcu(i).Frames().SetListener([this, i](const pvxsim::RecordedFrame& f) {
+                Print(Stamp(f) + "mcu" + std::string(1, static_cast<char>('A' + i)) + "  " +
                       pvxsim::DescribeMcuFrame(f.bytes.data()));
             });
         }
     }
+    // Listeners point at this printer: removed before the devices stop.
+    void Detach() {
+        vm_.controller().Frames().SetListener(nullptr);
+        for (int i = 0; i < vm_.board_count(); ++i) vm_.board(i).Frames().SetListener(nullptr);
+        for (int i = 0; i < vm_.mcu_count(); ++i) vm_.mcu(i).Frames().SetListener(nullptr);
+    }
+    // The polls counted since the last report, once a second.
+    void ReportPolls(int64_t now_ms) {
+        if (all_ || now_ms - last_report_ms_ < 1000) return;
+        uint64_t n;
+        {
+            std::lock_guard<std::mutex> lk(polls_mu_);
+            n = polls_;
+            polls_ = 0;
+        }
+        if (n)
+            Print("           ctl   4/1 status request x" + std::to_string(n) +
+                  " in the last second");
+        last_report_ms_ = now_ms;
+    }
+    int64_t StartUs() const { return start_us_; }
 
-    int64_t last_report = pvxsim::MonotonicMs();
+  private:
+    std::string Stamp(const pvxsim::RecordedFrame& f) const {
+        char b[32];
+        std::snprintf(b, sizeof b, "%10.3f ", static_cast<double>(f.time_us - start_us_) / 1e6);
+        return b;
+    }
+
+    pvxsim::VirtualMachine& vm_;
+    const bool all_;
+    const int64_t start_us_ = pvxsim::MonotonicUs();
+    int64_t last_report_ms_ = pvxsim::MonotonicMs();
+    std::mutex polls_mu_;  // guards polls_
+    uint64_t polls_ = 0;
+};
+
+// Runs until a stop signal, or the end of standard input with --stdin-control.
+void RunUntilStopped(pvxsim::VirtualMachine& vm, const SimOptions& opt, FramePrinter& printer) {
     while (!g_stop) {
         std::string line;
         int r = 0;
-        if (stdin_control)
+        if (opt.stdin_control)
             r = pvxsim::io::ReadStdinLine(&line, 100);
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (r < 0) break;
         if (r > 0) Command(vm, line);
-        const int64_t now = pvxsim::MonotonicMs();
-        if (!quiet && !all && now - last_report >= 1000) {
-            uint64_t n;
-            {
-                std::lock_guard<std::mutex> lk(poll_mu);
-                n = polls;
-                polls = 0;
-            }
-            if (n)
-                Print("           ctl   4/1 status request x" + std::to_string(n) +
-                      " in the last second");
-            last_report = now;
-        }
+        if (!opt.quiet) printer.ReportPolls(pvxsim::MonotonicMs());
     }
-    // Listeners capture locals: remove them before the devices stop.
-    vm.controller().Frames().SetListener(nullptr);
-    for (int i = 0; i < vm.board_count(); ++i) vm.board(i).Frames().SetListener(nullptr);
-    for (int i = 0; i < vm.mcu_count(); ++i) vm.mcu(i).Frames().SetListener(nullptr);
-    if (!record.empty()) {
-        FILE* f = std::fopen(record.c_str(), "w");
-        if (f == nullptr) {
-            std::fprintf(stderr, "pvx-sim: cannot write %s\n", record.c_str());
-        } else {
-            for (const auto& fr : vm.controller().Frames().Snapshot()) {
-                std::fprintf(f, "%.3f %s\n", static_cast<double>(fr.time_us - t0) / 1000.0,
-                             pvxsim::HexBytes(fr.bytes.data(), fr.bytes.size()).c_str());
-            }
-            std::fclose(f);
-        }
+}
+
+// Every controller frame received as a line "<ms> <hex bytes>", times from start_us.
+void WriteRecord(const std::string& path, const std::vector<pvxsim::RecordedFrame>& frames,
+                 int64_t start_us) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        std::fprintf(stderr, "pvx-sim: cannot write %s\n", path.c_str());
+        return;
     }
+    for (const auto& fr : frames) {
+        std::fprintf(f, "%.3f %s\n", static_cast<double>(fr.time_us - start_us) / 1000.0,
+                     pvxsim::HexBytes(fr.bytes.data(), fr.bytes.size()).c_str());
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimOptions opt;
+    if (const auto exit_code = ParseArgs(argc, argv, &opt)) return *exit_code;
+    pvxsim::io::InstallStopSignals(&g_stop);
+
+    pvxsim::VirtualMachine vm(opt.vm);
+    if (opt.probe) vm.config().SetConfig("PROBE", "IS_PROBE", "1");
+    std::string err;
+    if (!vm.Start(&err)) {
+        std::fprintf(stderr, "pvx-sim: %s\n", err.c_str());
+        return 1;
+    }
+    if (opt.probe)
+        for (int axis = 1; axis <= 3; ++axis) vm.controller().SetProbeSurface(axis, 0);
+    PrintSetup(vm);
+
+    FramePrinter printer(vm, opt.all);
+    if (!opt.quiet) printer.Attach();
+    RunUntilStopped(vm, opt, printer);
+    printer.Detach();
+    if (!opt.record.empty())
+        WriteRecord(opt.record, vm.controller().Frames().Snapshot(), printer.StartUs());
     vm.Stop();
     Print("# stopped");
     return 0;

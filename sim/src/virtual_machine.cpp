@@ -58,8 +58,18 @@ VirtualMachine::~VirtualMachine() {
 }
 
 bool VirtualMachine::Start(std::string* error) {
-    namespace fs = std::filesystem;
     if (started_) return true;
+    if (!MakeFolders(error)) return false;
+    started_ = true;  // from here Stop() cleans up whatever started
+    if (!StartDevices(error) || (options_.write_config && !WriteConfig(error))) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+bool VirtualMachine::MakeFolders(std::string* error) {
+    namespace fs = std::filesystem;
     base_dir_ = options_.base_dir;
     temp_base_ = base_dir_.empty();
     if (temp_base_) {
@@ -77,27 +87,17 @@ bool VirtualMachine::Start(std::string* error) {
         if (error) *error = "create " + com_dir_ + ": " + ec.message();
         return false;
     }
-    started_ = true;  // from here Stop() cleans up whatever started
-    if (!controller_->Start(error) || !controller_->LinkCom(com_dir_, options_.com_port, error)) {
-        Stop();
+    return true;
+}
+
+bool VirtualMachine::StartDevices(std::string* error) {
+    if (!controller_->Start(error) || !controller_->LinkCom(com_dir_, options_.com_port, error))
         return false;
-    }
-    for (auto& b : boards_) {
-        if (!b->Start(error)) {
-            Stop();
-            return false;
-        }
-    }
+    for (auto& b : boards_)
+        if (!b->Start(error)) return false;
     for (size_t i = 0; i < mcus_.size(); ++i) {
-        if (!mcus_[i]->Start(error) ||
-            !mcus_[i]->LinkCom(com_dir_, options_.mcu_com_first + static_cast<int>(i), error)) {
-            Stop();
-            return false;
-        }
-    }
-    if (options_.write_config && !WriteConfig(error)) {
-        Stop();
-        return false;
+        const int com = options_.mcu_com_first + static_cast<int>(i);
+        if (!mcus_[i]->Start(error) || !mcus_[i]->LinkCom(com_dir_, com, error)) return false;
     }
     return true;
 }

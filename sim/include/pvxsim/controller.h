@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "pvxsim/frame_log.h"
+#include "pvxsim/pty_device.h"
 
 namespace pvxsim {
 
@@ -52,28 +52,17 @@ struct AxisSnapshot {
     int direction = 0;  // +1 / -1 while jogging or probing
 };
 
-class Controller {
+// Frames() holds every frame received from the library. A frame is recorded once the model
+// has applied it (and before its reply is written), so after WaitFor its effect is visible.
+class Controller : public PtyDevice {
   public:
     explicit Controller(ControllerOptions options = {});
     ~Controller();
-    Controller(const Controller&) = delete;
-    Controller& operator=(const Controller&) = delete;
 
     // Opens the pty (raw mode, one slave fd held open) and starts the threads.
     bool Start(std::string* error = nullptr);
     // Stops the threads, closes the pty, removes the COM links made by LinkCom. Idempotent.
     void Stop();
-    bool Running() const;
-
-    // Path of the pty slave (/dev/pts/N); empty when unplugged or stopped.
-    std::string SlavePath() const;
-    // Creates (or replaces) the symlink dir/COM<n> -> slave path; kept up to date by Replug.
-    bool LinkCom(const std::string& dir, int n, std::string* error = nullptr);
-
-    // Every frame received from the library. A frame is recorded once the model has applied
-    // it (and before its reply is written), so after WaitFor its effect is visible.
-    FrameLog& Frames() { return frames_; }
-    const FrameLog& Frames() const { return frames_; }
 
     // --- Fault injection ---
     // Silent: frames are still read and recorded, nothing is answered.
@@ -148,11 +137,8 @@ class Controller {
     // Number of 7/19 job starts received.
     uint64_t JobStarts() const;
 
-    // Implementation (sim/src); public only so the pty and model helpers can reach it.
-    struct Impl;
-
   private:
-    FrameLog frames_;
+    class Impl;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -60,9 +60,8 @@ class LightBoard {
     // Waits until a client is connected; false on timeout.
     bool WaitConnected(int timeout_ms) const;
 
-    struct Impl;
-
   private:
+    class Impl;
     std::string address_;
     FrameLog frames_;
     std::unique_ptr<Impl> impl_;

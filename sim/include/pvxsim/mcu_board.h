@@ -3,38 +3,22 @@
 // The board sends nothing back.
 // Thread rules: every public call is thread-safe; one reader thread. Stop() always completes.
 #pragma once
-#include <memory>
+#include <cstdint>
 #include <string>
 
-#include "pvxsim/frame_log.h"
+#include "pvxsim/pty_device.h"
 
 namespace pvxsim {
 
-class McuBoard {
+class McuBoard : public PtyDevice {
   public:
     McuBoard();
     ~McuBoard();
-    McuBoard(const McuBoard&) = delete;
-    McuBoard& operator=(const McuBoard&) = delete;
 
     bool Start(std::string* error = nullptr);
     void Stop();
-    bool Running() const;
-
-    std::string SlavePath() const;
-    // Creates (or replaces) the symlink dir/COM<n> -> slave path.
-    bool LinkCom(const std::string& dir, int n, std::string* error = nullptr);
-
-    FrameLog& Frames() { return frames_; }
-    const FrameLog& Frames() const { return frames_; }
     // Bytes skipped while looking for a frame start.
     uint64_t SkippedBytes() const;
-
-    struct Impl;
-
-  private:
-    FrameLog frames_;
-    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace pvxsim

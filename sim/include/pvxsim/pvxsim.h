@@ -6,4 +6,5 @@
 #include "pvxsim/frame_log.h"
 #include "pvxsim/light_board.h"
 #include "pvxsim/mcu_board.h"
+#include "pvxsim/pty_device.h"
 #include "pvxsim/virtual_machine.h"

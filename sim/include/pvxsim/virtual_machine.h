@@ -74,6 +74,11 @@ class VirtualMachine {
     const VirtualMachineOptions& options() const { return options_; }
 
   private:
+    // The base, Config/ and com/ folders (a temp base when none is given).
+    bool MakeFolders(std::string* error);
+    // Starts the controller and the boards and links their COM ports.
+    bool StartDevices(std::string* error);
+
     VirtualMachineOptions options_;
     ConfigWriter config_;
     std::unique_ptr<Controller> controller_;
