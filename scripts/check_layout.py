@@ -74,7 +74,7 @@ for path in sources():
     if rel.startswith("platform" + os.sep) or not path.endswith(".h"):
         continue
     lines = open(path, encoding="utf-8", errors="replace").read().split("\n")
-    stack = []  # (kind, name, access, depth, fields, not plain)
+    stack = []  # the class or struct bodies the line is in, innermost last
     depth = 0
     parens = 0  # open parentheses carried from earlier lines (a declaration spanning lines)
     for i, line in enumerate(lines, 1):
@@ -83,27 +83,33 @@ for path in sources():
         parens += code.count("(") - code.count(")")
         m = re.match(r"^\s*(class|struct)\s+(\w+)[^;]*\{\s*$", code)
         if m:
-            stack.append([m.group(1), m.group(2), "private" if m.group(1) == "class" else "public",
-                          depth + 1, [], False])
+            stack.append({
+                "kind": m.group(1), "name": m.group(2), "depth": depth + 1, "fields": [],
+                "access": "private" if m.group(1) == "class" else "public",
+                # a type nested in a private section is visible to its enclosing class alone
+                "hidden": bool(stack) and stack[-1]["access"] != "public",
+                "plain": True,
+            })
+        top = stack[-1] if stack else None
         a = re.match(r"^\s*(public|private|protected)\s*:", code)
-        if a and stack:
-            stack[-1][2] = a.group(1)
-        elif stack and depth == stack[-1][3] and stack[-1][2] == "public" and not inside_call:
+        if a and top:
+            top["access"] = a.group(1)
+        elif top and depth == top["depth"] and top["access"] == "public" and not inside_call:
             f = field_re.match(code)
             if f and "(" not in code and not re.match(r"^\s*(using|typedef|friend|return)\b", code) \
                     and not re.search(r"\bconstexpr\b|\benum\b", code):
-                stack[-1][4].append((i, f.group(1)))
+                top["fields"].append((i, f.group(1)))
                 if not_plain.search(code):
-                    stack[-1][5] = True
-            if re.search(r"\w+\s*\([^;]*\)\s*(const\s*)?(override\s*)?(\{|;|=)", code) and \
-                    stack[-1][0] == "struct" and re.search(r"\b(virtual|explicit)\b|~", code):
-                stack[-1][5] = True
+                    top["plain"] = False
+            if re.search(r"\b(virtual|explicit)\b|~\w+\s*\(", code):
+                top["plain"] = False
         depth += code.count("{") - code.count("}")
-        while stack and depth < stack[-1][3]:
-            kind, name, _, _, fields, nonplain = stack.pop()
-            if fields and (kind == "class" or nonplain):
-                names = ", ".join(n for _, n in fields[:6])
-                findings.append(f"{rel}:{fields[0][0]}: {kind} {name} has public data members: {names}")
+        while stack and depth < stack[-1]["depth"]:
+            t = stack.pop()
+            if t["fields"] and not t["hidden"] and (t["kind"] == "class" or not t["plain"]):
+                names = ", ".join(n for _, n in t["fields"][:6])
+                findings.append(f"{rel}:{t['fields'][0][0]}: {t['kind']} {t['name']} has public "
+                                f"data members: {names}")
 
 for f in findings:
     print(f)

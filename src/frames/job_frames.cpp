@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "motion/units.h"
+#include "util/units.h"
 
 namespace pvx {
 

@@ -8,7 +8,7 @@
 
 #include "PVX.h"
 #include "frames/frame.h"
-#include "motion/units.h"
+#include "util/units.h"
 
 namespace pvx::lamp {
 

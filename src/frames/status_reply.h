@@ -7,8 +7,8 @@
 
 namespace pvx {
 
-class StatusReply {
-  public:
+// A plain copy of the 64 reply bytes with named readers.
+struct StatusReply {
     static constexpr size_t kSize = 64;
     // Bytes that readers write back to consume a report.
     static constexpr size_t kTypeAt = 0;

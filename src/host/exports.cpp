@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "PVX.h"
-#include "host/devices.h"
-#include "host/machine.h"
 #include "host/rocker_link.h"
 #include "joystick/rocker.h"
 #include "lamps/illumination.h"
+#include "machine/devices.h"
+#include "machine/machine.h"
 #include "motion/motion.h"
 #include "platform/module_pin.h"
 #include "platform/trace.h"

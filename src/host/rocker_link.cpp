@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "host/devices.h"
-#include "host/texts.h"
+#include "machine/devices.h"
+#include "machine/texts.h"
 #include "motion/motion.h"
 
 namespace pvx {
@@ -35,7 +35,7 @@ class LibraryRockerLink : public RockerLink {
     void ReportJoystickLost() override {
         std::lock_guard<std::recursive_mutex> lk(g_MotionUseLock);
         if (Motion* motion = g_Motion.load()) {
-            motion->RaiseEvent(500, 1, 1, texts::kTextJoystickLost);
+            motion->RaiseEvent(kErrorEvent, texts::kTextJoystickLost);
         }
     }
 };

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "host/devices.h"
-#include "host/machine.h"
-#include "host/texts.h"
-#include "motion/motion.h"
+#include "lamps/lamp_host.h"
+#include "machine/devices.h"
+#include "machine/machine.h"
+#include "machine/operation_lock.h"
+#include "machine/texts.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/trace.h"
@@ -45,7 +46,7 @@ int32_t Illumination::Startup(void* hostContext, bool offline) {
     KeepStartupArguments(hostContext, offline);
     if (Offline()) return 0;
     WriteLightLog("Startup -> in");
-    Motion* m = g_Motion.load();
+    LampHost* m = MotionLampHost();
     if (m == nullptr) return 0;
     int32_t result = 0;
     struct Board {
@@ -71,7 +72,7 @@ int32_t Illumination::Startup(void* hostContext, bool offline) {
         } else {
             b.open = 0;
             std::string text = std::to_string(b.port) + texts::kTextMcuPortOpenFailed;
-            RaiseEvent(500, 1, 1, text.c_str());
+            RaiseEvent(kErrorEvent, text.c_str());
             result = 1;
         }
     }
@@ -79,7 +80,7 @@ int32_t Illumination::Startup(void* hostContext, bool offline) {
         WriteLightLog("Startup -> 26");
         if (!OpenHidLampController()) {
             m_HidFound = false;
-            RaiseEvent(500, 1, 1, texts::kTextHidOpenFailed);
+            RaiseEvent(kErrorEvent, texts::kTextHidOpenFailed);
             result = 1;
         } else {
             WriteLightLog("Startup -> 26 success");
@@ -152,7 +153,7 @@ lamp::LampWindow Illumination::Window() const {
 int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
                                       const int32_t* states, const double* intensities) {
     OperationLock lock(m_LampLock);
-    Motion* m = g_Motion.load();
+    LampHost* m = MotionLampHost();
     if (m == nullptr) return 1;
     // The builders read count entries and four rows of each array: refuse what cannot hold them,
     // and entries the lamp model does not know, before any frame goes out.
@@ -186,7 +187,7 @@ int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
 }
 
 int32_t Illumination::SendControllerLampFrame(const lamp::LampInput& in) {
-    Motion* m = g_Motion.load();
+    LampHost* m = MotionLampHost();
     if (m == nullptr) return 1;
     WriteLightLog("SetLampState_Kv8II -> in");
     int32_t mode = lamp::ControllerLampMode(in);
@@ -201,7 +202,7 @@ int32_t Illumination::SendControllerLampFrame(const lamp::LampInput& in) {
 }
 
 void Illumination::SendTwentySixLightFrame(const lamp::LampInput& in) {
-    Motion* m = g_Motion.load();
+    LampHost* m = MotionLampHost();
     if (m == nullptr) return;
     WriteLightLog("UseTwentySixLight -> in");
     lamp::WriteTwentySixValues(m_LampFrame, in);
@@ -221,7 +222,7 @@ void Illumination::SendTwentySixLightFrame(const lamp::LampInput& in) {
 }
 
 void Illumination::SendSixRingFrame(const lamp::LampInput& in) {
-    Motion* m = g_Motion.load();
+    LampHost* m = MotionLampHost();
     if (m == nullptr) return;
     WriteLightLog("SetLampState_Kv8III -> in");
     Frame frame = lamp::BuildSixRingFrame(in, g_SixEightSubArea, Window());
@@ -256,7 +257,7 @@ int32_t Illumination::SendMcuFrame(const lamp::LampInput& in) {
 
 int32_t Illumination::TestLight(bool on) {
     OperationLock lock(m_LampLock);
-    Motion* m = g_Motion.load();
+    LampHost* m = MotionLampHost();
     if (m == nullptr) return 0;
     Frame frame =
         m->BoardZero().LinkOpen() && on ? lamp::SixRingOnFrame() : lamp::SixRingOffFrame();
@@ -267,7 +268,7 @@ int32_t Illumination::TestLight(bool on) {
 
 void Illumination::LampsOffSixRing() {
     Frame frame = lamp::SixRingOffFrame();
-    Motion* m = g_Motion.load();
+    LampHost* m = MotionLampHost();
     if (m != nullptr && m->Config()->IS_USESIXRINGEIGHTAREA == 1) {
         if (m->BoardZero().LinkOpen()) {
             m->BoardZero().Send(0, frame);
@@ -284,7 +285,7 @@ void Illumination::LampsOffSixRing() {
 
 void Illumination::LampsOffTwentySix() {
     for (size_t i = 2; i < kFrameSize; ++i) m_LampFrame.u8(i, 0);
-    Motion* m = g_Motion.load();
+    LampHost* m = MotionLampHost();
     if (m == nullptr) {
         platform::SleepMs(10);
         return;
@@ -310,7 +311,7 @@ void Illumination::LampsOffTwentySix() {
 
 int32_t Illumination::SetSelectedIndex(int32_t index) {
     OperationLock lock(m_LampLock);
-    Motion* m = g_Motion.load();
+    LampHost* m = MotionLampHost();
     if (m == nullptr) return 1;
     if (m->Config()->IS_USETWENTYSIXLIGHT == 2 && index == 0) return 0;
     if (index < 0) return 1;
@@ -328,7 +329,7 @@ void Illumination::WriteMcuBoardA(const uint8_t* bytes, int length) {
 }
 
 void Illumination::WriteLightLog(const char* text, int length) {
-    Motion* m = g_Motion.load();
+    LampHost* m = MotionLampHost();
     if (m == nullptr || m->Config()->m_LogIsOpen[1] != 1 || text == nullptr) return;
     std::string sep(1, platform::kPathSeparator);
     std::string dir = std::string(".") + sep + "Log";
@@ -364,8 +365,8 @@ void Illumination::SendHidReport() {
     m_HidDevice.SendOutputReport(m_LampFrame.data(), kFrameSize);  // failures are not reported
 }
 
-void Illumination::RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text) {
-    FillEvent(EventRecord(), code, type, subType, text);
+void Illumination::RaiseEvent(const EventKind& kind, const char* text) {
+    FillEvent(EventRecord(), kind.code, kind.type, kind.subType, text);
     DeliverEvent(EventRecord());
 }
 

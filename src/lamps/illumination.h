@@ -11,8 +11,9 @@
 #include "PVX.h"
 #include "frames/frame.h"
 #include "frames/lamp_frames.h"
-#include "host/device.h"
 #include "io/serial_channel.h"
+#include "machine/device.h"
+#include "machine/event_kinds.h"
 #include "platform/hid.h"
 
 namespace pvx {
@@ -41,7 +42,7 @@ class Illumination : public Device {
     int32_t SetSelectedIndex(int32_t index);
     int32_t TestLight(bool on);
     // Fills the event record and hands it to the host without a lock (host thread only).
-    void RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text);
+    void RaiseEvent(const EventKind& kind, const char* text);
 
     // ---- state as the lamp calls left it (host's thread)
     // Frame family SetLampStateAll last prepared: 0 none yet, 2 or 4.

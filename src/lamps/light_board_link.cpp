@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/config.h"
 #include "frames/lamp_frames.h"
-#include "host/texts.h"
 #include "log/log_file.h"
-#include "motion/config.h"
+#include "machine/texts.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 

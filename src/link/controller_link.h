@@ -32,8 +32,6 @@ struct SendResult {
 
     bool Sent() const { return outcome == Outcome::kSent; }
     bool Failed() const { return outcome == Outcome::kFailed; }
-    // The send path's status: 1 written or nothing to write, 0 failed.
-    int32_t Status() const { return Failed() ? 0 : 1; }
 };
 
 class ControllerLink {

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "host/devices.h"
-#include "host/texts.h"
 #include "log/log_file.h"
+#include "machine/devices.h"
+#include "machine/texts.h"
 #include "motion/motion.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -78,7 +78,7 @@ bool IniFileFound(Motion& m, const std::string& path, const char* missingLine,
                   const char* missingText) {
     if (platform::FileExists(path)) return true;
     PVX_MLOG("%s", missingLine);
-    m.RaiseEvent(500, 1, 1, missingText);
+    m.RaiseEvent(kErrorEvent, missingText);
     return false;
 }
 
@@ -284,7 +284,7 @@ int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& c
 int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& config) {
     if (g_Motion.load() == nullptr) return PVX_STATUS_OK;
     bool created = false;
-    platform::MakeDir(m_BasePath + platform::kPathSeparator + "Log", &created);
+    platform::MakeDir(basePath_ + platform::kPathSeparator + "Log", &created);
     if (created) PVX_MLOG("[Load_LX9_Motion_Inifile] Create Log Directory\n");
     if (!IniFileFound(*this, path, "[Load_LX9_Motion_Inifile] LX9_Motion.ini file no find\n",
                       texts::kTextMotionIniMissing)) {

@@ -104,7 +104,7 @@ void GlueJob::GluedispenserDone() {
     }
     WaitForRunEnd(abortMark);
     g_MotionWatchKind.store(1);
-    motion_.RaiseEvent(PVX_EVENT_GLUE_DONE, 2, 6);
+    motion_.RaiseEvent(kGlueDoneEvent);
 }
 
 }  // namespace pvx

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/texts.h"
 #include "log/log_file.h"
+#include "machine/texts.h"
 #include "motion/motion.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
@@ -38,7 +38,7 @@ bool NoAxisHomes(const MotionConfig& cfg) {
 void Homing::PumpHostMessages() {
     if (!platform::PumpMessages(g_AbortRequested)) {
         PVX_MLOG("----------DoEvents---------- : Exception");
-        motion_.RaiseEvent(500, 1, 1, texts::kTextDoEventsException);
+        motion_.RaiseEvent(kErrorEvent, texts::kTextDoEventsException);
     }
 }
 
@@ -180,7 +180,7 @@ int32_t Homing::WatchHomeRun(uint32_t abortMark, StatusReply* reply) {
         if (platform::MonotonicMs() - watchStart > kHomeWatchMs) {
             PVX_MLOG("[HomeFindIndex] Go Home Timeout PVX_STATUS_FAILED\n");
             motion_.AbortMotion();
-            motion_.RaiseEvent(500, 1, 1, texts::kTextHomeTimeout);
+            motion_.RaiseEvent(kErrorEvent, texts::kTextHomeTimeout);
             return 1;
         }
         motion_.WaitForReply(seen, kReplyWaitSliceMs);
@@ -209,7 +209,7 @@ int32_t Homing::HomeFindIndex() {
         PVX_MLOG("[HomeFindIndex] Out\n");
         return 0;
     }
-    motion_.RaiseEvent(500, 1, 1, message.c_str());
+    motion_.RaiseEvent(kErrorEvent, message.c_str());
     return 1;
 }
 
@@ -226,7 +226,7 @@ int32_t Homing::HomingRefused(bool goHome, const MotionConfig& cfg) {
         PVX_MLOG("[HomeMachine] IsHomed No Need Go Home\n");
         return 0;
     }
-    if (motion_.RaiseEvent(501, 2, 3) == 3) {
+    if (motion_.RaiseEvent(kHomeQueryEvent) == 3) {
         PVX_MLOG("[HomeMachine] Cancel\n");
         return 0;
     }

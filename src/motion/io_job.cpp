@@ -2,8 +2,8 @@
 #include "motion/io_job.h"
 
 #include "frames/job_frames.h"
-#include "host/texts.h"
 #include "log/log_file.h"
+#include "machine/texts.h"
 #include "motion/motion.h"
 
 namespace pvx {
@@ -66,7 +66,7 @@ int32_t IoJob::StartPlcJob(const int32_t* a, const int32_t* b, int32_t c, int32_
     Motion::Workers().StatusRequest().SetState(PVX_THREAD_PAUSED);
     const double y = motion_.NowPosition(2);
     if (y < 0.0) {
-        motion_.RaiseEvent(PVX_EVENT_ERROR, 1, 1, texts::kTextJobPositionBelowZero);
+        motion_.RaiseEvent(kErrorEvent, texts::kTextJobPositionBelowZero);
         return 1;
     }
     binCount_ = 0;

@@ -1,9 +1,11 @@
 #include <cstring>
+#include <string>
 
-#include "host/devices.h"
-#include "host/machine.h"
-#include "host/texts.h"
+#include "frames/config_frames.h"
 #include "log/log_file.h"
+#include "machine/devices.h"
+#include "machine/machine.h"
+#include "machine/texts.h"
 #include "motion/motion.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
@@ -31,63 +33,15 @@ void CloseLeftoverThreads(Motion& m) {
 
 }  // namespace
 
-// Controller configuration 1/9: one low byte per key; the bytes it does not name keep what
-// the shared buffer holds.
-void FillConfigurationBlock(const MotionConfig& m, Frame& f) {
-    f.u8(0, 1).u8(1, 9);
-    f.u8(2, static_cast<uint32_t>(m.SERVOMOTOR));
-    f.u8(3, static_cast<uint32_t>(m.IS_USEEXTERNALTRIGGER));
-    f.u8(4, static_cast<uint32_t>(m.IS_USESIXRINGEIGHTAREA));
-    f.u8(5, static_cast<uint32_t>(m.IS_HARD_LIMIT));
-    f.u8(6, static_cast<uint32_t>(m.ISENABLE_AXIS));
-    f.u8(7, static_cast<uint32_t>(m.m_IsProbe));
-    f.u8(8, static_cast<uint32_t>(m.IS_LIGHTTYPE_FUNCTION));
-    f.u8(9, static_cast<uint32_t>(m.IS_USEROCKER));
-    f.u8(10, static_cast<uint32_t>(m.ISHAVE_AXISPATTERN));
-    f.u8(11, static_cast<uint32_t>(m.AXIS_HOMEDIRECTION));
-    f.u8(12, static_cast<uint32_t>(m.IS_COLLECT_POS));
-    f.u8(16, static_cast<uint32_t>(m.IS_LIGHT_DEBUG));
-    if (m.IS_START_INPUT == 1 && m.IS_USEROCKER == 2) {
-        f.be16(14, static_cast<uint32_t>(m.START_INPUT_PORT));
-    }
-}
-
-// Rocker speed table 1/13: entries 0..2, high speeds then low speeds, 16-bit little-endian.
-void FillRockerTable(const MotionConfig& m, Frame& f) {
-    f.u8(0, 1).u8(1, 13);
-    size_t at = 2;
-    for (int k = 0; k < 3; ++k) {
-        f.le16(at, static_cast<uint32_t>(m.m_Rocker_HStartSpeed[k]));
-        f.le16(at + 2, static_cast<uint32_t>(m.m_Rocker_HDriveSpeed[k]));
-        f.le16(at + 4, static_cast<uint32_t>(m.m_Rocker_ASpeed[k]));
-        at += 6;
-    }
-    for (int k = 0; k < 3; ++k) {
-        f.le16(at, static_cast<uint32_t>(m.m_Rocker_LStartSpeed[k]));
-        f.le16(at + 2, static_cast<uint32_t>(m.m_Rocker_LDriveSpeed[k]));
-        f.le16(at + 4, static_cast<uint32_t>(m.m_Rocker_DSpeed[k]));
-        at += 6;
-    }
-}
-
-// Gear table 1/1 sub-function 8 of axis i (1..4), gears from 4 down to 0, big-endian.
-Frame GearTableFrame(const MotionConfig& m, int i) {
-    Frame f(1, 1);
-    f.u8(2, 1u << (i - 1)).u8(3, 8);
-    for (int j = 0; j <= 4; ++j) {
-        const size_t at = 4 + 6 * static_cast<size_t>(j);
-        f.be16(at, static_cast<uint32_t>(m.m_Jog_StartSpeed[i][4 - j]));
-        f.be16(at + 2, static_cast<uint32_t>(m.m_Jog_DriveSpeed[i][4 - j]));
-        f.be16(at + 4, static_cast<uint32_t>(m.m_Jog_AccLine[i][4 - j]));
-    }
-    return f;
+LampHost* MotionLampHost() {
+    return g_Motion.load();
 }
 
 Motion::Motion() {
     PVX_DEBUG_TRACE("PVX_Motion Constructor!\n");
     g_AbortRequested.store(false);
     NewMotionLog(MotionLogRelativePath());
-    m_BasePath = platform::BaseDir();
+    basePath_ = platform::BaseDir();
     MotionConfig initial;
     initial.m_LogIsOpen[0] =
         platform::IniGetInt("LOG", "LOG_IS_OPEN_0", 0, ConfigPath("LX9_Motion.ini"));
@@ -111,7 +65,7 @@ int32_t Motion::IsSupported(int32_t* supported) {
 
 std::string Motion::ConfigPath(const char* fileName) const {
     std::string sep(1, platform::kPathSeparator);
-    return m_BasePath + sep + "Config" + sep + fileName;
+    return basePath_ + sep + "Config" + sep + fileName;
 }
 
 int32_t Motion::Startup(void* hostContext, bool offline) {
@@ -155,7 +109,7 @@ bool Motion::OpenControllerPort(const MotionConfig& cfg) {
     }
     if (!Link().Open(cfg.COMPORT)) {
         PVX_MLOG("[Startup] m_KV8_Serial.Open is false,connected failed\n");
-        RaiseEvent(500, 1, 1, texts::kTextControllerOpenFailed);
+        RaiseEvent(kErrorEvent, texts::kTextControllerOpenFailed);
         return false;
     }
     return true;
@@ -277,7 +231,7 @@ int32_t Motion::Shutdown() {
     Workers().InputWatch().SetState(PVX_THREAD_EXIT);
     Workers().Completion().SetState(PVX_THREAD_EXIT);
     Workers().JogStop().SetState(PVX_THREAD_EXIT);
-    RaiseEvent(56, 2, 6);
+    RaiseEvent(kMoveDoneEvent);
     CloseThread();
     CloseThreadIO();
     CloseThreadData();
@@ -292,6 +246,19 @@ int32_t Motion::DriverAlarmStatus() {
     PVX_MLOG("[DriverAlarmStatus] In\n");
     PVX_MLOG("[DriverAlarmStatus] Out\n");
     return PVX_STATUS_OK;
+}
+
+bool Motion::DeferEvent(int32_t code, int32_t type, int32_t subType, const char* text,
+                        int textLen) {
+    // The homing question needs its answer at once; it is never asked behind a lock.
+    if (code == PVX_EVENT_HOME_QUERY) return false;
+    const bool hasText = text != nullptr;
+    std::string copy;
+    if (hasText) copy = textLen >= 0 ? std::string(text, textLen) : std::string(text);
+    return DeferWhileLocked([this, code, type, subType, hasText, copy = std::move(copy)] {
+        RaiseEvent(code, type, subType, hasText ? copy.c_str() : nullptr,
+                   hasText ? static_cast<int>(copy.size()) : -1);
+    });
 }
 
 int32_t Motion::RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text,

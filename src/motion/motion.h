@@ -13,35 +13,37 @@
 #include <thread>
 #include <vector>
 
+#include "config/config.h"
 #include "frames/frame.h"
 #include "frames/job_frames.h"
 #include "frames/status_reply.h"
-#include "host/device.h"
 #include "io/serial_channel.h"
 #include "lamps/board_zero_sender.h"
+#include "lamps/lamp_host.h"
 #include "lamps/light_board_link.h"
 #include "link/controller_link.h"
-#include "motion/config.h"
+#include "machine/device.h"
+#include "machine/event_kinds.h"
 #include "motion/glue_job.h"
 #include "motion/homing.h"
 #include "motion/io_job.h"
 #include "motion/jogging.h"
-#include "motion/operation_lock.h"
+#include "motion/motion_flags.h"
 #include "motion/positioning.h"
 #include "motion/probe_watch.h"
 #include "motion/scan_job.h"
 #include "motion/settings.h"
 #include "motion/status_watch.h"
-#include "motion/units.h"
 #include "motion/worker_threads.h"
 #include "platform/clock.h"
 #include "util/event.h"
+#include "util/units.h"
 
 namespace pvx {
 
 enum : int32_t { E_KV8_MOTION_MOVETO = 2 };
 
-class Motion : public Device {
+class Motion : public Device, public LampHost {
   public:
     Motion();
     ~Motion() override;
@@ -54,7 +56,7 @@ class Motion : public Device {
     // ---- configuration: an immutable snapshot, replaced whole at each start-up
     using ConfigSnapshot = std::shared_ptr<const MotionConfig>;
     // The snapshot in use; an operation takes it once and reads only it.
-    ConfigSnapshot Config() const;
+    ConfigSnapshot Config() const override;
     // Installs a configuration and seeds the host-changeable settings from it.
     void UseConfig(const MotionConfig& config);
     // Installs a configuration and leaves the settings as they are.
@@ -80,6 +82,9 @@ class Motion : public Device {
     // ---- events: fills the event record under the event lock and delivers it; returns the reply.
     // Raised while the thread holds an operation lock, the event is queued (reply 0) and
     // delivered when the thread releases its last one.
+    int32_t RaiseEvent(const EventKind& kind, const char* text = nullptr, int textLen = -1) {
+        return RaiseEvent(kind.code, kind.type, kind.subType, text, textLen);
+    }
     int32_t RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text = nullptr,
                        int textLen = -1);
     // Queues the event when the calling thread holds an operation lock; false otherwise.
@@ -88,15 +93,15 @@ class Motion : public Device {
     // ---- controller command link
     ControllerLink& Link() { return link_; }
     const ControllerLink& Link() const { return link_; }
-    int32_t Send_Command(int channel, const uint8_t* frame, int length);
-    int32_t Send_Command(int channel, const Frame& frame) {
+    SendResult Send_Command(int channel, const uint8_t* frame, int length);
+    SendResult Send_Command(int channel, const Frame& frame) {
         return Send_Command(channel, frame.data(), static_cast<int>(kFrameSize));
     }
     // Fills the shared frame buffer with fill(Frame&) and sends it (ControllerLink::SendShared).
     // The disconnection event is raised once the frame lock is released, so a host callback
     // that sends a frame cannot deadlock against the sender.
     template <typename Fill>
-    int32_t SendSharedFrame(Fill&& fill) {
+    SendResult SendSharedFrame(Fill&& fill) {
         return Reported(link_.SendShared(std::forward<Fill>(fill)));
     }
     void RaiseControllerLost();
@@ -107,7 +112,7 @@ class Motion : public Device {
   private:
     ControllerLink::Hooks LinkHooks();
     // Raises the disconnection event when the send reports it due; returns its status.
-    int32_t Reported(const SendResult& sent);
+    SendResult Reported(const SendResult& sent);
     ControllerLink link_{LinkHooks()};
 
   public:
@@ -290,9 +295,9 @@ class Motion : public Device {
     // ---- network light-board link and the controller's lamp board
     // The boards, their queues and the sender (connected and started by Startup when
     // IS_USENUM > 0, disconnected by Shutdown); lives and dies with this object.
-    LightBoardLink& Boards() { return boards_; }
+    LightBoardLink& Boards() override { return boards_; }
     // Board 0 for the lamp code: the lamp board behind the controller link.
-    BoardZeroSender& BoardZero() { return boardZero_; }
+    BoardZeroSender& BoardZero() override { return boardZero_; }
 
     // ---- touch probe watch (motion/probe_watch.h)
     ProbeWatch& ProbeWatcher() { return probeWatch_; }
@@ -311,12 +316,13 @@ class Motion : public Device {
     void CreateThreadJOGStop();
     void CloseThreadJOGStop();
 
-    // ---- members shared by several concerns
-    std::string m_BasePath;
-    platform::TimerResolutionScope m_TimerResolution;
+  private:
+    // The library's folder (Config/ and Log/ below it), found at construction.
+    std::string basePath_;
+    // Fine timer resolution while the motion object lives.
+    platform::TimerResolutionScope timerResolution_;
 
     // homing, jogging and the probe watch: services of their own
-  private:
     Homing homing_{*this};
     Jogging jogging_{*this};
     ProbeWatch probeWatch_{*this};
@@ -333,7 +339,7 @@ class Motion : public Device {
                                }};
     // Its sender touches only the link and RaiseEvent (base-class state), and ends when the
     // link is destroyed.
-    LightBoardLink boards_{[this](const char* text) { RaiseEvent(500, 1, 1, text); }};
+    LightBoardLink boards_{[this](const char* text) { RaiseEvent(kErrorEvent, text); }};
     mutable std::mutex configLock_;  // guards config_ (the pointer, not the snapshot)
     ConfigSnapshot config_ = std::make_shared<const MotionConfig>();
     MotionSettings settings_;

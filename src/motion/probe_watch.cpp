@@ -81,7 +81,7 @@ bool ProbeWatch::ReportHit(bool* armed, uint32_t* abortMark) {
                            &ProbeHitCompletePos[2], &moveTime);
     StoreHit(ProbeHitCompletePos);
     PVX_MLOG("[UpdateMotionStateProbe] Probe hit\n");
-    motion_.RaiseEvent(PVX_EVENT_PROBE_HIT, PVX_EVENT_TYPE_NOTIFICATION, 6, "");
+    motion_.RaiseEvent(kProbeHitEvent, "");
     return true;
 }
 

@@ -9,7 +9,7 @@
 namespace pvx {
 
 class Motion;
-class StatusReply;
+struct StatusReply;
 
 // The positions of the last touch, mm.
 struct ProbePositions {

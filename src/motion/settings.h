@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "motion/config.h"
+#include "config/config.h"
 
 namespace pvx {
 

@@ -7,8 +7,8 @@
 
 #include "PVX.h"
 #include "frames/motion_frames.h"
-#include "host/texts.h"
 #include "log/log_file.h"
+#include "machine/texts.h"
 #include "motion/motion.h"
 #include "platform/clock.h"
 
@@ -297,7 +297,7 @@ void AxisReadout::WatchFootSwitch(const MotionConfig& cfg, bool* armed) {
     if (cfg.IS_OKGLINT == 1) platform::SleepMs(5);  // the OK-light pause
     PVX_MLOG("[UpdateMotionStateIO] One Foot Switch Trigger\n");
     *armed = false;
-    motion_.RaiseEvent(PVX_EVENT_FOOT_SWITCH, PVX_EVENT_TYPE_INPUT, 1);
+    motion_.RaiseEvent(kFootSwitchEvent);
 }
 
 // A change counts once it lasts the confirmation time.
@@ -309,7 +309,7 @@ void AxisReadout::WatchSafety() {
     ReadInputs();
     if (tripped() != now) return;
     const char text = now ? 1 : 0;
-    motion_.RaiseEvent(PVX_EVENT_SAFETY_INPUT, PVX_EVENT_TYPE_INPUT, 0, &text, 1);
+    motion_.RaiseEvent(kSafetyInputEvent, &text, 1);
     safetyTripped_.store(now);
 }
 
@@ -373,7 +373,7 @@ bool CompletionWatch::UpdateMotionState() {
                  prfpos[2], prfpos[3]);
         if (outcome == Outcome::Failed) {
             PVX_MLOG("[UpdateMotionState] Nowait Timeout\n");
-            motion_.RaiseEvent(PVX_EVENT_ERROR, PVX_EVENT_TYPE_ERROR, 1, texts::kTextNowaitTimeout);
+            motion_.RaiseEvent(kErrorEvent, texts::kTextNowaitTimeout);
         }
         reached = done;
         if (Busy()) {
@@ -481,7 +481,7 @@ bool CompletionWatch::EndWatchedMove() {
     if (!state_.compare_exchange_strong(moving, 0)) return false;
     watchStarted_.store(false);
     phase_.store(2);
-    motion_.RaiseEvent(PVX_EVENT_MOVE_DONE, PVX_EVENT_TYPE_NOTIFICATION, 6);
+    motion_.RaiseEvent(kMoveDoneEvent);
     return true;
 }
 

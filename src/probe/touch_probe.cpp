@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "host/devices.h"
 #include "log/log_file.h"
+#include "machine/devices.h"
 #include "motion/motion.h"
 
 namespace pvx {

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/device.h"
+#include "machine/device.h"
 
 namespace pvx {
 

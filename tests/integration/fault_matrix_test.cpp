@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../src/host/texts.h"
+#include "../../src/machine/texts.h"
 #include "integration/machine_fixture.h"
 
 namespace {

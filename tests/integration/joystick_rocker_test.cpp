@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "../../src/host/texts.h"
+#include "../../src/machine/texts.h"
 #include "integration/machine_fixture.h"
 
 namespace {

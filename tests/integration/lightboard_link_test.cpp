@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "../../src/host/texts.h"
+#include "../../src/machine/texts.h"
 #include "integration/machine_fixture.h"
 
 namespace {

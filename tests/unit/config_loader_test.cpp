@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "host/devices.h"
 #include "log/log_file.h"
+#include "machine/devices.h"
 #include "motion/motion.h"
 #include "platform/ini_parse.h"
 

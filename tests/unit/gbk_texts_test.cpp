@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/texts.h"
+#include "machine/texts.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/texts.h"
 #include "lamps/illumination.h"
+#include "machine/texts.h"
 #include "platform/hid.h"
 #include "unit/motion_io_fixture.h"
 

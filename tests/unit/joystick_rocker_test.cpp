@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/devices.h"
 #include "host/rocker_link.h"
 #include "joystick/rocker.h"
+#include "machine/devices.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/texts.h"
 #include "lamps/illumination.h"
+#include "machine/texts.h"
 #include "unit/motion_io_fixture.h"
 
 namespace {

@@ -241,11 +241,12 @@ TEST_F(ControllerLinkDump, DeviceGoneDumpsTheRingOncePerEpisode) {
     ASSERT_TRUE(motion->Link().Open(21));
     auto move = FrameOf({1, 23, 0, 0, 0x10});
     auto request = FrameOf({4, 1});
-    EXPECT_EQ(motion->Send_Command(0, move.data(), 64), 1);
+    EXPECT_TRUE(motion->Send_Command(0, move.data(), 64).Sent());
 
     CloseMaster();
-    EXPECT_EQ(motion->Send_Command(0, request.data(), 64), 0);
-    EXPECT_EQ(motion->Send_Command(0, request.data(), 64), 0);  // same episode: no second dump
+    EXPECT_TRUE(motion->Send_Command(0, request.data(), 64).Failed());
+    EXPECT_TRUE(
+        motion->Send_Command(0, request.data(), 64).Failed());  // same episode: no second dump
 
     std::vector<std::string> lines = trace.Lines();
     ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
@@ -276,7 +277,6 @@ TEST_F(ControllerLinkSend, TellsSentRefusedAndFailedWithTheErrorAtTheFailure) {
     ASSERT_TRUE(link.Open(21));
     pvx::SendResult sent = link.Send(0, frame.data());
     EXPECT_TRUE(sent.Sent());
-    EXPECT_EQ(sent.Status(), 1);
     EXPECT_EQ(sent.osError, 0u);
 
     struct Refusal {
@@ -292,7 +292,7 @@ TEST_F(ControllerLinkSend, TellsSentRefusedAndFailedWithTheErrorAtTheFailure) {
         link.MarkOpened(r.opened);
         pvx::SendResult got = link.Send(r.channel, r.nullFrame ? nullptr : frame.data());
         EXPECT_EQ(got.outcome, Outcome::kRefused) << r.what;
-        EXPECT_EQ(got.Status(), 1) << r.what;
+        EXPECT_FALSE(got.Failed()) << r.what;
         EXPECT_FALSE(got.controllerLost) << r.what;
     }
     inUse = true;
@@ -302,7 +302,6 @@ TEST_F(ControllerLinkSend, TellsSentRefusedAndFailedWithTheErrorAtTheFailure) {
     CloseMaster();
     pvx::SendResult lost = link.Send(0, frame.data());
     EXPECT_TRUE(lost.Failed());
-    EXPECT_EQ(lost.Status(), 0);
     EXPECT_EQ(lost.osError, pvx::platform::kSerialErrorDeviceNotConnected);
     EXPECT_TRUE(lost.controllerLost);
     EXPECT_EQ(pauses, 1);

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/devices.h"
-#include "host/machine.h"
 #include "log/log_file.h"
+#include "machine/devices.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frames/job_frames.h"
-#include "motion/units.h"
+#include "util/units.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/texts.h"
+#include "machine/texts.h"
 #include "motion/motion.h"
 
 namespace {

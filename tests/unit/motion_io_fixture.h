@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host/devices.h"
-#include "host/machine.h"
 #include "log/log_file.h"
+#include "machine/devices.h"
+#include "machine/machine.h"
 #include "motion/motion.h"
 
 namespace pvxtest {

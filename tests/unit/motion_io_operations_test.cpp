@@ -1,7 +1,7 @@
 // Job start, bin results and host input checks of the I/O operations (no controller attached).
 #include <limits>
 
-#include "host/texts.h"
+#include "machine/texts.h"
 #include "motion_io_fixture.h"
 
 namespace {

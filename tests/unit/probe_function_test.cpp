@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/devices.h"
-#include "host/machine.h"
+#include "machine/devices.h"
+#include "machine/machine.h"
 #include "motion/motion.h"
 #include "probe/touch_probe.h"
 

@@ -1,4 +1,4 @@
-#include "host/device.h"
+#include "machine/device.h"
 
 namespace pvx {
 

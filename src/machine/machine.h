@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "host/device.h"
+#include "machine/device.h"
 
 namespace pvx {
 

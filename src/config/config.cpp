@@ -1,4 +1,4 @@
-#include "motion/config.h"
+#include "config/config.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frames/frame.h"
-#include "motion/units.h"
+#include "util/units.h"
 
 namespace pvx {
 
@@ -106,14 +105,6 @@ struct MotionConfig {
     int32_t SIXEIGHT_SUBARE[8];
 };
 
-// Start-up frames built from the configuration (pure; the caller sends them).
-// 1/9 controller configuration into the shared buffer: bytes it does not name are kept.
-void FillConfigurationBlock(const MotionConfig& m, Frame& f);
-// 1/13 rocker speed table into the shared buffer (bytes 2..37).
-void FillRockerTable(const MotionConfig& m, Frame& f);
-// 1/1 sub-function 8, gear table of axis i (1..4), in a zeroed frame of its own.
-Frame GearTableFrame(const MotionConfig& m, int i);
-
 // Conversions of the loaders, independent of the process locale.
 // atof rules: leading blanks, optional sign, digits with one optional '.', an optional
 // exponent (e/E, optional sign, digits); parsing stops at the first other character, and
@@ -121,6 +112,6 @@ Frame GearTableFrame(const MotionConfig& m, int i);
 double ConfigAtof(const std::string& text);
 // atoi rules: leading blanks, optional sign, digits; saturates at the int32 range.
 int32_t ConfigAtoi(const std::string& text);
-// ToControllerUnits and ThroughFloat: device/motion_units.h.
+// ToControllerUnits and ThroughFloat: util/units.h.
 
 }  // namespace pvx

@@ -1,8 +1,8 @@
-#include "host/machine.h"
+#include "machine/machine.h"
 
 #include <cstring>
 
-#include "host/devices.h"
+#include "machine/devices.h"
 #include "platform/trace.h"
 #include "util/boundary.h"
 
