@@ -28,11 +28,11 @@ MotionConfig::MotionConfig() {
     Fill(HOME_TIME, 1500);
     Fill(HOME_ADD_JOGCHOICE, 4);
     Fill(HOME_DEC_JOGCHOICE, 3);
-    Fill(m_SetPotion_Count, 200);
-    Fill(m_SetPotion_DriveSpeed, 20);
-    Fill(m_SetPotion_Line, 150);
-    Fill(m_SetPotion_StartSpeed, 20);
-    Fill(m_SetPotion_Buffer, 40);
+    Fill(SET_POSITION_COUNT, 200);
+    Fill(SET_POSITION_DRIVESPEED, 20);
+    Fill(SET_POSITION_LINE, 150);
+    Fill(SET_POSITION_STARTSPEED, 20);
+    Fill(SET_POSITION_BUFFER, 40);
     Fill(m_LogIsOpen, 0);
     Fill(HOME_MACHINE_AXIS, 1);
     HOME_MACHINE_AXIS[4] = 0;

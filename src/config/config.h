@@ -60,11 +60,11 @@ struct MotionConfig {
     int32_t HOME_TIME[5];
     int32_t HOME_ADD_JOGCHOICE[5];
     int32_t HOME_DEC_JOGCHOICE[5];
-    int32_t m_SetPotion_Count[5];
-    int32_t m_SetPotion_DriveSpeed[5];
-    int32_t m_SetPotion_Line[5];
-    int32_t m_SetPotion_StartSpeed[5];
-    int32_t m_SetPotion_Buffer[5];
+    int32_t SET_POSITION_COUNT[5];
+    int32_t SET_POSITION_DRIVESPEED[5];
+    int32_t SET_POSITION_LINE[5];
+    int32_t SET_POSITION_STARTSPEED[5];
+    int32_t SET_POSITION_BUFFER[5];
     int32_t m_LogIsOpen[5];
     int32_t HOME_MACHINE_AXIS[5];
     int32_t HOME_POS_AXIS[5];

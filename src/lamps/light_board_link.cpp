@@ -336,7 +336,7 @@ class LightBoardLink::Exchange {
 
 void LightBoardLink::SenderLoop() {
     for (;;) {
-        PVX_DEBUG_TRACE("m_Thread!\n");
+        PVX_DEBUG_TRACE("m_ThreadTCPIP!\n");
         platform::SleepMs(2);
         int32_t state = g_TcpThreadState.load();
         if (state == -1) return;

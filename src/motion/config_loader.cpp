@@ -115,17 +115,17 @@ void ReadAxisKeys(const IniReader& ini, MotionConfig& config) {
         Store(config.HOME_TIME[n], ini.Int("HOME", Key("HOME_TIME_", n), 1500));
         Store(config.HOME_ADD_JOGCHOICE[n], ini.Int("HOME", Key("HOME_ADD_JOGCHOICE_", n), 100));
         Store(config.HOME_DEC_JOGCHOICE[n], ini.Int("HOME", Key("HOME_DEC_JOGCHOICE_", n), 100));
-        Store(config.m_SetPotion_Count[n],
+        Store(config.SET_POSITION_COUNT[n],
               ini.Int("SET_POSITION_SPEED", Key("SET_POSITION_COUNT_", n), 10));
-        StoreUnits(config.m_SetPotion_DriveSpeed[n],
+        StoreUnits(config.SET_POSITION_DRIVESPEED[n],
                    ini.Int("SET_POSITION_SPEED", Key("SET_POTION_DRIVESPEED_", n), 100), res * 50,
                    "SET_POTION_DRIVESPEED", n);
-        Store(config.m_SetPotion_Line[n],
+        Store(config.SET_POSITION_LINE[n],
               ini.Int("SET_POSITION_SPEED", Key("SET_POTION_LINE_", n), 100));
-        StoreUnits(config.m_SetPotion_StartSpeed[n],
+        StoreUnits(config.SET_POSITION_STARTSPEED[n],
                    ini.Int("SET_POSITION_SPEED", Key("SET_POTION_STARTSPEED_", n), 100), res * 500,
                    "SET_POTION_STARTSPEED", n);
-        Store(config.m_SetPotion_Buffer[n],
+        Store(config.SET_POSITION_BUFFER[n],
               ini.Int("SET_POSITION_SPEED", Key("SET_POTION_BUFFER_", n), 105));
         Store(config.m_LogIsOpen[n], ini.Int("LOG", Key("LOG_IS_OPEN_", n), 0));
         Store(config.HOME_MACHINE_AXIS[n], ini.Int("HOME", Key("HOME_MACHINE_AXIS_", n), 0));

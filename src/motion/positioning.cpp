@@ -174,8 +174,8 @@ void Positioning::SendProfiles(const MotionConfig& cfg, MovePlan* plan) {
     for (int n = 1; n <= plan->axes; ++n) {
         const bool fourthSpeed = plan->fourth && cfg.IS_USEFOURTHSPEED == 1;
         const Frame profile = PositionProfileFrame(
-            n, startSpeed[n], fourthSpeed ? driveSpeed[4] : driveSpeed[n], cfg.m_SetPotion_Line[n],
-            cfg.m_SetPotion_Buffer[n], plan->targetCounts[n], plan->travel[n]);
+            n, startSpeed[n], fourthSpeed ? driveSpeed[4] : driveSpeed[n], cfg.SET_POSITION_LINE[n],
+            cfg.SET_POSITION_BUFFER[n], plan->targetCounts[n], plan->travel[n]);
         PVX_MLOG(
             "[SetPositionXyz] m_SetPotion_StartSpeed[%d] = %d,m_SetPotion_DriveSpeed[%d] = %d\n", n,
             startSpeed[n], n, driveSpeed[n]);
@@ -207,7 +207,7 @@ void Positioning::SendStart(const MotionConfig& cfg, const MovePlan& plan) {
     fields.fourthAxis = plan.fourth;
     for (int n = 1; n <= 4; ++n) {
         fields.target[n] = plan.targetCounts[n];
-        fields.speedByDistance[n] = SpeedByDistance(plan.travel[n], cfg.m_SetPotion_Line[n], 10);
+        fields.speedByDistance[n] = SpeedByDistance(plan.travel[n], cfg.SET_POSITION_LINE[n], 10);
         fields.speedAdjustment[n] = cfg.m_Speed_Adjustment[n];
         fields.stepDriveSpeed[n] = SaturateToInt32(plan.driveSpeed[n] * plan.res[n] * 50);
     }

@@ -18,8 +18,8 @@ class MotionSettings {
     void Seed(const MotionConfig& c) {
         for (int n = 0; n < 5; ++n) {
             resolution_[n].store(c.m_Scale_Resolution[n]);
-            driveSpeed_[n].store(c.m_SetPotion_DriveSpeed[n]);
-            startSpeed_[n].store(c.m_SetPotion_StartSpeed[n]);
+            driveSpeed_[n].store(c.SET_POSITION_DRIVESPEED[n]);
+            startSpeed_[n].store(c.SET_POSITION_STARTSPEED[n]);
         }
         focusDriveSpeed_.store(c.m_Jog_DriveSpeed[3][4]);
         probeReturnDistance_.store(c.PROBE_RETURN_POS);

@@ -436,8 +436,8 @@ void CompletionWatch::Settle(const MotionConfig& cfg, const double target[5], do
             cfg.HOME_MACHINE_AXIS[n] != 0 ? cfg.PRECISION_COUNT[n] : kIgnoredAxisPrecision;
         tolerance[n] = precision * motion_.Settings().Resolution(n);
     }
-    const int32_t passes = cfg.m_SetPotion_Count[1];
-    const int32_t wanted = std::min(cfg.m_SetPotion_Count[1], cfg.SETPOSITION_NUMBER);
+    const int32_t passes = cfg.SET_POSITION_COUNT[1];
+    const int32_t wanted = std::min(cfg.SET_POSITION_COUNT[1], cfg.SETPOSITION_NUMBER);
     AxisReadout& readout = motion_.Readout();
     int32_t count = 0;
     int32_t good = 0;

@@ -154,7 +154,7 @@ void Motion::CloseThreadIO() {
 
 void Motion::CreateThreadProbe() {
     Workers().ProbeWatch().Create(
-        "m_Thread!\n", [this] { UpdateMotionStateProbe(); }, nullptr, "CreateThread!\n");
+        "m_ThreadProbe!\n", [this] { UpdateMotionStateProbe(); }, nullptr, "CreateThread!\n");
 }
 
 void Motion::CloseThreadProbe() {

@@ -203,11 +203,11 @@ TEST_F(ConfigLoad, MissingKeysTakeTheLoaderDefaults) {
         EXPECT_DOUBLE_EQ(m.Config()->m_N_Work_Limit[n], -40.0);
         EXPECT_DOUBLE_EQ(m.Config()->m_P_Work_Limit[n], 160.0);
         EXPECT_EQ(m.Config()->HOME_ADD_JOGCHOICE[n], 100);
-        EXPECT_EQ(m.Config()->m_SetPotion_Count[n], 10);
+        EXPECT_EQ(m.Config()->SET_POSITION_COUNT[n], 10);
         EXPECT_EQ(m.Settings().MoveDriveSpeed(n), 5000);
         EXPECT_EQ(m.Settings().MoveStartSpeed(n), 500);
-        EXPECT_EQ(m.Config()->m_SetPotion_Line[n], 100);
-        EXPECT_EQ(m.Config()->m_SetPotion_Buffer[n], 105);
+        EXPECT_EQ(m.Config()->SET_POSITION_LINE[n], 100);
+        EXPECT_EQ(m.Config()->SET_POSITION_BUFFER[n], 105);
         EXPECT_EQ(m.Config()->HOME_MACHINE_AXIS[n], 1) << "second read, default 1";
         EXPECT_EQ(m.Config()->JOG_STOP_MODE[n], 0);
         for (int g = 0; g <= 4; ++g) {

@@ -103,7 +103,7 @@ TEST_F(MotionSettings, SetSpeedXyzFocusFractionAndCap) {
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 1; });
     struct Case {
         double speed;
-        int32_t focus, drive1;  // expected m_Jog_DriveSpeed[3][4], m_SetPotion_DriveSpeed[1]
+        int32_t focus, drive1;  // expected m_Jog_DriveSpeed[3][4], SET_POSITION_DRIVESPEED[1]
     } cases[] = {
         {-0.5, 150, -7}, {0.0, 0, -7},  {-1.0, 300, -7}, {5000.0, 0, 50000}, {20.0, 0, 1000},
         {-2.0, 0, 0},    {kNan, 0, -7}, {1e300, 0, -7},  {-1e300, 0, -7},    {DBL_MIN, 0, -7},

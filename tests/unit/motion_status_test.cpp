@@ -299,7 +299,7 @@ TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
     Arm(0x07, 0x17);
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 7; });
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.DEVICE_TYPE = 0; });
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_SetPotion_Count[1] = 20; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SET_POSITION_COUNT[1] = 20; });
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.SETPOSITION_NUMBER = 3; });
     // Targets within 5 counts of the reply's scale positions (0.4, 0.8, 1.2 mm).
     const double near[5] = {0, 0.4 + 4 * 0.0004, 0.8, 1.2,

@@ -82,6 +82,14 @@ TEST_F(WorkerThreads, ClosingANeverCreatedThreadTakesAboutTwentyMs) {
     EXPECT_EQ(Motion::Workers().StatusRequest().State(), PVX_THREAD_EXIT);
 }
 
+// Each thread's loop trace names its own record, so a trace tells the threads apart.
+TEST_F(WorkerThreads, TheProbeWatchTracesItsOwnName) {
+    m_->CreateThreadProbe();
+    ASSERT_TRUE(WaitTrace("m_ThreadProbe!", 1));
+    m_->CloseThreadProbe();
+    EXPECT_EQ(Count("m_Thread!"), 0);
+}
+
 TEST_F(WorkerThreads, SignalWhilePausedTracesOnceAndRunsNoBody) {
     m_->CreateThread();
     ASSERT_TRUE(Motion::Workers().Completion().Exists());
