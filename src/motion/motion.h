@@ -1,9 +1,11 @@
-// The motion object: link to the motion controller and owner of almost all machine state.
+// The motion object: composes the controller link, the motion services (readout and completion
+// watch, positioning, homing, jogging, probe watch, scan / glue / I/O jobs, speed settings), the
+// worker threads and the light-board link, and raises the motion events. Each service owns its
+// state; the object's methods with the exports' names forward to them.
 // Thread rules: the exports run on the host's thread; the worker threads, the light-board
 // sender and the rocker thread use the same object. The controller link serialises controller
-// writes and guards its shared frame buffer, g_SetPositionMutex positioning and
-// scan moves, the jogging service its stops, the event lock event delivery. Everything else is
-// single aligned values (atomics where threads share them).
+// writes and guards its shared frame buffer, g_SetPositionMutex positioning and scan moves, the
+// jogging service its stops, the event lock event delivery; each service's header names its own.
 #pragma once
 #include <atomic>
 #include <cstdint>
