@@ -290,4 +290,12 @@ Frame BoardStopFrame() {
     return Frame(1, 7).u8(2, 0);
 }
 
+void WriteLampFrameKind(Frame& f) {
+    f.u8(0, 2).u8(1, 2);
+}
+
+void ClearLampPayload(Frame& f) {
+    for (size_t i = 2; i < kFrameSize; ++i) f.u8(i, 0);
+}
+
 }  // namespace pvx::lamp

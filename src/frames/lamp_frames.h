@@ -86,6 +86,12 @@ McuFrame BuildMcuFrame(const LampInput& in, const LampWindow& w);
 // A1 01 01 01 01 01 01 01 B1.
 McuFrame McuOffFrame();
 
+// ---- the lamp frame buffer of the illumination object
+// Writes the 2/2 kind bytes; the other bytes keep what the buffer holds.
+void WriteLampFrameKind(Frame& f);
+// Zeroes bytes 2..63 (all lamps off), the kind bytes stay.
+void ClearLampPayload(Frame& f);
+
 // ---- network light boards: idle poll and the set-up frames of kind-8 boards
 // 1/4 to a kind-8 board, 1/1 to any other, rest 0.
 Frame BoardPollFrame(bool kind8);

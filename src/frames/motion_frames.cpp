@@ -42,4 +42,41 @@ void FillCompletionClear(Frame& f) {
     f.u8(0, 4).u8(1, 11);
 }
 
+void FillAbortDeviceType3(Frame& f) {
+    f.u8(0, 7).u8(1, 21);
+}
+
+void FillGlueStop(Frame& f) {
+    f.u8(0, 1).u8(1, 18);
+}
+
+void FillAllLimitsOff(Frame& f) {
+    f.u8(0, 1).u8(1, 1).u8(2, 0x0F).u8(3, 4).le32(4, 0).le32(8, 0);
+}
+
+void FillPositioningParameters(Frame& f, int32_t reserve, int32_t delay, int32_t precision) {
+    f.u8(0, 1).u8(1, 1).u8(2, 1).u8(3, 7);
+    f.u8(4, static_cast<uint32_t>(reserve));
+    f.u8(5, static_cast<uint32_t>(delay));
+    f.u8(6, static_cast<uint32_t>(precision));
+}
+
+void FillManualTouchData(Frame& f, int32_t count, int32_t returnSpeed) {
+    f.u8(0, 1).u8(1, 23).s32be(2, count).be16(6, static_cast<uint32_t>(returnSpeed) & 0xFFFFu);
+}
+
+void FillShutdownNotice(Frame& f) {
+    f.clear().u8(0, 5);
+}
+
+Frame InitialSharedFrame() {
+    Frame f;
+    f.u8(0, 2).u8(1, 2).u8(2, 2).u8(3, 0x30).u8(4, 4).u8(5, 0).u8(6, 4);
+    return f;
+}
+
+Frame CompletionClearFrame() {
+    return Frame(4, 11);
+}
+
 }  // namespace pvx

@@ -30,7 +30,21 @@ Frame FirmwareVersionRequestFrame();
 
 // Fillers of the shared frame buffer: they write bytes 0..1 only, the other bytes keep what
 // the buffer holds.
-void FillStatusRequest(Frame& f);    // 4/1
-void FillCompletionClear(Frame& f);  // 4/11
+void FillStatusRequest(Frame& f);     // 4/1
+void FillCompletionClear(Frame& f);   // 4/11
+void FillAbortDeviceType3(Frame& f);  // 7/21, start-up of a DEVICE_TYPE 3 machine
+void FillGlueStop(Frame& f);          // 1/18, start-up after a glue run was started
+// 1/1 sub-function 4 for all four axes with both limits 0: working limits off (bytes 0..11).
+void FillAllLimitsOff(Frame& f);
+// 1/1 sub-function 7: SET_XYZ_RESERVE, SETPOSITION_DELAY, SETPPSITION_PRECISION (bytes 0..6).
+void FillPositioningParameters(Frame& f, int32_t reserve, int32_t delay, int32_t precision);
+// 1/23: the manual touch data, count and return speed (bytes 0..7).
+void FillManualTouchData(Frame& f, int32_t count, int32_t returnSpeed);
+// 5/0, the rest 0: the shut-down notice (the whole buffer).
+void FillShutdownNotice(Frame& f);
+// The content of the shared buffer before any filler wrote to it.
+Frame InitialSharedFrame();
+// 4/11 in a zeroed frame of its own.
+Frame CompletionClearFrame();
 
 }  // namespace pvx

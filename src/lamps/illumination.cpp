@@ -28,7 +28,7 @@ bool OpenMcuPort(SerialChannel& serial, int port, int baud) {
 
 Illumination::Illumination() {
     PVX_DEBUG_TRACE("PVX_Illumination Constructor!\n");
-    m_LampFrame.u8(0, 2).u8(1, 2);
+    lamp::WriteLampFrameKind(m_LampFrame);
 }
 
 Illumination::~Illumination() {
@@ -37,17 +37,17 @@ Illumination::~Illumination() {
 }
 
 int32_t Illumination::IsSupported(int32_t* supported) {
-    if (supported == nullptr) return 1;
+    if (supported == nullptr) return PVX_STATUS_FAILED;
     *supported = 1;
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Illumination::Startup(void* hostContext, bool offline) {
     KeepStartupArguments(hostContext, offline);
-    if (Offline()) return 0;
+    if (Offline()) return PVX_STATUS_OK;
     WriteLightLog("Startup -> in");
     LampHost* m = MotionLampHost();
-    if (m == nullptr) return 0;
+    if (m == nullptr) return PVX_STATUS_OK;
     int32_t result = 0;
     struct Board {
         int32_t enabled;
@@ -95,7 +95,7 @@ int32_t Illumination::Shutdown() {
     LampsOffSixRing();
     m_LampProtocol = 2;
     LampsOffTwentySix();
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Illumination::GetLampCount(int32_t* count) {
@@ -109,7 +109,7 @@ int32_t Illumination::GetLampInfo(int32_t* protocol, int32_t* entryCount, LampEn
     OperationLock lock(m_LampLock);
     if (protocol == nullptr || entryCount == nullptr || entries == nullptr ||
         ringCounts == nullptr || sectorCounts == nullptr) {
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     m_RingFirst = 1;
     m_RingLast = 6;
@@ -123,7 +123,7 @@ int32_t Illumination::GetLampInfo(int32_t* protocol, int32_t* entryCount, LampEn
         sectorCounts[i] = ring ? m_SectorLast - m_SectorFirst + 1 : 1;
     }
     *entryCount = 4;
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Illumination::LampProtocol() {
@@ -154,14 +154,15 @@ int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
                                       const int32_t* states, const double* intensities) {
     OperationLock lock(m_LampLock);
     LampHost* m = MotionLampHost();
-    if (m == nullptr) return 1;
+    if (m == nullptr) return PVX_STATUS_FAILED;
     // The builders read count entries and four rows of each array: refuse what cannot hold them,
     // and entries the lamp model does not know, before any frame goes out.
-    if (count < 1 || entries == nullptr || states == nullptr || intensities == nullptr) return 1;
+    if (count < 1 || entries == nullptr || states == nullptr || intensities == nullptr)
+        return PVX_STATUS_FAILED;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t id = entries[i].lampId, mode = entries[i].mode;
-        if (id < 0 || id >= lamp::kLampRows) return 1;
-        if (mode != 0 && mode != 1 && mode != 2 && mode != 4) return 1;
+        if (id < 0 || id >= lamp::kLampRows) return PVX_STATUS_FAILED;
+        if (mode != 0 && mode != 1 && mode != 2 && mode != 4) return PVX_STATUS_FAILED;
     }
     WriteLightLog("SetLampStateAll -> in");
     lamp::LampInput in{count, entries, states, intensities};
@@ -183,22 +184,22 @@ int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
         m_SectorLast = 8;
         SendMcuFrame(in);
     }
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Illumination::SendControllerLampFrame(const lamp::LampInput& in) {
     LampHost* m = MotionLampHost();
-    if (m == nullptr) return 1;
+    if (m == nullptr) return PVX_STATUS_FAILED;
     WriteLightLog("SetLampState_Kv8II -> in");
     int32_t mode = lamp::ControllerLampMode(in);
-    if (!lamp::BuildControllerLampFrame(m_LampFrame, in, mode)) return 1;
+    if (!lamp::BuildControllerLampFrame(m_LampFrame, in, mode)) return PVX_STATUS_FAILED;
     m->BoardZero().Send(m_LightBoardIndex, m_LampFrame);
     platform::SleepMs(5);
     if (mode == 4 &&
         (m->Config()->IS_USETWENTYSIXLIGHT == 1 || m->Config()->IS_USETWENTYSIXLIGHT == 2)) {
         SendTwentySixLightFrame(in);
     }
-    return 1;
+    return PVX_STATUS_FAILED;
 }
 
 void Illumination::SendTwentySixLightFrame(const lamp::LampInput& in) {
@@ -252,18 +253,18 @@ int32_t Illumination::SendMcuFrame(const lamp::LampInput& in) {
     WriteLightLog(reinterpret_cast<const char*>(cSendDataA.data()), shown);
     WriteMcuBoardA(cSendDataA.data(), 9);
     WriteLightLog("SetLampState_Kv8IIII -> out");
-    return 1;
+    return PVX_STATUS_FAILED;
 }
 
 int32_t Illumination::TestLight(bool on) {
     OperationLock lock(m_LampLock);
     LampHost* m = MotionLampHost();
-    if (m == nullptr) return 0;
+    if (m == nullptr) return PVX_STATUS_OK;
     Frame frame =
         m->BoardZero().LinkOpen() && on ? lamp::SixRingOnFrame() : lamp::SixRingOffFrame();
     m->BoardZero().Send(0, frame);
     platform::SleepMs(10);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 void Illumination::LampsOffSixRing() {
@@ -284,14 +285,14 @@ void Illumination::LampsOffSixRing() {
 }
 
 void Illumination::LampsOffTwentySix() {
-    for (size_t i = 2; i < kFrameSize; ++i) m_LampFrame.u8(i, 0);
+    lamp::ClearLampPayload(m_LampFrame);
     LampHost* m = MotionLampHost();
     if (m == nullptr) {
         platform::SleepMs(10);
         return;
     }
     if (m->BoardZero().LinkOpen()) {
-        m_LampFrame.u8(0, 2).u8(1, 2);
+        lamp::WriteLampFrameKind(m_LampFrame);
         m->BoardZero().Send(0, m_LampFrame);
     }
     if (m->Config()->IS_USETWENTYSIXLIGHT == 2) {
@@ -312,15 +313,15 @@ void Illumination::LampsOffTwentySix() {
 int32_t Illumination::SetSelectedIndex(int32_t index) {
     OperationLock lock(m_LampLock);
     LampHost* m = MotionLampHost();
-    if (m == nullptr) return 1;
-    if (m->Config()->IS_USETWENTYSIXLIGHT == 2 && index == 0) return 0;
-    if (index < 0) return 1;
+    if (m == nullptr) return PVX_STATUS_FAILED;
+    if (m->Config()->IS_USETWENTYSIXLIGHT == 2 && index == 0) return PVX_STATUS_OK;
+    if (index < 0) return PVX_STATUS_FAILED;
     // Without the controller's board network boards start at 0; with it they follow index 0.
     if (m->Config()->IS_USELX9 == 0 ? index >= m->Config()->IS_USENUM
                                     : index > m->Config()->IS_USENUM)
-        return 1;
+        return PVX_STATUS_FAILED;
     m_LightBoardIndex = index;
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 void Illumination::WriteMcuBoardA(const uint8_t* bytes, int length) {

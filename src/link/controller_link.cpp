@@ -3,6 +3,7 @@
 // (the host's raw frame, the manual touch value 1/23).
 #include "link/controller_link.h"
 
+#include "frames/motion_frames.h"
 #include "log/log_file.h"
 #include "machine/texts.h"
 #include "platform/clock.h"
@@ -19,7 +20,7 @@ constexpr int kControllerWriteTimeoutMs = 1000;
 }  // namespace
 
 ControllerLink::ControllerLink(Hooks hooks) : hooks_(std::move(hooks)) {
-    commandFrame_.u8(0, 2).u8(1, 2).u8(2, 2).u8(3, 0x30).u8(4, 4).u8(5, 0).u8(6, 4);
+    commandFrame_ = InitialSharedFrame();
     // Readers parse whole replies only: the link stores each 64-byte reply, never a piece.
     channel_.SetReplyFraming(true);
 }

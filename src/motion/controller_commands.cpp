@@ -1,5 +1,6 @@
 // The motion object's side of the controller link: the link's hooks, the send path that raises
 // the disconnection event, and the commands sent on behalf of other concerns.
+#include "frames/motion_frames.h"
 #include "log/log_file.h"
 #include "machine/texts.h"
 #include "motion/motion.h"
@@ -31,16 +32,14 @@ SendResult Motion::Send_Command(int channel, const uint8_t* frame, int) {
 void Motion::SendManualTouchData(int32_t count) {
     const ConfigSnapshot cfg = Config();
     const int32_t speed = cfg->PROBE_RETURN_SPEED;
-    SendSharedFrame([&](Frame& f) {
-        f.u8(0, 1).u8(1, 23).s32be(2, count).be16(6, static_cast<uint32_t>(speed) & 0xFFFFu);
-    });
+    SendSharedFrame([&](Frame& f) { FillManualTouchData(f, count, speed); });
     platform::SleepMs(10);
 }
 
 int32_t Motion::SendIoProgram(const uint8_t* frame) {
-    if (frame == nullptr) return 1;
+    if (frame == nullptr) return PVX_STATUS_FAILED;
     Send_Command(0, frame, static_cast<int>(kFrameSize));
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 }  // namespace pvx

@@ -23,12 +23,12 @@ int32_t GlueJob::LoadGluePath(const int32_t* segmentTypes, const int32_t* arcDir
     if (!GluePathFrames(segmentTypes, arcDirections, points, count,
                         motion_.Settings().Resolutions().data(), &frames, &records)) {
         PVX_MLOG("[LoadGluePath] invalid path (count %d), refused\n", count);
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     segmentCount_ = 0;
     motion_.SendPaced(frames);
     segmentCount_ = records;
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t GlueJob::LoadPpsPoints(const int32_t* pointTypes, const double* points,
@@ -38,12 +38,12 @@ int32_t GlueJob::LoadPpsPoints(const int32_t* pointTypes, const double* points,
     if (!TriggerPointFrames(pointTypes, points, delays, lightLevels, count,
                             motion_.Settings().Resolution(1), &frames, &groups)) {
         PVX_MLOG("[LoadPpsPoints] invalid trigger points (count %d), refused\n", count);
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     ppsGroupCount_ = 0;
     motion_.SendPaced(frames);
     ppsGroupCount_ = groups;
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t GlueJob::GlueDispenser(double a, double b, double c) {
@@ -57,7 +57,7 @@ int32_t GlueJob::GlueDispenser(double a, double b, double c) {
     if (!GlueStartFrame(ppsGroupCount_, segmentCount_, startSpeed, driveSpeed, line, a, b, c,
                         settings.Resolutions().data(), &f)) {
         PVX_MLOG("[GlueDispenser] invalid start values, refused\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     PVX_MLOG(
         "[GlueDispenser] m_SetPotion_StartSpeed = %d, m_SetPotion_DriveSpeed = %d,"
@@ -71,7 +71,7 @@ int32_t GlueJob::GlueDispenser(double a, double b, double c) {
     Motion::Workers().Completion().SetState(PVX_THREAD_RUNNING);
     g_MotionWatchKind.store(0);
     Motion::Workers().Completion().Signal();
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 void GlueJob::WaitForRunEnd(uint32_t abortMark) {

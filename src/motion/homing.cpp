@@ -75,18 +75,18 @@ int32_t Homing::ZeroPos(int32_t zeroPositions) {
     motion_.Send_Command(0, ClearHomeFlagsFrame());
     PVX_MLOG("[ZeroPos] All HomeFlag ZeroPos\n");
     PVX_MLOG("[ZeroPos] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Homing::IsHomed(bool* homed) {
     const Motion::ConfigSnapshot cfg = motion_.Config();
-    if (homed == nullptr) return 1;
+    if (homed == nullptr) return PVX_STATUS_FAILED;
     PVX_MLOG("[IsHomed] In\n");
     if (NoAxisHomes(*cfg)) {
         PVX_MLOG("[IsHomed] No Axis Go Home E_GTS_HOME_FINISHED\n");
         state_.store(E_GTS_HOME_FINISHED);
         *homed = true;
-        return 0;
+        return PVX_STATUS_OK;
     }
     const uint32_t abortMark = AbortMark();
     StatusReply reply;
@@ -121,7 +121,7 @@ int32_t Homing::IsHomed(bool* homed) {
     }
     *homed = allHomed;
     PVX_MLOG("[IsHomed] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 std::string Homing::HomeFailureText(uint8_t homeByte) const {
@@ -167,21 +167,21 @@ int32_t Homing::WatchHomeRun(uint32_t abortMark, StatusReply* reply) {
         PumpHostMessages();
         if (AbortedSince(abortMark)) {
             g_AbortRequested.store(false);
-            return 1;
+            return PVX_STATUS_FAILED;
         }
         if (motion_.ReadStatus(reply) && (reply->HomeByte() & kHomeRunFinished) != 0) {
             PVX_MLOG("[HomeFindIndex] Go Home Motion Done\n");
-            return 0;
+            return PVX_STATUS_OK;
         }
         if (motion_.SafetyTripped()) {
             platform::ShowMessageBox(texts::kTextSafetyTripped);
-            return 1;
+            return PVX_STATUS_FAILED;
         }
         if (platform::MonotonicMs() - watchStart > kHomeWatchMs) {
             PVX_MLOG("[HomeFindIndex] Go Home Timeout PVX_STATUS_FAILED\n");
             motion_.AbortMotion();
             motion_.RaiseEvent(kErrorEvent, texts::kTextHomeTimeout);
-            return 1;
+            return PVX_STATUS_FAILED;
         }
         motion_.WaitForReply(seen, kReplyWaitSliceMs);
     }
@@ -201,38 +201,38 @@ int32_t Homing::HomeFindIndex() {
     SleepUnlessAborted(1000, abortMark);
 
     StatusReply reply;
-    if (WatchHomeRun(abortMark, &reply) != 0) return 1;
+    if (WatchHomeRun(abortMark, &reply) != 0) return PVX_STATUS_FAILED;
 
     const std::string message = HomeFailureText(reply.HomeByte());
     if (message.empty()) {
         PVX_MLOG("[HomeFindIndex] Go Home Success\n");
         PVX_MLOG("[HomeFindIndex] Out\n");
-        return 0;
+        return PVX_STATUS_OK;
     }
     motion_.RaiseEvent(kErrorEvent, message.c_str());
-    return 1;
+    return PVX_STATUS_FAILED;
 }
 
 int32_t Homing::HomingRefused(bool goHome, const MotionConfig& cfg) {
     if (!goHome) {
         PVX_MLOG("[HomeMachine] bHomed No Need Reture\n");
-        return 0;
+        return PVX_STATUS_OK;
     }
-    if (cfg.IS_USELX9 == 0) return 0;
+    if (cfg.IS_USELX9 == 0) return PVX_STATUS_OK;
     PVX_MLOG("[HomeMachine] In\n");
     bool homed = false;
     IsHomed(&homed);
     if (homed) {
         PVX_MLOG("[HomeMachine] IsHomed No Need Go Home\n");
-        return 0;
+        return PVX_STATUS_OK;
     }
     if (motion_.RaiseEvent(kHomeQueryEvent) == 3) {
         PVX_MLOG("[HomeMachine] Cancel\n");
-        return 0;
+        return PVX_STATUS_OK;
     }
     if (motion_.SafetyTripped()) {
         platform::ShowMessageBox(texts::kTextSafetyTripped);
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     return kContinue;
 }
@@ -273,7 +273,7 @@ int32_t Homing::ReturnToStart(const MotionConfig& cfg, const int32_t startCounts
         "[HomeMachine] SetPos[1] = %.4fmm,SetPos[2] = %.4fmm,SetPos[3] = %.4fmm,SetPos[4] = "
         "%.4fmm\n",
         target[1], target[2], target[3], target[4]);
-    if (cfg.DEVICE_TYPE != 0 && cfg.DEVICE_TYPE != 1) return 0;
+    if (cfg.DEVICE_TYPE != 0 && cfg.DEVICE_TYPE != 1) return PVX_STATUS_OK;
 
     // An axis that was not homed keeps its pre-homing count.
     for (int n = 1; n <= 4; ++n) {
@@ -309,7 +309,7 @@ int32_t Homing::HomeMachine(bool goHome) {
 
     int32_t startCounts[5] = {};
     ReadStartCounts(*cfg, startCounts);
-    if (HomeFindIndex() != 0) return 1;
+    if (HomeFindIndex() != 0) return PVX_STATUS_FAILED;
 
     int32_t indexCounts[5] = {};
     ReadIndexCounts(indexCounts);

@@ -31,7 +31,7 @@ int32_t IoJob::SetDIO(int32_t selector, int32_t value) {
         motion_.SendSharedFrame([&](Frame& f) { FillControllerOutputsFrame(f, value); });
         platform::SleepMs(5);
     }
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t IoJob::SetTriggerLight(int32_t count, int32_t s1, int32_t s2, int32_t s3,
@@ -39,20 +39,20 @@ int32_t IoJob::SetTriggerLight(int32_t count, int32_t s1, int32_t s2, int32_t s3
     std::vector<PacedFrame> frames;
     if (!TriggerLightFrames(count, s1, s2, s3, levels, &frames)) {
         PVX_MLOG("[SetTriggerLight] invalid count %d, settings or levels, refused\n", count);
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     triggerLightSet_.store(true);
     motion_.SendPaced(frames);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t IoJob::GetTriggleCount(int32_t* counts, int32_t* area) {
-    if (counts == nullptr || area == nullptr) return 1;
+    if (counts == nullptr || area == nullptr) return PVX_STATUS_FAILED;
     uint8_t reply[kTriggerCountReplySize];
     motion_.Link().CopyReply(reply, sizeof reply);
-    if (!ReadTriggerCountReply(reply, counts, area)) return 1;
+    if (!ReadTriggerCountReply(reply, counts, area)) return PVX_STATUS_FAILED;
     PVX_MLOG("[GetTriggleCount] nArea = %d\n", *area);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t IoJob::StartPlcJob(const int32_t* a, const int32_t* b, int32_t c, int32_t d, int32_t e,
@@ -61,27 +61,27 @@ int32_t IoJob::StartPlcJob(const int32_t* a, const int32_t* b, int32_t c, int32_
     PVX_MLOG("[StartPlcJob] In\n");
     if (a == nullptr || b == nullptr) {
         PVX_MLOG("[StartPlcJob] null job values, refused\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     Motion::Workers().StatusRequest().SetState(PVX_THREAD_PAUSED);
     const double y = motion_.NowPosition(2);
     if (y < 0.0) {
         motion_.RaiseEvent(kErrorEvent, texts::kTextJobPositionBelowZero);
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     binCount_ = 0;
     motion_.SendSharedFrame([&](Frame& fr) { FillPlcJobFrame(fr, a, b, c, d, e, f); });
     platform::SleepMs(5);
     motion_.Jog(cfg->USE_AXISNUM, 0.1);
     PVX_MLOG("[StartPlcJob] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t IoJob::SendBinResult(const int32_t* bin) {
     PVX_MLOG("[SendBinResult] In\n");
     if (bin == nullptr) {
         PVX_MLOG("[SendBinResult] null bin, refused\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     // Wraps instead of overflowing after 2^31 results.
     binCount_ = static_cast<int32_t>(static_cast<uint32_t>(binCount_) + 1u);
@@ -90,12 +90,12 @@ int32_t IoJob::SendBinResult(const int32_t* bin) {
     PVX_MLOG("[SendBinResult] m_IbinCount = %d\n", count);
     platform::SleepMs(5);
     PVX_MLOG("[SendBinResult] out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t IoJob::CollectPos(bool on, int32_t value, uint16_t word) {
     motion_.Send_Command(0, CollectPosFrame(on, value, word));
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 }  // namespace pvx

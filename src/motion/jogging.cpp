@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "frames/motion_frames.h"
 #include "log/log_file.h"
 #include "motion/motion.h"
 #include "platform/clock.h"
@@ -138,13 +139,13 @@ int32_t Jogging::RunJog(const Request& r) {
     Motion::Workers().Completion().SetState(PVX_THREAD_PAUSED);
 
     SendJogLimits(*cfg, n, bit);
-    if (cfg->HOME_MACHINE_AXIS[n] == 0) return 0;
+    if (cfg->HOME_MACHINE_AXIS[n] == 0) return PVX_STATUS_OK;
 
     double enc[5] = {}, prf[5] = {};
     motion_.GetPositionEncPrfMulti(0, enc, prf);
 
     AxisProfile p;
-    if (!RequestProfile(r, n, &p)) return 0;
+    if (!RequestProfile(r, n, &p)) return PVX_STATUS_OK;
 
     if (cfg->DEVICE_TYPE != 3 && (cfg->SERVOMOTOR & bit) != 0) {
         const double res = motion_.Settings().Resolution(n);
@@ -164,20 +165,20 @@ int32_t Jogging::RunJog(const Request& r) {
 
     active_.store(true);
     PVX_MLOG("[Jog] Out,bJOGDir = %d\n", r.positive ? 1 : 0);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Jogging::Jog(int32_t axisType, double speed) {
     if (axisType != 1 && axisType != 2 && axisType != 4 && axisType != 8) {
         PVX_MLOG("[Jog] AxisType = %d invalid, refused\n", axisType);
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     // Only a fraction that selects a speed gear jogs; 0, NaN and values beyond 1 would start
     // a jog at 1 count per 20 ms.
     const double v = std::fabs(speed);
     if (!(v > kMinJogFraction && v <= kMaxJogFraction)) {
         PVX_MLOG("[Jog] Speed = %f invalid, refused\n", speed);
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     return RunJog({axisType, speed > 0, false, speed, 0});
 }
@@ -215,7 +216,7 @@ int32_t Jogging::RunStop(int axisByte, int repeat) {
 
     Motion::Workers().JogStop().SetState(PVX_THREAD_PAUSED);
     PVX_MLOG("[StopJog] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Jogging::StopJog() {
@@ -236,7 +237,7 @@ bool Jogging::ClearProbeState() {
             PVX_MLOG("[ProbeJog] Probe State Not Cleared, refused\n");
             return false;
         }
-        motion_.Send_Command(0, Frame(4, 11));
+        motion_.Send_Command(0, CompletionClearFrame());
         platform::SleepMs(10);
     }
     return true;
@@ -263,13 +264,13 @@ int32_t Jogging::ProbeJog(int32_t axisIndex, double speed) {
     const Motion::ConfigSnapshot cfg = motion_.Config();
     if (axisIndex < 1 || axisIndex > 4) {
         PVX_MLOG("[ProbeJog] AxisIndex = %d invalid, refused\n", axisIndex);
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     if (!std::isfinite(speed)) {
         PVX_MLOG("[ProbeJog] Speed not finite, refused\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
-    if (!ClearProbeState()) return 1;
+    if (!ClearProbeState()) return PVX_STATUS_FAILED;
 
     int mask = 0, positiveMask = 0;
     SendProbeProfiles(speed, &mask, &positiveMask);
@@ -280,7 +281,7 @@ int32_t Jogging::ProbeJog(int32_t axisIndex, double speed) {
     motion_.Send_Command(
         0, ProbeApproachFrame(mask, positiveMask, returnCounts, cfg->PROBE_RETURN_SPEED));
     platform::SleepMs(3);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 void Jogging::WatchJogStep(const MotionConfig& cfg) {

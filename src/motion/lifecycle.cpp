@@ -2,6 +2,7 @@
 #include <string>
 
 #include "frames/config_frames.h"
+#include "frames/motion_frames.h"
 #include "log/log_file.h"
 #include "machine/devices.h"
 #include "machine/machine.h"
@@ -120,13 +121,13 @@ void Motion::ResetController(const MotionConfig& cfg) {
     SendSharedFrame([&](Frame& f) { FillStopAll(f, cfg.JOG_STOP_MODE); });
     platform::SleepMs(5);
     if (cfg.DEVICE_TYPE == 3) {
-        SendSharedFrame([](Frame& f) { f.u8(0, 7).u8(1, 21); });
+        SendSharedFrame(FillAbortDeviceType3);
         platform::SleepMs(5);
         Workers().StatusRequest().SetState(PVX_THREAD_RUNNING);
         Workers().StatusRequest().Signal();
     }
     if (TakeDispensingStarted()) {
-        SendSharedFrame([](Frame& f) { f.u8(0, 1).u8(1, 18); });
+        SendSharedFrame(FillGlueStop);
         platform::SleepMs(5);
     }
     PVX_MLOG("[Startup] Connected scuuess\n");
@@ -137,19 +138,14 @@ void Motion::ResetController(const MotionConfig& cfg) {
 
 void Motion::SendMotionSetup(const MotionConfig& cfg) {
     // Working limits off for all axes, twice.
-    auto limitsOff = [](Frame& f) {
-        f.u8(0, 1).u8(1, 1).u8(2, 0x0F).u8(3, 4).le32(4, 0).le32(8, 0);
-    };
-    SendSharedFrame(limitsOff);
+    SendSharedFrame(FillAllLimitsOff);
     platform::SleepMs(5);
-    SendSharedFrame(limitsOff);
+    SendSharedFrame(FillAllLimitsOff);
     PVX_MLOG("[Startup] Limit no Enable\n");
 
     SendSharedFrame([&](Frame& f) {
-        f.u8(0, 1).u8(1, 1).u8(2, 1).u8(3, 7);
-        f.u8(4, static_cast<uint32_t>(cfg.SET_XYZ_RESERVE));
-        f.u8(5, static_cast<uint32_t>(cfg.SETPOSITION_DELAY));
-        f.u8(6, static_cast<uint32_t>(cfg.SETPPSITION_PRECISION));
+        FillPositioningParameters(f, cfg.SET_XYZ_RESERVE, cfg.SETPOSITION_DELAY,
+                                  cfg.SETPPSITION_PRECISION);
     });
     platform::SleepMs(10);
 
@@ -219,7 +215,7 @@ int32_t Motion::Shutdown() {
     g_AbortRequested.store(true);
     SetDIO(258, 0xFFFF);
     if (cfg->IS_CLOSEROCKER == 0) {
-        SendSharedFrame([](Frame& f) { f.clear().u8(0, 5); });
+        SendSharedFrame(FillShutdownNotice);
         platform::SleepMs(5);
     }
     if (cfg->IS_USENUM > 0) boards_.Disconnect(BoardsInUse(*cfg));

@@ -101,7 +101,7 @@ int32_t Positioning::Refusal(bool lockOwned, double x, double y, double z, int32
         PVX_MLOG("[SetPositionXyz] Motion watch not available\n");
         return PVX_STATUS_FAILED;
     }
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 void Positioning::BeginMove(double x, double y, double z, MovePlan* plan) {

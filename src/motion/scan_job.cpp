@@ -55,11 +55,11 @@ int32_t ScanJob::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
 
     if (!IsScanMode(mode)) {
         PVX_MLOG("[DCCScanSetData] mode %d unknown, refused\n", mode);
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     if (mode == kScanModePositions && count > kMaxScanPositions) {
         PVX_MLOG("[DCCScanSetData] count %u exceeds %u\n", count, kMaxScanPositions);
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     bool valid = ScanValuesUsable(mode, count, values, r);
     int32_t backward = 1;
@@ -71,7 +71,7 @@ int32_t ScanJob::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
     }
     if (!valid) {
         PVX_MLOG("[DCCScanSetData] invalid scan data, refused\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
 
     state_.count = count;
@@ -83,22 +83,22 @@ int32_t ScanJob::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
     ScanDataFrames(mode, count, values, r, runOut, &frames);
     motion_.SendPaced(frames);
     PVX_MLOG("[DCCScanSetData] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t ScanJob::SetScanStartPoint(const double* point) {
-    if (point == nullptr) return 1;
+    if (point == nullptr) return PVX_STATUS_FAILED;
     int32_t counts[4];
     for (int n = 1; n <= 3; ++n) {
         if (!MmToCounts(point[n], motion_.Settings().Resolution(n), &counts[n])) {
             PVX_MLOG("[SetScanStartPoint] invalid point, refused\n");
-            return 1;
+            return PVX_STATUS_FAILED;
         }
     }
     OperationLock lk(g_SetPositionMutex);
     state_.startPointGiven = true;
     for (int n = 1; n <= 3; ++n) motion_.SetLastTargetCount(n, counts[n]);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t ScanJob::DCCScanStart() {
@@ -116,7 +116,7 @@ int32_t ScanJob::DCCScanStart() {
     platform::SleepMs(2);
     PVX_MLOG("[DCCScanStart] Out\n");
     state_.startPointGiven = false;
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t ScanJob::DCCScanStop() {
@@ -124,24 +124,24 @@ int32_t ScanJob::DCCScanStop() {
     PVX_MLOG("[DCCScanStop] In\n");
     motion_.Send_Command(0, ScanStopFrame(state_.axis));
     PVX_MLOG("[DCCScanStop] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t ScanJob::DCCForLightPlate() {
     PVX_MLOG("[DCCForLightPlate] In\n");
     platform::SleepMs(10);  // the pause of the light-plate switch
     PVX_MLOG("[DCCForLightPlate] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t ScanJob::FindOriginTest(bool on) {
     Frame f;
     if (!FindOriginTestFrame(on, motion_.Settings().Resolution(1), &f)) {
         PVX_MLOG("[FindOriginTest] invalid resolution, refused\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     motion_.Send_Command(0, f);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 ScanJob::State ScanJob::Loaded() const {

@@ -43,12 +43,12 @@ int32_t SpeedSettings::SetSpeedEx(int32_t axisType, double speed) {
     const int n = motion_.AxisConvertIndex(axisType);
     if (n == 0) {
         PVX_MLOG("[SetSpeedEx] Out\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     if (!std::isfinite(speed)) {
         PVX_MLOG("[SetSpeedEx] Speed is not a number\n");
         PVX_MLOG("[SetSpeedEx] Out\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     const bool software = cfg->USE_SOFTWARE == 1;
     const bool common = software && cfg->SERVOMOTOR == 1;
@@ -58,7 +58,7 @@ int32_t SpeedSettings::SetSpeedEx(int32_t axisType, double speed) {
     if (convert && !UsableResolution(res)) {
         PVX_MLOG("[SetSpeedEx] Resolution is not usable\n");
         PVX_MLOG("[SetSpeedEx] Out\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     const double cap = cfg->SPEEDTYPE == 1 ? res * 50 * kSpeedUnitsMax : kSpeedUnitsMax;
     // With one common speed the host's mm/s is first taken as a whole number.
@@ -67,7 +67,7 @@ int32_t SpeedSettings::SetSpeedEx(int32_t axisType, double speed) {
     if (!HostUnits(s, convert ? res * 50 : 1.0, &units) || (speed > 0 && units == 0)) {
         PVX_MLOG("[SetSpeedEx] Speed = %f refused\n", speed);
         PVX_MLOG("[SetSpeedEx] Out\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     int32_t v;
     if (speed <= 0) {
@@ -81,12 +81,12 @@ int32_t SpeedSettings::SetSpeedEx(int32_t axisType, double speed) {
     values().SetMoveDriveSpeed(m, v);
     if (software && !common) PVX_MLOG("[SetSpeedEx] AxisNumber = %d\n", n);
     PVX_MLOG("[SetSpeedEx] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t SpeedSettings::GetSpeedEx(int32_t axisType, double* speed) {
     const Motion::ConfigSnapshot cfg = motion_.Config();
-    if (speed == nullptr) return 1;
+    if (speed == nullptr) return PVX_STATUS_FAILED;
     PVX_MLOG("[GetSpeedEx] In\n");
     const int n = motion_.AxisConvertIndex(axisType);
     if (n != 0) {
@@ -104,7 +104,7 @@ int32_t SpeedSettings::SetSpeedXyz(double speed) {
     if (!std::isfinite(speed)) {
         PVX_MLOG("[SetSpeedXyz] Speed is not a number\n");
         PVX_MLOG("[SetSpeedXyz] Out\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     if (speed >= -1 && speed <= 0) {
         // A fraction of the focus jog speed.
@@ -119,13 +119,13 @@ int32_t SpeedSettings::SetSpeedXyz(double speed) {
         if (!UsableResolution(res1)) {
             PVX_MLOG("[SetSpeedXyz] Resolution is not usable\n");
             PVX_MLOG("[SetSpeedXyz] Out\n");
-            return 1;
+            return PVX_STATUS_FAILED;
         }
         int32_t d = 0;
         if (!HostUnits(speed, cfg->SPEEDTYPE == 1 ? res1 * 50 : 1.0, &d)) {
             PVX_MLOG("[SetSpeedXyz] Speed refused\n");
             PVX_MLOG("[SetSpeedXyz] Out\n");
-            return 1;
+            return PVX_STATUS_FAILED;
         }
         const double cap = 1000 / (res1 * 50);  // 1000 mm/s
         if (d > cap) d = SaturateToInt32(cap);
@@ -133,18 +133,18 @@ int32_t SpeedSettings::SetSpeedXyz(double speed) {
         values().SetMoveDriveSpeed(1, d);
     }
     PVX_MLOG("[SetSpeedXyz] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t SpeedSettings::GetSpeedXyz(int32_t axisType, double* speed) {
     const Motion::ConfigSnapshot cfg = motion_.Config();
-    if (speed == nullptr) return 1;
+    if (speed == nullptr) return PVX_STATUS_FAILED;
     PVX_MLOG("[GetSpeedXyz] In\n");
     const int n = motion_.AxisConvertIndex(axisType);
     const double units = values().MoveDriveSpeed(n);
     *speed = cfg->SPEEDTYPE == 1 ? units * values().Resolution(n) * 50 : units;
     PVX_MLOG("[GetSpeedXyz] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t SpeedSettings::SetFocusSpeed(double speed) {
@@ -154,58 +154,59 @@ int32_t SpeedSettings::SetFocusSpeed(double speed) {
              static_cast<double>(cfg->m_Jog_Auto_Focus));
     if (!std::isfinite(speed)) {
         PVX_MLOG("[SetFocusSpeed] Speed is not a number\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     double divisor = 1.0;
     if (cfg->SPEEDTYPE == 1) {
         const double res3 = values().Resolution(3);
         if (!UsableResolution(res3)) {
             PVX_MLOG("[SetFocusSpeed] Resolution is not usable\n");
-            return 1;
+            return PVX_STATUS_FAILED;
         }
         divisor = res3 * 50;
     }
     int32_t v = 0;
     if (!HostUnits(speed, divisor, &v)) {
         PVX_MLOG("[SetFocusSpeed] Speed refused\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     values().SetFocusDriveSpeed(v);
     PVX_MLOG("[SetFocusSpeed] m_Jog_SpeedZ[3][4] = %f\n", static_cast<double>(v));
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t SpeedSettings::GetFocusSpeed(double* speed) {
     const Motion::ConfigSnapshot cfg = motion_.Config();
-    if (speed == nullptr) return 1;
+    if (speed == nullptr) return PVX_STATUS_FAILED;
     PVX_MLOG("[GetFocusSpeed] In\n");
     const double units = values().FocusDriveSpeed();
     *speed = cfg->SPEEDTYPE == 1 ? units * values().Resolution(3) * 50 : units;
     PVX_MLOG("[GetFocusSpeed] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t SpeedSettings::SetAccelerationEx(int32_t axisType, double acceleration) {
     const int n = motion_.AxisConvertIndex(axisType);
-    if (n == 0 || !std::isfinite(acceleration)) return 1;
+    if (n == 0 || !std::isfinite(acceleration)) return PVX_STATUS_FAILED;
     const double res = values().Resolution(n);
     int32_t units = 1;
     // A value at or below 0 stores 1 and needs no resolution, unless it is out of range.
     if (acceleration > 0 || UsableResolution(res)) {
-        if (!UsableResolution(res) || !HostUnits(acceleration, res * 500, &units)) return 1;
+        if (!UsableResolution(res) || !HostUnits(acceleration, res * 500, &units))
+            return PVX_STATUS_FAILED;
     }
     values().SetMoveStartSpeed(n, acceleration <= 0 ? 1 : units);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t SpeedSettings::GetAccelerationEx(int32_t axisType, double* acceleration) {
     const Motion::ConfigSnapshot cfg = motion_.Config();
-    if (acceleration == nullptr) return 1;
+    if (acceleration == nullptr) return PVX_STATUS_FAILED;
     const int n = motion_.AxisConvertIndex(axisType);
-    if (n == 0) return 1;
+    if (n == 0) return PVX_STATUS_FAILED;
     const int m = cfg->SERVOMOTOR == 1 ? 1 : n;
     *acceleration = values().MoveStartSpeed(m) * values().Resolution(m) * 500;
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 // The host passes resolutions in mm per count, the unit of SCALE_RESOLUTION_n, of every count
@@ -215,36 +216,36 @@ int32_t SpeedSettings::GetAccelerationEx(int32_t axisType, double* acceleration)
 int32_t SpeedSettings::SetScaleResolution(double x, double y, double z) {
     if (!HostResolution(x) || !HostResolution(y) || !HostResolution(z)) {
         PVX_MLOG("[SetScaleResolution] Resolution refused\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     values().SetResolution(1, x);
     values().SetResolution(2, y);
     values().SetResolution(3, z);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t SpeedSettings::SetScaleResolutionEx(int32_t axisType, double value) {
     const int n = motion_.AxisConvertIndex(axisType);
     if (n == 0 || !HostResolution(value)) {
         PVX_MLOG("[SetScaleResolutionEx] Resolution refused\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     values().SetResolution(n, value);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t SpeedSettings::GetScaleResolution(double* x, double* y, double* z) {
-    if (x == nullptr || y == nullptr || z == nullptr) return 1;
+    if (x == nullptr || y == nullptr || z == nullptr) return PVX_STATUS_FAILED;
     *x = values().Resolution(1);
     *y = values().Resolution(2);
     *z = values().Resolution(3);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t SpeedSettings::GetScaleResolutionEx(int32_t axisType, double* value) {
-    if (value == nullptr) return 1;
+    if (value == nullptr) return PVX_STATUS_FAILED;
     *value = values().Resolution(motion_.AxisConvertIndex(axisType));
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t Motion::AbortMotion() {
@@ -265,7 +266,7 @@ int32_t Motion::AbortMotion() {
         platform::SleepMs(5);
     }
     PVX_MLOG("[AbortMotion] Out\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 }  // namespace pvx

@@ -56,7 +56,8 @@ double AxisReadout::NowPosition(int n) const {
 
 int32_t AxisReadout::GetPositionXyz(double* x, double* y, double* z, double* moveTime) {
     const Motion::ConfigSnapshot cfg = motion_.Config();
-    if (x == nullptr || y == nullptr || z == nullptr || moveTime == nullptr) return 1;
+    if (x == nullptr || y == nullptr || z == nullptr || moveTime == nullptr)
+        return PVX_STATUS_FAILED;
     const MotionSettings& settings = motion_.Settings();
     StatusReply r;
     const bool have = ReadStatus(&r);
@@ -86,12 +87,12 @@ int32_t AxisReadout::GetPositionXyz(double* x, double* y, double* z, double* mov
     }
     if (!have) PVX_MLOG("[GetPositionXyz] failed\n");
     *moveTime = static_cast<double>(motion_.MoveWatch().MoveTime());
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t AxisReadout::GetPositionEncPrfMulti(double* enc, double* prf) {
     const Motion::ConfigSnapshot cfg = motion_.Config();
-    if (enc == nullptr || prf == nullptr) return 1;
+    if (enc == nullptr || prf == nullptr) return PVX_STATUS_FAILED;
     StatusReply r;
     const bool have = ReadStatus(&r);
     {
@@ -111,45 +112,46 @@ int32_t AxisReadout::GetPositionEncPrfMulti(double* enc, double* prf) {
         }
     }
     if (!have) PVX_MLOG("[GetPositionEncPrfMulti] failed\n");
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t AxisReadout::GetEncoderXyz(int32_t* out) const {
     const Motion::ConfigSnapshot cfg = motion_.Config();
-    if (out == nullptr) return 1;
+    if (out == nullptr) return PVX_STATUS_FAILED;
     StatusReply r;
     if (!ReadStatus(&r)) {
         PVX_MLOG("[GetEncoderXyz] failed\n");
-        return 0;
+        return PVX_STATUS_OK;
     }
     for (int n = 1; n <= 3; ++n)
         out[n - 1] = SelectPositionCount(r, n, cfg->ISHAVE_AXISPATTERN, cfg->DEVICE_TYPE);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t AxisReadout::GetPositionEx(int32_t axisType, double* out) const {
-    if (out == nullptr) return 1;
+    if (out == nullptr) return PVX_STATUS_FAILED;
     const int n = AxisConvertIndex(axisType);
     std::lock_guard<std::mutex> lk(lock_);
     *out = positions_.lastRead[n];
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 // The latched positions belong to the probe watch, under its lock.
 int32_t AxisReadout::GetPositionProbe(double* x, double* y, double* z, double* a) const {
-    if (x == nullptr || y == nullptr || z == nullptr || a == nullptr) return 1;
+    if (x == nullptr || y == nullptr || z == nullptr || a == nullptr) return PVX_STATUS_FAILED;
     const ProbePositions probe = motion_.ProbeWatcher().Positions();
     *x = probe.latched[0];
     *y = probe.latched[1];
     *z = probe.latched[2];
     *a = probe.latched[3];
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t AxisReadout::GetDIO(int32_t kind, int32_t* out) {
     const Motion::ConfigSnapshot cfg = motion_.Config();
     // Kinds 2, 3, 7 and 258 name an input of the status reply; others are refused.
-    if (out == nullptr || (kind != 2 && kind != 3 && kind != 7 && kind != 258)) return 1;
+    if (out == nullptr || (kind != 2 && kind != 3 && kind != 7 && kind != 258))
+        return PVX_STATUS_FAILED;
     StatusReply r;
     if (ReadStatus(&r)) {
         switch (kind) {
@@ -168,11 +170,11 @@ int32_t AxisReadout::GetDIO(int32_t kind, int32_t* out) {
         }
         axisStatus_[0].store(r.SafetyByte());
         axisStatus_[1].store(r.AxisStatusByte());
-        return 0;
+        return PVX_STATUS_OK;
     }
     if (cfg->IS_USENUM < 1) {
         PVX_MLOG("[GetDIO] failed\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     // Input report of the selected network light board (byte 0 = 5); the kind is not used.
     uint8_t rx[8] = {};
@@ -182,16 +184,16 @@ int32_t AxisReadout::GetDIO(int32_t kind, int32_t* out) {
 }
 
 int32_t AxisReadout::GetAxisStatus(int32_t* out) const {
-    if (out == nullptr) return 1;
+    if (out == nullptr) return PVX_STATUS_FAILED;
     out[0] = axisStatus_[0].load();
     out[1] = axisStatus_[1].load();
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 // The 20 reply bytes are copied as they are (type byte first, no terminator added); on
 // time-out the text "timeout" is written with a terminating zero (8 bytes).
 int32_t AxisReadout::GetFirmwareVersion(char* out) {
-    if (out == nullptr) return 1;
+    if (out == nullptr) return PVX_STATUS_FAILED;
     WorkerThread& poll = Motion::Workers().StatusRequest();
     poll.SetStateUnlessExit(PVX_THREAD_PAUSED);
     platform::SleepMs(3);
@@ -215,7 +217,7 @@ int32_t AxisReadout::GetFirmwareVersion(char* out) {
     }
     poll.ResumeIfPaused();
     poll.Signal();
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 bool AxisReadout::VersionReplied() const {
@@ -499,7 +501,7 @@ void CompletionWatch::UpdateMotionStateEx() {
 }
 
 int32_t CompletionWatch::GetPntsDistance(double* distance, int32_t* timeMs) {
-    if (distance == nullptr || timeMs == nullptr) return 1;
+    if (distance == nullptr || timeMs == nullptr) return PVX_STATUS_FAILED;
     std::lock_guard<std::mutex> lk(lock_);
     if (ptpValid_) {
         const int32_t settle = static_cast<int32_t>(settleTime_.load());
@@ -511,7 +513,7 @@ int32_t CompletionWatch::GetPntsDistance(double* distance, int32_t* timeMs) {
         *distance = -100.0;
         *timeMs = -1;
     }
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 }  // namespace pvx

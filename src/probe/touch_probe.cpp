@@ -40,7 +40,7 @@ int32_t TouchProbe::SetupMeasurePoint(double sx, double sy, double sz, double tx
     if (g_Motion.load() == nullptr) return -1;
     const double all[9] = {sx, sy, sz, tx, ty, tz, approachSpeed, touchSpeed, retract};
     for (double v : all) {
-        if (!std::isfinite(v)) return 1;
+        if (!std::isfinite(v)) return PVX_STATUS_FAILED;
     }
     point_.start[0] = sx;
     point_.start[1] = sy;
@@ -51,7 +51,7 @@ int32_t TouchProbe::SetupMeasurePoint(double sx, double sy, double sz, double tx
     point_.approachSpeed = approachSpeed;
     point_.touchSpeed = touchSpeed;
     point_.retractDistance = retract;
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t TouchProbe::DoMeasure(bool) {
@@ -62,7 +62,7 @@ int32_t TouchProbe::DoMeasure(bool) {
     int32_t probeSpeed = 0;
     if (!UsableResolution(res1) || !TruncToInt32(point_.touchSpeed / (res1 * 50.0), &probeSpeed)) {
         PVX_MLOG("[DoMeasure] Invalid resolution or touch speed\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
 
     double nowSpeed = 0.0;
@@ -89,10 +89,10 @@ int32_t TouchProbe::GetMeasureData(double* a, double* b, double* c, double* d, d
                                    double* f) {
     if (a == nullptr || b == nullptr || c == nullptr || d == nullptr || e == nullptr ||
         f == nullptr) {
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     Motion* m = g_Motion.load();
-    if (m == nullptr) return 0;
+    if (m == nullptr) return PVX_STATUS_OK;
     const ProbePositions p = m->ProbeWatcher().Positions();
     *a = p.latched[0];
     *b = p.latched[1];
@@ -100,22 +100,22 @@ int32_t TouchProbe::GetMeasureData(double* a, double* b, double* c, double* d, d
     *d = p.hit[0];
     *e = p.hit[1];
     *f = p.hit[2];
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 int32_t TouchProbe::SetManualTouchData(double distance) {
     Motion* m = g_Motion.load();
-    if (m == nullptr) return 0;
+    if (m == nullptr) return PVX_STATUS_OK;
     const double res1 = m->Settings().Resolution(1);
     int32_t n = 0;
     if (!std::isfinite(distance) || !UsableResolution(res1) ||
         !TruncToInt32(std::fabs(distance / res1), &n)) {
         PVX_MLOG("[SetManualTouchData] Invalid distance or resolution\n");
-        return 1;
+        return PVX_STATUS_FAILED;
     }
     manualTouchDistance_ = distance;
     m->SendManualTouchData(n);
-    return 0;
+    return PVX_STATUS_OK;
 }
 
 }  // namespace pvx
