@@ -128,76 +128,109 @@ Frame SixRingOnFrame() {
     return SixRingFrame(0x02FF, 0xFF);
 }
 
-Frame BuildSixRingFrame(const LampInput& in, const int32_t subArea[8], const LampWindow& w) {
-    Frame f = SixRingOffFrame();
-    uint8_t masks[6] = {};  // mask bytes 16..21 as the entries leave them
-    auto wordAt = [&](int ring) { return static_cast<size_t>(4 + 2 * (ring - w.ringFirst)); };
-    auto maskIndex = [&](int ring) { return w.ringLast - ring; };
-    auto setWord = [&](int ring, double intensity) {
-        f.be16(wordAt(ring), Low16(ScaleSixRing(intensity)));
-    };
-    auto sectorBit = [&](int sector) {
-        return static_cast<uint8_t>(1u << (w.sectorLast - sector));
-    };
-    // The frame has room for six rings; sub-area columns exist for sectors 1..8.
-    bool inWindow = w.ringFirst >= 1 && w.ringLast >= w.ringFirst && w.ringLast - w.ringFirst < 6 &&
-                    w.sectorFirst >= 1 && w.sectorLast >= w.sectorFirst && w.sectorLast <= 8;
-    if (!inWindow) return f;
-    for (int e = 0; e < in.count && in.entries != nullptr; ++e) {
-        if (in.entries[e].lampId != 1) continue;
-        switch (in.entries[e].mode) {
-            case 0: {
-                double value = in.LitByState(1, 0) ? in.Intensity(1, 0) : 0.0;
-                int32_t word = in.LitByState(1, 0) ? ScaleSixRing(value) : 1;
-                for (int r = w.ringFirst; r <= w.ringLast; ++r) f.be16(wordAt(r), Low16(word));
-                for (auto& m : masks) m = 0xFF;
-                break;
+namespace {
+
+// The six-ring frame of one lamp state, built mode by mode: ring words at 4.., mask bytes
+// 16..21 as the entries leave them.
+class SixRingBuilder {
+  public:
+    SixRingBuilder(const LampInput& in, const int32_t subArea[8], const LampWindow& w)
+        : in_(in), subArea_(subArea), w_(w), f_(SixRingOffFrame()) {}
+
+    Frame Build() {
+        // The frame has room for six rings; sub-area columns exist for sectors 1..8.
+        const bool inWindow = w_.ringFirst >= 1 && w_.ringLast >= w_.ringFirst &&
+                              w_.ringLast - w_.ringFirst < 6 && w_.sectorFirst >= 1 &&
+                              w_.sectorLast >= w_.sectorFirst && w_.sectorLast <= 8;
+        if (!inWindow) return f_;
+        for (int e = 0; e < in_.count && in_.entries != nullptr; ++e) {
+            if (in_.entries[e].lampId != 1) continue;
+            switch (in_.entries[e].mode) {
+                case 0:
+                    AllRings();
+                    break;
+                case 1:
+                    EachRing();
+                    break;
+                case 2:
+                    Sectors();
+                    break;
+                case 4:
+                    RingsBySector();
+                    break;
+                default:
+                    break;
             }
-            case 1:
-                for (int r = w.ringFirst; r <= w.ringLast; ++r) {
-                    if (in.LitAbove(1, r * 16)) {
-                        setWord(r, in.Intensity(1, r * 16));
-                        masks[maskIndex(r)] = 0xFF;
-                    }
-                }
-                break;
-            case 2: {
-                double maximum = kMaxStart;
-                for (int s = w.sectorFirst; s <= w.sectorLast; ++s) {
-                    int c = subArea[s - 1];
-                    TrackMax(maximum, in.LitByState(1, c), in.Intensity(1, c));
-                    if (in.LitAbove(1, c)) {
-                        for (auto& m : masks) m |= sectorBit(s);
-                    }
-                }
-                for (int r = w.ringFirst; r <= w.ringLast; ++r) setWord(r, maximum);
-                break;
+        }
+        for (size_t i = 0; i < 6; ++i) f_.u8(16 + i, masks_[i]);
+        return f_;
+    }
+
+  private:
+    size_t WordAt(int ring) const { return static_cast<size_t>(4 + 2 * (ring - w_.ringFirst)); }
+    uint8_t& MaskOf(int ring) { return masks_[w_.ringLast - ring]; }
+    uint8_t SectorBit(int sector) const {
+        return static_cast<uint8_t>(1u << (w_.sectorLast - sector));
+    }
+    void SetWord(int ring, double intensity) {
+        f_.be16(WordAt(ring), Low16(ScaleSixRing(intensity)));
+    }
+
+    // Mode 0: one value for every ring.
+    void AllRings() {
+        const double value = in_.LitByState(1, 0) ? in_.Intensity(1, 0) : 0.0;
+        const int32_t word = in_.LitByState(1, 0) ? ScaleSixRing(value) : 1;
+        for (int r = w_.ringFirst; r <= w_.ringLast; ++r) f_.be16(WordAt(r), Low16(word));
+        for (auto& m : masks_) m = 0xFF;
+    }
+    // Mode 1: each ring by its own element.
+    void EachRing() {
+        for (int r = w_.ringFirst; r <= w_.ringLast; ++r) {
+            if (in_.LitAbove(1, r * 16)) {
+                SetWord(r, in_.Intensity(1, r * 16));
+                MaskOf(r) = 0xFF;
             }
-            case 4: {
-                double dAMaxValue[6];
-                for (auto& v : dAMaxValue) v = kMaxStart;
-                for (int s = w.sectorFirst; s <= w.sectorLast; ++s) {
-                    int c = subArea[s - 1];
-                    for (int r = w.ringFirst; r <= w.ringLast; ++r) {
-                        int element = r * 16 + c;
-                        TrackMax(dAMaxValue[r - w.ringFirst], in.LitByState(1, element),
-                                 in.Intensity(1, element));
-                        if (in.LitAbove(1, element)) {
-                            masks[maskIndex(r)] |= sectorBit(s);
-                        }
-                    }
-                }
-                for (int r = w.ringFirst; r <= w.ringLast; ++r) {
-                    setWord(r, dAMaxValue[r - w.ringFirst]);
-                }
-                break;
-            }
-            default:
-                break;
         }
     }
-    for (size_t i = 0; i < 6; ++i) f.u8(16 + i, masks[i]);
-    return f;
+    // Mode 2: the brightest sector for every ring, the lit sectors in every mask.
+    void Sectors() {
+        double maximum = kMaxStart;
+        for (int s = w_.sectorFirst; s <= w_.sectorLast; ++s) {
+            const int c = subArea_[s - 1];
+            TrackMax(maximum, in_.LitByState(1, c), in_.Intensity(1, c));
+            if (in_.LitAbove(1, c)) {
+                for (auto& m : masks_) m |= SectorBit(s);
+            }
+        }
+        for (int r = w_.ringFirst; r <= w_.ringLast; ++r) SetWord(r, maximum);
+    }
+    // Mode 4: each ring by its brightest sector, each mask by the ring's lit sectors.
+    void RingsBySector() {
+        double ringMax[6];
+        for (auto& v : ringMax) v = kMaxStart;
+        for (int s = w_.sectorFirst; s <= w_.sectorLast; ++s) {
+            const int c = subArea_[s - 1];
+            for (int r = w_.ringFirst; r <= w_.ringLast; ++r) {
+                const int element = r * 16 + c;
+                TrackMax(ringMax[r - w_.ringFirst], in_.LitByState(1, element),
+                         in_.Intensity(1, element));
+                if (in_.LitAbove(1, element)) MaskOf(r) |= SectorBit(s);
+            }
+        }
+        for (int r = w_.ringFirst; r <= w_.ringLast; ++r) SetWord(r, ringMax[r - w_.ringFirst]);
+    }
+
+    const LampInput& in_;
+    const int32_t* subArea_;
+    const LampWindow& w_;
+    Frame f_;
+    uint8_t masks_[6] = {};
+};
+
+}  // namespace
+
+Frame BuildSixRingFrame(const LampInput& in, const int32_t subArea[8], const LampWindow& w) {
+    return SixRingBuilder(in, subArea, w).Build();
 }
 
 McuFrame McuOffFrame() {

@@ -25,6 +25,7 @@ class GlueWatch : public MotionObjectTest {
 
 TEST_F(GlueWatch, NoEndReportEndsAtTheTimeOutWithEvent1002) {
     motion->Glue().SetRunTimeoutMs(300);
+    motion->Glue().SetAbortMark(pvx::AbortMark());  // as the run's start takes it
     pvx::g_MotionWatchKind.store(0);
     const auto t0 = Clock::now();
     motion->Glue().GluedispenserDone();
