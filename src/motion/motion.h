@@ -113,7 +113,7 @@ class Motion : public Device, public LampHost {
 
   private:
     ControllerLink::Hooks LinkHooks();
-    // Raises the disconnection event when the send reports it due; returns its status.
+    // Raises the disconnection event when the send reports it due; returns the result.
     SendResult Reported(const SendResult& sent);
     ControllerLink link_{LinkHooks()};
 
