@@ -1,10 +1,12 @@
 // Loaders of LX9_Config.ini and LX9_Motion.ini: every key in reading order, speeds converted
 // to controller units with the axis resolutions.
-// They fill a copy of the snapshot in use, which no other thread sees until it is installed.
+//
+// A second start-up reloads while worker threads read the members; a member is written only
+// when its value changes, so an unchanged reload writes nothing they could race with.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <type_traits>
 
 #include "log/log_file.h"
 #include "machine/devices.h"
@@ -20,8 +22,17 @@ namespace {
 constexpr double kDefaultResolution = 0.0004;
 
 template <typename T>
-void Store(T& member, const std::type_identity_t<T>& value) {
-    member = value;
+void Store(T& member, T value) {
+    if (LoadShared(member) != value) StoreShared(member, value);
+}
+
+template <typename T>
+void Store(std::atomic<T>& member, T value) {
+    if (member.load() != value) member.store(value);
+}
+
+void Store(std::string& member, const std::string& value) {
+    if (member != value) member = value;
 }
 
 // Reads one file with the private-profile rules.

@@ -1,5 +1,8 @@
-// Unit conversions of the motion object (mm to counts, doubles to int32). Pure: no OS calls.
+// Unit conversions of the motion object (mm to counts, doubles to int32) and the relaxed
+// loads and stores of plain members that the host's thread writes while other threads read
+// them. Pure: no OS calls.
 #pragma once
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -78,5 +81,16 @@ inline double ThroughFloat(double value) {
 }
 
 // ---- shared plain members
+
+// Relaxed atomic access to a plain member (settings, resolutions, configuration) that one
+// thread may write while another reads it.
+template <typename T>
+T LoadShared(const T& v) {
+    return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_relaxed);
+}
+template <typename T>
+void StoreShared(T& v, std::type_identity_t<T> x) {
+    std::atomic_ref<T>(v).store(x, std::memory_order_relaxed);
+}
 
 }  // namespace pvx
