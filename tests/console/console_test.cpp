@@ -1,16 +1,23 @@
 // The console's access rules, and `pvxctl console` as a service engineer runs it: a child
 // process reached over HTTP and through `pvxctl --connect`.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/access.h"
 
@@ -50,6 +57,30 @@ TEST(ConsoleAccess, AddressesLoopbackAndTokens) {
         EXPECT_EQ(host, c.host) << c.text;
         EXPECT_EQ(port, c.port) << c.text;
         EXPECT_EQ(IsLoopback(host), c.loopback) << c.text;
+    }
+    // Host headers: host and an optional port, nothing after them.
+    const std::pair<const char*, const char*> hosts[] = {
+        {"127.0.0.1:8760", "127.0.0.1"},
+        {"localhost", "localhost"},
+        {"[::1]:80", "::1"},
+        {"[::1]", "::1"},
+        {"127.0.0.1:8760@evil", ""},
+        {"127.0.0.1@evil", ""},
+        {"127.0.0.1:", ""},
+        {"127.0.0.1:99999", ""},
+        {"127.0.0.1:80:80", ""},
+        {"[::1]evil", ""},
+        {"[::1", ""},
+        {"", ""},
+        {"127.0.0.1 :80", ""},
+        {"[::1/evil]:80", ""},
+    };
+    for (const auto& [text, expected] : hosts) {
+        std::string host = "unset";
+        EXPECT_EQ(ParseHostHeader(text, &host), *expected != 0) << text;
+        if (*expected != 0) {
+            EXPECT_EQ(host, expected) << text;
+        }
     }
     const std::string t = NewToken();
     EXPECT_EQ(t.size(), 32u);
@@ -164,6 +195,7 @@ TEST_F(ConsoleServer, RequestsNeedTheTokenTheHeaderAndALoopbackName) {
         int status;
     };
     const std::string wrong(token_.size(), '0');
+    const std::string hostAt = Address() + "@evil.example";
     const Case cases[] = {
         {"token and header", true, Allowed(), 200},
         {"no token", true, {{"X-PVX-Console", "1"}}, 403},
@@ -174,6 +206,12 @@ TEST_F(ConsoleServer, RequestsNeedTheTokenTheHeaderAndALoopbackName) {
          false,
          {{"X-PVX-Token", token_}, {"Host", "console.example:80"}},
          403},
+        {"loopback name, then more", false, {{"X-PVX-Token", token_}, {"Host", hostAt}}, 403},
+        {"port with letters", false, {{"X-PVX-Token", token_}, {"Host", "127.0.0.1:8x"}}, 403},
+        {"port too large", false, {{"X-PVX-Token", token_}, {"Host", "127.0.0.1:65536"}}, 403},
+        {"v6 loopback", false, {{"X-PVX-Token", token_}, {"Host", "[::1]:80"}}, 200},
+        {"v6 loopback, then more", false, {{"X-PVX-Token", token_}, {"Host", "[::1]x:80"}}, 403},
+        {"loopback without port", false, {{"X-PVX-Token", token_}, {"Host", "localhost"}}, 200},
     };
     httplib::Client c("127.0.0.1", port_);
     for (const Case& k : cases) {
@@ -189,6 +227,162 @@ TEST_F(ConsoleServer, RequestsNeedTheTokenTheHeaderAndALoopbackName) {
     EXPECT_NE(page->body.find("console.js"), std::string::npos);
     EXPECT_EQ(c.Get("/?token=" + token_ + "x")->status, 200);
     EXPECT_EQ(c.Get("/api/state?token=" + token_)->status, 200);
+}
+
+// Bodies that are JSON objects but carry the wrong types or values are refused with 400,
+// never answered 500 and never run.
+TEST_F(ConsoleServer, MalformedBodiesAreRefusedWith400) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/api/jog", R"({"axis":"q","speed":"NaN"})"},
+        {"/api/jog", R"({"axis":"x","speed":"0.3"})"},
+        {"/api/jog", R"({"axis":"x","speed":1e999})"},
+        {"/api/jog", R"({"axis":7,"speed":0.3})"},
+        {"/api/jog", R"({"speed":0.3})"},
+        {"/api/command", R"({"words":["status"],"shell":"yes"})"},
+        {"/api/command", R"({"words":["status"],"await":"56"})"},
+        {"/api/command", R"({"words":["status"],"awaitMs":1.5e300})"},
+        {"/api/command", R"({"words":"status"})"},
+        {"/api/fault", R"({"words":[1,2]})"},
+        {"/api/runfile", R"({"kind":["glue"],"text":"run 0 0 0"})"},
+        {"/api/runfile", R"({"kind":"glue","text":5})"},
+        {"/api/command", "[1,2]"},
+        {"/api/command", "{"},
+    };
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(10, 0);
+    for (const auto& [path, body] : cases) {
+        auto r = c.Post(path, Allowed(), body, "application/json");
+        ASSERT_TRUE(r) << path << " " << body;
+        EXPECT_EQ(r->status, 400) << path << " " << body << " -> " << r->body;
+    }
+}
+
+namespace {
+
+// A raw TCP connection to the console, for clients that misbehave.
+int Connect(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// What arrived on fd within timeoutMs, up to the first `enough` bytes; empty on EOF/timeout.
+std::string ReadSome(int fd, int timeoutMs, size_t enough = 12) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got.size() < enough) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[256];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// True once the peer closed fd (EOF or reset) within timeoutMs.
+bool ClosedWithin(int fd, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buf[4096];
+            if (recv(fd, buf, sizeof buf, 0) <= 0) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Clients that hold the live stream or send their headers at a byte a second must not take
+// the threads that answer commands: streams are capped (503 past the cap), a request that is
+// not complete within the request time is dropped, and commands are answered meanwhile.
+TEST_F(ConsoleServer, HeldStreamsAndSlowClientsLeaveCommandsAnswered) {
+    const std::string streamRequest =
+        "GET /api/stream?token=" + token_ + " HTTP/1.1\r\nHost: " + Address() + "\r\n\r\n";
+    std::vector<int> streams;
+    int accepted = 0, refused = 0;
+    for (int i = 0; i < 24; ++i) {
+        const int fd = Connect(port_);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, streamRequest.data(), streamRequest.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(streamRequest.size()));
+        const std::string head = ReadSome(fd, 3000);
+        if (head.rfind("HTTP/1.1 200", 0) == 0) ++accepted;
+        if (head.rfind("HTTP/1.1 503", 0) == 0) ++refused;
+        streams.push_back(fd);
+    }
+    // 32 clients that send a request one byte a second.
+    std::vector<int> slow;
+    for (int i = 0; i < 32; ++i) {
+        const int fd = Connect(port_);
+        ASSERT_GE(fd, 0);
+        slow.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        const std::string text = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (size_t i = 0; i < text.size() && !stop.load(); ++i) {
+            for (int fd : slow) send(fd, &text[i], 1, MSG_NOSIGNAL);
+            for (int k = 0; k < 10 && !stop.load(); ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    double worstMs = 0;
+    int answered = 0;
+    for (int i = 0; i < 5; ++i) {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_read_timeout(10, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = c.Post("/api/command", Allowed(), R"({"words":["sim","frames","1/1","1"]})",
+                        "application/json");
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+        worstMs = std::max(worstMs, ms);
+        if (r && r->status == 200) ++answered;
+    }
+    // The request time is bounded: the slow clients are dropped, headers unfinished.
+    int dropped = 0;
+    const auto dropBy = std::chrono::steady_clock::now() + std::chrono::seconds(9);
+    for (int fd : slow) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            dropBy - std::chrono::steady_clock::now());
+        dropped += ClosedWithin(fd, static_cast<int>(std::max<int64_t>(left.count(), 1))) ? 1 : 0;
+    }
+    stop.store(true);
+    trickle.join();
+    std::printf(
+        "streams: %d accepted, %d refused with 503; commands: %d of 5 answered, worst "
+        "%.0f ms; slow clients dropped: %d of 32\n",
+        accepted, refused, answered, worstMs, dropped);
+    EXPECT_EQ(accepted, 8);
+    EXPECT_EQ(refused, 16);
+    EXPECT_EQ(answered, 5);
+    EXPECT_LT(worstMs, 2000.0);
+    EXPECT_EQ(dropped, 32);
+    for (int fd : slow) close(fd);
+    for (int fd : streams) close(fd);
+    // Closed streams free their places.
+    bool again = false;
+    for (int i = 0; i < 10 && !again; ++i) {
+        const int fd = Connect(port_);
+        send(fd, streamRequest.data(), streamRequest.size(), MSG_NOSIGNAL);
+        again = ReadSome(fd, 500).rfind("HTTP/1.1 200", 0) == 0;
+        close(fd);
+        if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(again);
 }
 
 TEST_F(ConsoleServer, ForwardedCommandsActOnTheOpenSession) {

@@ -31,6 +31,34 @@ bool ParseAddress(const std::string& text, std::string* host, int* port) {
     return true;
 }
 
+bool ParseHostHeader(const std::string& text, std::string* host) {
+    std::string h, rest;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos) return false;
+        h = text.substr(1, close - 1);
+        rest = text.substr(close + 1);
+        if (h.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) return false;
+    } else {
+        const size_t colon = text.find(':');
+        h = text.substr(0, colon);
+        rest = colon == std::string::npos ? "" : text.substr(colon);
+        if (h.find_first_not_of(
+                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
+            std::string::npos)
+            return false;
+    }
+    if (h.empty()) return false;
+    if (!rest.empty()) {
+        const std::string p = rest.substr(1);
+        if (rest[0] != ':' || p.empty() || p.size() > 5 ||
+            p.find_first_not_of("0123456789") != std::string::npos || std::stoi(p) > 65535)
+            return false;
+    }
+    *host = h;
+    return true;
+}
+
 bool IsLoopback(const std::string& host) {
     if (host == "localhost" || host == "::1") return true;
     unsigned a = 0, b = 0, c = 0, d = 0;

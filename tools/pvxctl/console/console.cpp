@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "console/access.h"
+#include "console/server.h"
 #include "console/service.h"
 #include "console/web_files.h"
 #include "os.h"
@@ -37,12 +39,6 @@ std::string UrlHost(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
-// The host part of a Host header ("127.0.0.1:8760", "[::1]:8760", "localhost").
-std::string HostOfHeader(const std::string& h) {
-    if (!h.empty() && h[0] == '[') return h.substr(1, h.find(']') - 1);
-    return h.substr(0, h.find(':'));
-}
-
 void Reply(httplib::Response& res, int status, const json& body) {
     res.status = status;
     res.set_content(body.dump(), "application/json");
@@ -61,6 +57,42 @@ bool Body(const httplib::Request& req, httplib::Response& res, json* body) {
     return false;
 }
 
+// A field of a request body: absent leaves *out as it is; false when it is there with another
+// type (or, for numbers, not finite or outside lo..hi).
+bool Field(const json& body, const char* key, bool* out) {
+    const auto it = body.find(key);
+    if (it == body.end()) return true;
+    if (!it->is_boolean()) return false;
+    *out = it->get<bool>();
+    return true;
+}
+
+bool Field(const json& body, const char* key, std::string* out) {
+    const auto it = body.find(key);
+    if (it == body.end()) return true;
+    if (!it->is_string()) return false;
+    *out = it->get<std::string>();
+    return true;
+}
+
+bool Field(const json& body, const char* key, double* out) {
+    const auto it = body.find(key);
+    if (it == body.end()) return true;
+    if (!it->is_number() || !std::isfinite(it->get<double>())) return false;
+    *out = it->get<double>();
+    return true;
+}
+
+bool Field(const json& body, const char* key, int* out, int lo, int hi) {
+    const auto it = body.find(key);
+    if (it == body.end()) return true;
+    if (!it->is_number_integer()) return false;
+    const int64_t v = it->get<int64_t>();
+    if (v < lo || v > hi) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
 bool Words(const json& value, std::vector<std::string>* words) {
     if (!value.is_array() || value.size() > 64) return false;
     for (const auto& w : value) {
@@ -72,11 +104,14 @@ bool Words(const json& value, std::vector<std::string>* words) {
 
 class Console {
   public:
+    // Live streams at most; each holds a worker, the others answer commands.
+    static constexpr int kMaxStreams = 8;
+    static constexpr int kWorkers = 24;
+
     Console(Service& service, std::string token, bool loopback)
-        : service_(service), token_(std::move(token)), loopback_(loopback) {
-        server_.new_task_queue = [] { return new httplib::ThreadPool(24); };
-        server_.set_keep_alive_timeout(1);
+        : service_(service), token_(std::move(token)), loopback_(loopback), server_(kWorkers) {
         server_.set_read_timeout(5, 0);
+        server_.set_payload_max_length(4 << 20);
         server_.set_pre_routing_handler([this](const httplib::Request& req,
                                                httplib::Response& res) { return Guard(req, res); });
         Routes();
@@ -102,14 +137,18 @@ class Console {
             server_.stop();
             thread_.join();
         }
+        server_.Close();
     }
 
   private:
     httplib::Server::HandlerResponse Guard(const httplib::Request& req, httplib::Response& res) {
+        Server::RequestRead();
         if (req.path.rfind("/api/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
         // On a loopback address only loopback names may address the console (a page that
         // rebinds its own name to 127.0.0.1 is turned away).
-        if (loopback_ && !IsLoopback(HostOfHeader(req.get_header_value("Host")))) {
+        std::string host;
+        if (loopback_ &&
+            (!ParseHostHeader(req.get_header_value("Host"), &host) || !IsLoopback(host))) {
             Refuse(res, 403, "the console answers loopback names only");
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -160,18 +199,24 @@ class Console {
             res.set_content(s.empty() ? "{}" : s, "application/json");
         });
         server_.Get("/api/stream", [this](const httplib::Request&, httplib::Response& res) {
+            if (streams_.fetch_add(1) >= kMaxStreams) {
+                streams_.fetch_sub(1);
+                return Refuse(res, 503, Format("at most %d live streams", kMaxStreams));
+            }
             res.set_header("Cache-Control", "no-store");
             res.set_chunked_content_provider(
                 "text/event-stream",
                 [this, seen = uint64_t{0}, first = true](size_t, httplib::DataSink& sink) mutable {
-                    if (service_.Stopping() || !sink.is_writable()) return false;
+                    if (service_.Stopping() || !sink.is_writable() || Server::PeerClosed())
+                        return false;
                     std::string out = first ? "retry: 1000\n\n" : "";
                     first = false;
                     std::string message;
                     if (service_.hub().Wait(&seen, &message, 250))
                         out += "data: " + message + "\n\n";
                     return out.empty() || sink.write(out.data(), out.size());
-                });
+                },
+                [this](bool) { streams_.fetch_sub(1); });
         });
         server_.Post("/api/command", [this](const httplib::Request& req, httplib::Response& res) {
             json body;
@@ -179,10 +224,12 @@ class Console {
             auto job = std::make_shared<Job>();
             if (!Words(body.value("words", json()), &job->words) || job->words.empty())
                 return Refuse(res, 400, "words: a list of strings");
-            job->shell = body.value("shell", true);
-            job->json = body.value("json", false);
-            job->awaitCode = body.value("await", -1);
-            job->awaitMs = std::clamp(body.value("awaitMs", 15000), 0, 600000);
+            if (!Field(body, "shell", &job->shell) || !Field(body, "json", &job->json) ||
+                !Field(body, "await", &job->awaitCode, -1, 65535) ||
+                !Field(body, "awaitMs", &job->awaitMs, 0, 600000))
+                return Refuse(res, 400,
+                              "shell, json: true or false; await: an event code; awaitMs: "
+                              "0..600000");
             Serve(job, res);
         });
         server_.Post("/api/jog", [this](const httplib::Request& req, httplib::Response& res) {
@@ -190,8 +237,12 @@ class Console {
             if (!Body(req, res, &body)) return;
             auto job = std::make_shared<Job>();
             job->kind = Job::Kind::Jog;
-            job->words = {body.value("axis", std::string()),
-                          Format("%.4f", body.value("speed", 0.0))};
+            std::string axis;
+            double speed = 0;
+            if (!body.contains("axis") || !body.contains("speed") || !Field(body, "axis", &axis) ||
+                !Field(body, "speed", &speed))
+                return Refuse(res, 400, "axis: a string; speed: a finite number");
+            job->words = {axis, Format("%.4f", speed)};
             service_.Heartbeat();
             Serve(job, res);
         });
@@ -213,8 +264,10 @@ class Console {
             if (!Body(req, res, &body)) return;
             auto job = std::make_shared<Job>();
             job->kind = Job::Kind::RunFile;
-            job->words = {body.value("kind", std::string())};
-            job->text = body.value("text", std::string());
+            std::string kind;
+            if (!Field(body, "kind", &kind) || !Field(body, "text", &job->text))
+                return Refuse(res, 400, "kind, text: strings");
+            job->words = {kind};
             Serve(job, res);
         });
     }
@@ -222,7 +275,8 @@ class Console {
     Service& service_;
     const std::string token_;
     const bool loopback_;
-    httplib::Server server_;
+    std::atomic<int> streams_{0};
+    Server server_;
     std::thread thread_;
 };
 
