@@ -393,6 +393,9 @@ int32_t Session::OnEvent(int32_t type, int32_t subType, int32_t code, char* text
     Session* s = g_session.load();
     if (s == nullptr) return 0;
     EventRecord e;
+    e.wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
     e.code = code;
     e.type = type;
     e.subType = subType;

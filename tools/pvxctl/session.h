@@ -55,7 +55,8 @@ struct ErrorText {
 
 struct EventRecord {
     int32_t code = 0, type = 0, subType = 0;
-    std::string text;  // raw GBK bytes; for code 9 the single state byte
+    std::string text;    // raw GBK bytes; for code 9 the single state byte
+    int64_t wallMs = 0;  // when it arrived, ms since 1970 (the console's time stamps)
 };
 
 // Name of an event code ("move finished", ...).

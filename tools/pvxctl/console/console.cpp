@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -179,7 +180,7 @@ class Console {
 
     void Routes() {
         auto file = [](const std::string& name, httplib::Response& res) {
-            const WebFile* f = FindWebFile(name);
+            const WebFile* f = FindWebFile(name == "favicon.ico" ? "favicon.svg" : name);
             if (f == nullptr) {
                 res.status = 404;
                 return;
@@ -194,6 +195,34 @@ class Console {
                     [file](const httplib::Request& req, httplib::Response& res) {
                         file(req.matches[1], res);
                     });
+        // Downloads: the event log, the frame trace, a snapshot of counters, configuration and
+        // versions.
+        const std::pair<const char*, const char*> exports[] = {
+            {"/api/events.csv", "csv"},
+            {"/api/events.ndjson", "ndjson"},
+            {"/api/trace", "trace"},
+            {"/api/snapshot", "snapshot"},
+        };
+        for (const auto& [path, what] : exports) {
+            server_.Get(path, [this, kind = std::string(what)](const httplib::Request&,
+                                                               httplib::Response& res) {
+                auto job = std::make_shared<Job>();
+                job->kind = Job::Kind::Export;
+                job->words = {kind};
+                if (!service_.Run(job)) return Refuse(res, 503, "the console is stopping");
+                std::lock_guard<std::mutex> lk(job->mu);
+                if (job->result.value("exit", 1) != kExitOk) return Reply(res, 400, job->result);
+                static const std::map<std::string, std::string> names = {
+                    {"csv", "pvx-events.csv"},
+                    {"ndjson", "pvx-events.ndjson"},
+                    {"trace", "pvx-trace.txt"},
+                    {"snapshot", "pvx-snapshot.json"}};
+                res.set_header("Content-Disposition",
+                               "attachment; filename=\"" + names.at(kind) + "\"");
+                res.set_header("Cache-Control", "no-store");
+                res.set_content(std::move(job->text), job->mime);
+            });
+        }
         server_.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
             const std::string s = service_.hub().Latest();
             res.set_content(s.empty() ? "{}" : s, "application/json");

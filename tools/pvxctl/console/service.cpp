@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "console/catalogue.h"
 #include "os.h"
 #include "pvxsim/describe.h"
 #include "pvxsim/virtual_machine.h"
@@ -68,6 +69,52 @@ json Line(const std::string& text, bool error = false) {
     return json{{"text", text}, {"error", error}};
 }
 
+// "2027-01-02T22:09:19.123Z" for ms since 1970 (days to a civil date after H. Hinnant).
+std::string IsoTime(int64_t ms) {
+    const int64_t days = (ms >= 0 ? ms : ms - 86399999) / 86400000;
+    const int64_t msOfDay = ms - days * 86400000;
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    return Format(
+        "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(y),
+        static_cast<long long>(m), static_cast<long long>(d),
+        static_cast<long long>(msOfDay / 3600000), static_cast<long long>(msOfDay / 60000 % 60),
+        static_cast<long long>(msOfDay / 1000 % 60), static_cast<long long>(msOfDay % 1000));
+}
+
+// A CSV field: quoted when it holds a separator, a quote or a line end.
+std::string CsvField(const std::string& v) {
+    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+    std::string q = "\"";
+    for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+// Printable text of the firmware answer (a leading 0x03 is the reply's type byte).
+std::string FirmwareText(const char* fw, size_t n) {
+    std::string t;
+    for (size_t i = fw[0] == 3 ? 1 : 0; i < n && fw[i] != 0; ++i) {
+        const unsigned char c = static_cast<unsigned char>(fw[i]);
+        t += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+    }
+    return t;
+}
+
+// JSON text that survives bytes that are not UTF-8 (GBK configuration files).
+std::string Dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+constexpr size_t kLogEntries = 5000;  // collapsed entries kept for the page
+constexpr size_t kTraceMax = 64u << 20;
+
 }  // namespace
 
 void Hub::Publish(std::string message) {
@@ -99,7 +146,7 @@ uint64_t Hub::Version() {
     return version_;
 }
 
-Service::Service(Session& session, Out& out) : session_(session), out_(out) {
+Service::Service(Session& session, Out& out) : session_(session), out_(out), t0Ms_(NowMs()) {
     out_.SetTee([this](const std::string& text, bool error) {
         std::lock_guard<std::mutex> lk(captureMu_);
         if (capturing_) captured_.push_back(Line(text, error));
@@ -116,6 +163,11 @@ Service::Service(Session& session, Out& out) : session_(session), out_(out) {
         limits_[n - 1][1] = pos;
     }
     if (session_.vm()) frameSeq_ = session_.vm()->controller().Frames().NextSeq();
+    int32_t major = 0, minor = 0;
+    session_.lib().PVX_GET_INTERFACE_VERSION(&major, &minor);
+    versions_ = {{"library", PVX_PRODUCT_VERSION},
+                 {"interface", Format("%d.%d", major, minor)},
+                 {"firmware", nullptr}};
 }
 
 Service::~Service() {
@@ -207,6 +259,10 @@ void Service::Execute(const std::shared_ptr<Job>& job) {
         case Job::Kind::Fault:
             ExecuteFault(*job);
             break;
+        case Job::Kind::Export:
+            ExecuteExport(*job);
+            Finish(job);
+            return;
         case Job::Kind::RunFile: {
             const std::string kind = job->words.empty() ? "" : job->words[0];
             if (kind != "scan" && kind != "glue") {
@@ -257,7 +313,31 @@ void Service::ExecuteCommand(Job& job, const std::vector<std::string>& words, bo
         out_.Error(words[0] + ": runs until Ctrl-C; the console page shows it live");
         rc = kExitUsage;
     } else {
+        const size_t mark = session_.EventCount();
         rc = RunCommand(session_, words, shell);
+        if (words[0] == "start") {
+            // The library's link counts from this start-up on; one that answered 1 says why.
+            startMark_ = mark;
+            startDone_ = true;
+            startFailed_ = rc != kExitOk;
+            startFailure_.clear();
+            controllerLost_ = false;
+            startWords_ = words;
+            for (const auto& e : session_.EventsSince(mark)) {
+                if (e.code != PVX_EVENT_ERROR) continue;
+                const json j = EventJson(e, 0);
+                const std::string text = j.value("english", j.value("text", ""));
+                if (startFailure_.find(text) == std::string::npos)
+                    startFailure_ += (startFailure_.empty() ? "" : "; ") + text;
+            }
+            if (startFailed_ && startFailure_.empty()) startFailure_ = "the start-up answered 1";
+            if (session_.vm()) repliesAtStart_ = session_.vm()->controller().RepliesSent();
+            if (!startFailed_) {
+                char fw[64] = {};
+                if (session_.lib().PVX_MOTION_GET_FIREWAREVERION(fw) == 0)
+                    versions_["firmware"] = FirmwareText(fw, 20);
+            }
+        }
     }
     out_.SetJson(json0);
     json lines;
@@ -305,6 +385,18 @@ void Service::ExecuteFault(Job& job) {
                value.size() == 1 && (job.words[2] == "on" || job.words[2] == "off")) {
         c.SetHomeFail(value[0] - '0', job.words[2] == "on");
         done("homing of axis " + value + " fails " + job.words[2]);
+    } else if (name == "scale-offset" && job.words.size() == 3 && value.size() == 1 &&
+               value >= "1" && value <= "4") {
+        // The scale reads that many counts off the commanded position: a following error.
+        int32_t counts = 0;
+        if (!ToInt(job.words[2], &counts) || counts < -100000 || counts > 100000) {
+            job.result =
+                json{{"exit", kExitUsage},
+                     {"lines", json::array({Line("scale-offset: counts -100000..100000", true)})}};
+            return;
+        }
+        c.SetScaleOffset(value[0] - '0', counts);
+        done("scale of axis " + value + " off by " + job.words[2] + " counts");
     } else if (name.rfind("board-", 0) == 0 && job.words.size() >= 2) {
         // Network light boards of the virtual machine: board-silent N on|off, board-refuse N
         // on|off, board-close N.
@@ -332,6 +424,182 @@ void Service::ExecuteFault(Job& job) {
         job.result = json{{"exit", kExitUsage},
                           {"lines", json::array({Line("unknown fault " + name, true)})}};
     }
+}
+
+json Service::EventJson(const EventRecord& e, size_t index) {
+    json j = json::parse(DescribeEvent(e, true, homeReply_), nullptr, false);
+    if (!j.is_object()) j = json::object();
+    const CatalogueRow row = Classify(e);
+    if (!row.id.empty()) {
+        j["id"] = row.id;
+        j["english"] = row.english;
+    }
+    j["index"] = index;
+    j["ms"] = e.wallMs;
+    return j;
+}
+
+void Service::ExecuteExport(Job& job) {
+    const std::string what = job.words.empty() ? "" : job.words[0];
+    std::string out;
+    if (what == "csv" || what == "ndjson") {
+        job.mime = what == "csv" ? "text/csv; charset=utf-8" : "application/x-ndjson";
+        if (what == "csv") out = "index,time,event,type,subType,name,id,english,text,text_hex\r\n";
+        size_t index = 0;
+        for (const auto& e : session_.EventsSince(0)) {
+            json j = EventJson(e, index++);
+            j["time"] = IsoTime(e.wallMs);
+            if (what == "ndjson") {
+                out += Dump(j) + "\n";
+                continue;
+            }
+            auto field = [&](const char* key) {
+                const auto it = j.find(key);
+                if (it == j.end()) return std::string();
+                return CsvField(it->is_string() ? it->get<std::string>() : it->dump());
+            };
+            for (const char* key : {"index", "time", "event", "type", "subType", "name", "id",
+                                    "english", "text", "text_hex"})
+                out += field(key) + (std::string(key) == "text_hex" ? "\r\n" : ",");
+        }
+    } else if (what == "trace") {
+        job.mime = "text/plain; charset=utf-8";
+        if (pvxsim::VirtualMachine* vm = session_.vm()) {
+            // Every frame the controller received: "<ms> <hex>", as pvx-sim --record writes.
+            for (const auto& f : vm->controller().Frames().Snapshot()) {
+                out += Format("%.3f ", static_cast<double>(f.time_us - t0Ms_ * 1000) / 1000.0) +
+                       pvxsim::HexBytes(f.bytes.data(), f.bytes.size()) + "\n";
+                if (out.size() > kTraceMax) break;
+            }
+        } else {
+            // Real hardware: the library's own trace (its link dumps decode as well).
+            std::ifstream in(session_.TracePath(), std::ios::binary);
+            std::vector<char> buf(kTraceMax);
+            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            out.assign(buf.data(), static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        }
+    } else if (what == "snapshot") {
+        job.mime = "application/json";
+        json config = json::object();
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(
+                 std::filesystem::path(session_.BaseDir()) / "Config", ec)) {
+            if (f.path().extension() != ".ini" || f.file_size(ec) > (1u << 20)) continue;
+            std::ifstream in(f.path(), std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            config[f.path().filename().string()] = text.str();
+        }
+        json snap = {
+            {"time", IsoTime(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count())},
+            {"versions", versions_},
+            {"counters",
+             {{"statusRequests", statusRequests_},
+              {"commands", commands_},
+              {"repliesSent", session_.vm() ? session_.vm()->controller().RepliesSent() : 0},
+              {"events", session_.EventCount()}}},
+            {"link", LibraryLink(session_.Started())},
+            {"configuration", config}};
+        out = Dump(snap);
+    } else {
+        job.result =
+            json{{"exit", kExitUsage}, {"lines", json::array({Line("no such export", true)})}};
+        return;
+    }
+    job.text = std::move(out);
+    job.result = json{{"exit", kExitOk}};
+}
+
+void Service::TakeEvents() {
+    const auto events = session_.EventsSince(logSeen_);
+    for (const auto& e : events) {
+        const size_t index = logSeen_++;
+        json j = EventJson(e, index);
+        if (index >= startMark_ && startDone_ &&
+            (j.value("id", "") == "PVX_ERR_CONTROLLER_DISCONNECTED" ||
+             j.value("id", "") == "PVX_ERR_CONTROLLER_OPEN_FAILED")) {
+            controllerLost_ = true;
+            lostReason_ = j.value("english", "") + " (" + j.value("text", "") + ")";
+        }
+        if (e.code == PVX_EVENT_MOVE_DONE) {
+            // The settle figures of the move that just finished (read once; -1 when taken).
+            double distance = -100;
+            int32_t settle = -1;
+            if (session_.lib().PVX_MOTION_GET_PTPDISTANCE(&distance, &settle) == 0 && settle >= 0 &&
+                distance != -100) {
+                moves_.push_back(
+                    json{{"t", NowMs() - t0Ms_},
+                         {"ms", e.wallMs},
+                         {"distance", distance},
+                         {"settleMs", settle},
+                         {"target",
+                          hasTarget_ ? json{target_[0], target_[1], target_[2]} : json(nullptr)}});
+                if (moves_.size() > 20) moves_.pop_front();
+            }
+        }
+        // As on the command line, an error identical to the one before is counted, not listed.
+        json& last = log_.empty() ? j : log_.back();
+        const bool same = !log_.empty() && e.code == PVX_EVENT_ERROR &&
+                          last.value("event", -1) == j.value("event", -2) &&
+                          last.value("type", -1) == j.value("type", -2) &&
+                          last.value("subType", -1) == j.value("subType", -2) &&
+                          last.value("text_hex", "") == j.value("text_hex", "") &&
+                          last.value("state", -1) == j.value("state", -1);
+        if (same) {
+            last["count"] = last.value("count", 1) + 1;
+            last["lastMs"] = e.wallMs;
+            last["lastIndex"] = index;
+            continue;
+        }
+        j["count"] = 1;
+        j["lastMs"] = e.wallMs;
+        j["lastIndex"] = index;
+        log_.push_back(std::move(j));
+        if (log_.size() > kLogEntries) log_.erase(log_.begin());
+    }
+}
+
+json Service::LibraryLink(bool started) {
+    pvxsim::VirtualMachine* vm = session_.vm();
+    const int64_t now = NowMs();
+    if (!startDone_ || !started)
+        return json{{"state", "off"}, {"text", "not started"}, {"restart", false}};
+    if (startFailed_)
+        return json{
+            {"state", "bad"}, {"text", "start-up failed: " + startFailure_}, {"restart", true}};
+    if (controllerLost_) {
+        // The library does not take the link up again by itself: after a replug it needs a
+        // new start-up.
+        if (vm != nullptr && !vm->controller().Plugged())
+            return json{
+                {"state", "bad"}, {"text", "link lost: " + lostReason_}, {"restart", false}};
+        return json{
+            {"state", "warn"}, {"text", "new start-up needed: " + lostReason_}, {"restart", true}};
+    }
+    if (vm != nullptr) {
+        const uint64_t replies = vm->controller().RepliesSent();
+        if (statusRequests_ != seenRequests_) {
+            seenRequests_ = statusRequests_;
+            requestsMovedMs_ = now;
+        }
+        if (replies != seenReplies_) {
+            seenReplies_ = replies;
+            repliesMovedMs_ = now;
+        }
+        if (requestsMovedMs_ != 0 && now - requestsMovedMs_ > 1000)
+            return json{{"state", "bad"},
+                        {"text", Format("no status request for %.1f s",
+                                        static_cast<double>(now - requestsMovedMs_) / 1000.0)},
+                        {"restart", false}};
+        if (repliesMovedMs_ != 0 && now - repliesMovedMs_ > 1000)
+            return json{{"state", "bad"},
+                        {"text", Format("no status reply for %.1f s",
+                                        static_cast<double>(now - repliesMovedMs_) / 1000.0)},
+                        {"restart", false}};
+    }
+    return json{{"state", "ok"}, {"text", "link ok"}, {"restart", false}};
 }
 
 void Service::Track(const std::vector<std::string>& words, bool shell, int rc) {
@@ -482,13 +750,19 @@ void Service::Sample() {
     double x = 0, y = 0, z = 0, a = 0, t = 0, unused = 0;
     int32_t enc[3] = {0, 0, 0}, axisStatus[2] = {0, 0};
     bool homed = false;
+    TakeEvents();
     json state;
     state["vm"] = session_.vm() != nullptr;
     state["started"] = started;
+    state["position"] = nullptr;
+    state["safety"] = nullptr;
+    // Nothing is drawn as a position before the first status reply after the start-up.
+    const bool replied = started && (session_.vm() == nullptr ||
+                                     session_.vm()->controller().RepliesSent() > repliesAtStart_);
     if (started) {
         const int32_t rcPos = lib.PVX_MOTION_GET_POSITION_XYZ(0, &x, &y, &z, &t) |
                               lib.PVX_MOTION_GET_POSITION_EX(8, &a, &unused);
-        lib.PVX_MOTION_GET_ENCODER_XYZ(enc);
+        const int32_t rcEnc = lib.PVX_MOTION_GET_ENCODER_XYZ(enc);
         const int32_t rcHomed = lib.PVX_MOTION_IS_HOMED(&homed);
         json dio;
         for (int32_t sel : {2, 3, 7, 258}) {
@@ -496,17 +770,33 @@ void Service::Sample() {
             lib.PVX_MOTION_GET_DIO(sel, &v);
             dio[std::to_string(sel)] = v < 0 ? json(nullptr) : json(v);
         }
-        lib.PVX_MOTION_GET_AXISSTATUS(axisStatus);
+        const int32_t rcAxis = lib.PVX_MOTION_GET_AXISSTATUS(axisStatus);
         double p[4] = {0, 0, 0, 0};
         lib.PVX_MOTION_GET_POSITIONPROBE(0, &p[0], &p[1], &p[2], &p[3]);
-        state["positionOk"] = rcPos == 0;
-        state["position"] = {
-            {"x", Round4(x)}, {"y", Round4(y)}, {"z", Round4(z)}, {"a", Round4(a)}};
-        state["encoder"] = {enc[0], enc[1], enc[2]};
+        double scale[5] = {}, profile[5] = {};
+        const int32_t rcPrf = lib.PVX_MOTION_GET_ENCPRF_MULTI(0, scale, profile, 0);
+        state["positionOk"] = rcPos == 0 && replied;
+        if (rcPos == 0 && replied) {
+            state["position"] = {
+                {"x", Round4(x)}, {"y", Round4(y)}, {"z", Round4(z)}, {"a", Round4(a)}};
+        }
+        if (rcEnc == 0 && replied) state["encoder"] = {enc[0], enc[1], enc[2]};
+        // Commanded (profile) and measured (scale) positions: the following error.
+        if (rcPrf == 0 && replied) {
+            state["commanded"] = {Round4(profile[1]), Round4(profile[2]), Round4(profile[3]),
+                                  Round4(profile[4])};
+            state["scale"] = {Round4(scale[1]), Round4(scale[2]), Round4(scale[3]),
+                              Round4(scale[4])};
+        }
         state["homed"] = rcHomed == 0 ? json(homed) : json(nullptr);
         state["dio"] = dio;
         state["axisStatus"] = {axisStatus[0], axisStatus[1]};
-        state["safetyTripped"] = (axisStatus[0] & 0xAA) == 0xAA;
+        // Safety follows the live status reply: any of the four safety bits.
+        if (rcAxis == 0 && replied) {
+            state["safety"] = {{"tripped", (axisStatus[0] & 0xAA) != 0},
+                               {"bits", axisStatus[0] & 0xAA}};
+        }
+        state["safetyTripped"] = (axisStatus[0] & 0xAA) != 0;
         state["probe"] = {
             {"x", Round4(p[0])}, {"y", Round4(p[1])}, {"z", Round4(p[2])}, {"a", Round4(p[3])}};
     }
@@ -521,28 +811,27 @@ void Service::Sample() {
     state["jog"] = {{"active", jogActive_}, {"axis", jogAxis_}, {"speed", jogSpeed_}};
     state["lamps"] = Lamps();
     state["testLight"] = testLight_;
-    const size_t count = session_.EventCount();
     json events = json::array();
-    const size_t first = count > 50 ? count - 50 : 0;
-    size_t index = first;
-    for (const auto& e : session_.EventsSince(first)) {
-        json j = json::parse(DescribeEvent(e, true, homeReply_), nullptr, false);
-        j["index"] = index++;
-        events.push_back(j);
-    }
+    const size_t first = log_.size() > 60 ? log_.size() - 60 : 0;
+    for (size_t i = first; i < log_.size(); ++i) events.push_back(log_[i]);
     state["events"] = events;
-    state["eventCount"] = count;
+    state["eventCount"] = session_.EventCount();
     state["notes"] = notes_;
     state["link"] = Link();
-    const std::string text = state.dump();
+    state["moves"] = json(moves_);
+    state["versions"] = versions_;
+    state["library"] = LibraryLink(started);
+    state["startWords"] = startWords_;
+    const std::string text = Dump(state);
     if (text == lastState_) return;  // idle: nothing is sent
     lastState_ = text;
     json message = state;
+    message["t"] = NowMs() - t0Ms_;
     message["counters"] = {
         {"statusRequests", statusRequests_},
         {"commands", commands_},
         {"repliesSent", session_.vm() ? session_.vm()->controller().RepliesSent() : 0}};
-    hub_.Publish(message.dump());
+    hub_.Publish(Dump(message));
 }
 
 }  // namespace pvxctl::console

@@ -37,14 +37,15 @@ class Hub {
 
 // One request for the session thread. Fields above `result` are set by the submitter.
 struct Job {
-    enum class Kind { Command, Jog, Fault, RunFile };
+    enum class Kind { Command, Jog, Fault, RunFile, Export };
     Kind kind = Kind::Command;
     std::vector<std::string> words;  // Command: the words; Jog: axis, fraction; Fault: name, value
     bool shell = true;               // jogs run until stop (the page); false for forwarded commands
     bool json = false;               // output format of the command's lines
     int awaitCode = -1;              // finished only once this event arrives (or awaitMs passes)
     int awaitMs = 15000;
-    std::string text;  // RunFile: the file's contents
+    std::string text;  // RunFile: the file's contents; Export: the answer
+    std::string mime;  // Export: the answer's type (words[0]: csv, ndjson, trace, snapshot)
 
     nlohmann::json result;  // {"exit", "lines":[{"text","error"}], "events":[...]}
     bool done = false;
@@ -77,6 +78,12 @@ class Service {
     void Execute(const std::shared_ptr<Job>& job);
     void ExecuteCommand(Job& job, const std::vector<std::string>& words, bool shell);
     void ExecuteFault(Job& job);
+    void ExecuteExport(Job& job);
+    // New events into the collapsed log; a finished move's settle figures; the link's state.
+    void TakeEvents();
+    nlohmann::json EventJson(const EventRecord& e, size_t index);
+    nlohmann::json LibraryLink(bool started);
+    nlohmann::json Versions();
     void Finish(const std::shared_ptr<Job>& job);
     // Keeps what the library cannot be asked for: jog, move target, test light, home answer.
     void Track(const std::vector<std::string>& words, bool shell, int rc);
@@ -125,6 +132,21 @@ class Service {
     std::deque<nlohmann::json> lastFrames_;
     std::string lastState_;
     int fileCounter_ = 0;
+
+    // The collapsed event log: identical events in a row are one entry with their count.
+    std::vector<nlohmann::json> log_;
+    size_t logSeen_ = 0;
+    // The library's own view of its link.
+    size_t startMark_ = 0;  // events before the last start-up do not count
+    bool startDone_ = false, startFailed_ = false, controllerLost_ = false;
+    std::string startFailure_, lostReason_;
+    std::vector<std::string> startWords_ = {"start", "--home", "no"};
+    uint64_t seenRequests_ = 0, seenReplies_ = 0, repliesAtStart_ = 0;
+    int64_t requestsMovedMs_ = 0, repliesMovedMs_ = 0;
+    // Finished moves: their end distance and settle time.
+    std::deque<nlohmann::json> moves_;
+    nlohmann::json versions_;
+    const int64_t t0Ms_;
 };
 
 }  // namespace pvxctl::console

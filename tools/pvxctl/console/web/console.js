@@ -4,7 +4,7 @@
 
 const token = new URLSearchParams(location.search).get('token') || '';
 const $ = (id) => document.getElementById(id);
-const state = { view: null, updates: 0, jog: null, beat: null };
+const state = { view: null, updates: 0, jog: null, beat: null, history: [], plots: { position: 0, ferr: 0 } };
 window.pvxConsole = state;  // read by the browser test
 
 function post(path, body) {
@@ -17,14 +17,23 @@ function post(path, body) {
 
 state.post = post;
 
+// An event: its code and name, the catalogue's identifier and English text, the original text.
 function eventText(e) {
   let t = `event ${e.event} (${e.type}/${e.subType}) ${e.name}`;
   if (e.event === 9) t += e.state ? ': tripped' : ': cleared';
   else if (e.event === 501) t += `: answered ${e.reply} (${e.reply === 3 ? 'cancel' : 'home'})`;
-  else if (e.text !== undefined) t += ': ' + e.text;
+  if (e.id) t += ` [${e.id}]`;
+  if (e.english && e.event !== 9) t += ': ' + e.english;
+  if (e.text !== undefined) t += (e.english ? ' — ' : ': ') + e.text;
   else if (e.text_hex !== undefined) t += ': <GBK ' + e.text_hex + '>';
   return t;
 }
+
+const clock = (ms) => {
+  const d = new Date(ms);
+  const p = (n, w = 2) => String(n).padStart(w, '0');
+  return `${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}.${p(d.getMilliseconds(), 3)}`;
+};
 
 // Shows what the library returned for a control and the events it raised.
 function showResult(what, answer) {
@@ -97,6 +106,7 @@ for (const b of document.querySelectorAll('.jog')) {
 window.addEventListener('blur', jogEnd);
 document.addEventListener('visibilitychange', () => { if (document.hidden) jogEnd(); });
 
+$('restart').onclick = () => command(state.view && state.view.startWords ? state.view.startWords : ['start', '--home', 'no']);
 $('stop').onclick = () => command(['stop']);
 $('abort').onclick = () => command(['abort']);
 
@@ -109,9 +119,27 @@ function slider(label, id, words) {
   Object.assign(input, { type: 'range', min: 0, max: 1, step: 0.05, value: 0, id });
   const value = document.createElement('span');
   value.textContent = '0.00';
-  input.oninput = () => { value.textContent = Number(input.value).toFixed(2); };
-  input.onchange = () => command(words(Number(input.value).toFixed(2)));
+  input.oninput = () => { value.textContent = Number(input.value).toFixed(2); input.dataset.touched = '1'; };
+  input.onchange = () => command(words(Number(input.value).toFixed(2))).then(() => { delete input.dataset.touched; });
   box.append(l, input, value);
+  sliders[id] = { input, value };
+}
+const sliders = {};
+
+// The sliders show the levels the session holds (also after a reload), unless one is moved.
+function syncSliders(v) {
+  const level = (lamp, r, s) => v.lamps[lamp].levels[r][s];
+  const ring = v.lamps[1];
+  const want = { 'lamp-0': level(0, 0, 0), 'lamp-2': level(2, 0, 0), 'lamp-3': level(3, 0, 0) };
+  want['lamp-1'] = ring.mode === 0 ? level(1, 0, 0) : 0;
+  for (let i = 1; i <= 6; ++i) want['ring-' + i] = ring.mode === 1 && ring.levels[i - 1] ? ring.levels[i - 1][0] : 0;
+  for (let i = 1; i <= 8; ++i) want['sector-' + i] = ring.mode === 2 && ring.levels[0][i - 1] !== undefined ? ring.levels[0][i - 1] : 0;
+  for (const [id, level] of Object.entries(want)) {
+    const s = sliders[id];
+    if (!s || s.input.dataset.touched || document.activeElement === s.input) continue;
+    s.input.value = level;
+    s.value.textContent = Number(level).toFixed(2);
+  }
 }
 // Two columns: the single lamps and rings on the left, the sectors on the right.
 const lampSliders = [
@@ -166,6 +194,7 @@ for (const b of document.querySelectorAll('[data-board]')) {
 for (const c of document.querySelectorAll('[data-board-toggle]')) {
   c.onchange = () => fault([c.dataset.boardToggle, $('board-index').value, c.checked ? 'on' : 'off']);
 }
+$('offset-set').onclick = () => fault(['scale-offset', $('offset-axis').value, String(Math.trunc(Number($('offset-counts').value) || 0))]);
 $('homefail-on').onchange = () => fault(['home-fail', $('homefail-axis').value, $('homefail-on').checked ? 'on' : 'off']);
 
 // ---- live view ----
@@ -203,6 +232,9 @@ function renderTable(v) {
   }
   const p = v.position || { x: 0, y: 0, z: 0, a: 0 };
   const dot = $('xy-pos');
+  // Before the first status reply there is no position to draw.
+  dot.setAttribute('visibility', v.position ? 'visible' : 'hidden');
+  $('z-fill').style.display = v.position ? '' : 'none';
   dot.setAttribute('cx', px(p.x));
   dot.setAttribute('cy', py(p.y));
   const t = v.target;
@@ -312,25 +344,138 @@ function renderInputs(v) {
   $('inputs').innerHTML = html;
 }
 
+// The collapsed log: identical events in a row are one line with their count and times.
 function renderEvents(v) {
   const list = $('events');
-  if (list.dataset.count === String(v.eventCount) && list.dataset.notes === String(v.notes.length)) return;
-  list.dataset.count = v.eventCount;
-  list.dataset.notes = v.notes.length;
+  const filter = $('event-filter').value;
+  const key = JSON.stringify([v.eventCount, v.notes.length, filter, v.events.length && v.events[v.events.length - 1].count]);
+  if (list.dataset.key === key) return;
+  list.dataset.key = key;
   list.innerHTML = '';
-  for (const n of v.notes.slice().reverse()) {
-    const li = document.createElement('li');
-    li.className = 'note';
-    li.textContent = 'console: ' + n;
-    list.append(li);
+  if (filter === 'all' || filter === 'note') {
+    for (const n of v.notes.slice().reverse()) {
+      const li = document.createElement('li');
+      li.className = 'note';
+      li.textContent = 'console: ' + n;
+      list.append(li);
+    }
   }
+  if (filter === 'note') return;
   for (const e of v.events.slice().reverse()) {
+    if (filter !== 'all' && String(e.event) !== filter) continue;
     const li = document.createElement('li');
     li.className = e.event === 500 ? 'error' : '';
     li.dataset.code = e.event;
-    li.value = e.index + 1;
-    li.textContent = eventText(e);
+    li.dataset.count = e.count;
+    const when = e.count > 1 ? `${clock(e.ms)} … ${clock(e.lastMs)}` : clock(e.ms);
+    const n = document.createElement('span');
+    n.className = 'n';
+    n.textContent = e.count > 1 ? `#${e.index}–${e.lastIndex}` : `#${e.index}`;
+    const t = document.createElement('time');
+    t.textContent = when;
+    t.dateTime = new Date(e.ms).toISOString();
+    const text = document.createElement('span');
+    text.textContent = eventText(e);
+    li.append(n, t);
+    if (e.count > 1) {
+      const c = document.createElement('b');
+      c.className = 'count';
+      c.textContent = `×${e.count}`;
+      li.append(c);
+    }
+    li.append(text);
     list.append(li);
+  }
+}
+$('event-filter').onchange = () => { if (state.view) renderEvents(state.view); };
+
+// ---- plots (plain canvas) ----
+
+const AXIS_COLOURS = ['#1f6feb', '#2e8b57', '#c0392b'];
+const PLOT_SECONDS = 20;
+
+function record(v) {
+  if (!v.position || v.t === undefined) return;
+  const h = state.history;
+  const cmd = v.commanded, sc = v.scale;
+  h.push({
+    t: v.t / 1000,
+    pos: [v.position.x, v.position.y, v.position.z],
+    target: v.target ? [v.target.x, v.target.y, v.target.z] : null,
+    ferr: cmd && sc ? [0, 1, 2].map((i) => (cmd[i] - sc[i]) * 1000) : null,
+  });
+  while (h.length && h[h.length - 1].t - h[0].t > PLOT_SECONDS) h.shift();
+}
+
+// Lines of series (arrays of [t, value]) over the last seconds, with a scale and a time axis.
+function plot(canvas, series, unit) {
+  const dpr = window.devicePixelRatio || 1;
+  const w = canvas.clientWidth, hgt = canvas.clientHeight;
+  if (canvas.width !== Math.round(w * dpr)) canvas.width = Math.round(w * dpr);
+  canvas.height = Math.round(hgt * dpr);
+  const g = canvas.getContext('2d');
+  g.setTransform(dpr, 0, 0, dpr, 0, 0);
+  g.clearRect(0, 0, w, hgt);
+  const all = series.flatMap((s) => s.points);
+  if (all.length === 0) return 0;
+  const t1 = Math.max(...all.map((p) => p[0])), t0 = t1 - PLOT_SECONDS;
+  let lo = Math.min(...all.map((p) => p[1])), hi = Math.max(...all.map((p) => p[1]));
+  if (hi - lo < 1e-6) { lo -= 1; hi += 1; }
+  const pad = (hi - lo) * 0.08;
+  lo -= pad; hi += pad;
+  const L = 46, R = 6, T = 6, B = 16;
+  const X = (t) => L + ((t - t0) / (t1 - t0)) * (w - L - R);
+  const Y = (v) => T + (1 - (v - lo) / (hi - lo)) * (hgt - T - B);
+  g.font = '10px system-ui, sans-serif';
+  g.fillStyle = '#4b5563';
+  g.strokeStyle = '#e5e9f0';
+  g.lineWidth = 1;
+  for (let i = 0; i <= 4; ++i) {
+    const v = lo + ((hi - lo) * i) / 4;
+    g.beginPath(); g.moveTo(L, Y(v)); g.lineTo(w - R, Y(v)); g.stroke();
+    g.fillText(v.toFixed(Math.abs(hi - lo) < 10 ? 2 : 0), 2, Y(v) + 3);
+  }
+  for (let s = 0; s <= PLOT_SECONDS; s += 5) g.fillText(`${s - PLOT_SECONDS} s`, X(t0 + s) - 10, hgt - 3);
+  g.fillText(unit, L + 2, T + 9);
+  for (const s of series) {
+    g.strokeStyle = s.colour;
+    g.lineWidth = s.dashed ? 1 : 1.6;
+    g.setLineDash(s.dashed ? [4, 3] : []);
+    g.beginPath();
+    s.points.forEach((p, i) => (i ? g.lineTo(X(p[0]), Y(p[1])) : g.moveTo(X(p[0]), Y(p[1]))));
+    g.stroke();
+  }
+  g.setLineDash([]);
+  return all.length;
+}
+
+function renderPlots(v) {
+  const h = state.history;
+  const pos = [], ferr = [];
+  ['X', 'Y', 'Z'].forEach((name, i) => {
+    pos.push({ colour: AXIS_COLOURS[i], points: h.map((s) => [s.t, s.pos[i]]) });
+    pos.push({ colour: AXIS_COLOURS[i], dashed: true, points: h.filter((s) => s.target).map((s) => [s.t, s.target[i]]) });
+    ferr.push({ colour: AXIS_COLOURS[i], points: h.filter((s) => s.ferr).map((s) => [s.t, s.ferr[i]]) });
+  });
+  state.plots.position = plot($('plot-pos'), pos, 'mm  X blue · Y green · Z red');
+  state.plots.ferr = plot($('plot-ferr'), ferr, 'µm');
+  const body = $('moves').tBodies[0];
+  const moves = v.moves || [];
+  if (body.dataset.count !== String(moves.length) || body.dataset.last !== String(moves.length && moves[moves.length - 1].ms)) {
+    body.dataset.count = moves.length;
+    body.dataset.last = moves.length && moves[moves.length - 1].ms;
+    body.innerHTML = '';
+    for (const m of moves.slice(-8).reverse()) {
+      const tr = document.createElement('tr');
+      tr.className = 'move';
+      const target = m.target ? m.target.map((c) => Number(c).toFixed(2)).join(' ') : '-';
+      for (const text of [clock(m.ms), target, String(m.settleMs), (m.distance * 1000).toFixed(1)]) {
+        const td = document.createElement('td');
+        td.textContent = text;
+        tr.append(td);
+      }
+      body.append(tr);
+    }
   }
 }
 
@@ -362,18 +507,39 @@ function renderLink(v) {
   }
 }
 
+function renderHeader(v) {
+  const lib = v.library || { state: 'off', text: 'not started' };
+  setBadge('lib-link', lib.text, { ok: '', warn: 'warn', bad: 'bad', off: 'off' }[lib.state]);
+  $('lib-link').dataset.state = lib.state;
+  $('restart').hidden = !lib.restart;
+  setBadge('machine-state', v.started ? 'started' : 'not started', v.started ? '' : 'off');
+  setBadge('homed-state', v.homed ? 'homed' : 'not homed', v.homed ? '' : 'off');
+  const s = v.safety;
+  if (!s) setBadge('safety-state', 'safety unknown', 'off');
+  else if (s.tripped) setBadge('safety-state', `SAFETY TRIPPED 0x${s.bits.toString(16).toUpperCase().padStart(2, '0')}`, 'bad');
+  else setBadge('safety-state', 'safety ok', '');
+  const ver = v.versions || {};
+  $('versions').textContent = `library ${ver.library || '?'} · interface ${ver.interface || '?'} · firmware ${ver.firmware || '-'}`;
+}
+
 function render(v) {
   state.view = v;
   state.updates += 1;
-  setBadge('machine-state', v.started ? 'started' : 'not started', v.started ? '' : 'off');
-  setBadge('homed-state', v.homed ? 'homed' : 'not homed', v.homed ? '' : 'off');
-  setBadge('safety-state', v.safetyTripped ? 'SAFETY TRIPPED' : 'safety ok', v.safetyTripped ? 'bad' : '');
+  renderHeader(v);
   $('faults').hidden = !v.vm;
+  record(v);
   renderTable(v);
+  renderPlots(v);
   renderLamps(v);
+  syncSliders(v);
   renderInputs(v);
   renderEvents(v);
   renderLink(v);
+}
+
+// Downloads carry the token as the page's own requests do.
+for (const [id, path] of [['dl-csv', '/api/events.csv'], ['dl-ndjson', '/api/events.ndjson'], ['dl-trace', '/api/trace'], ['dl-snapshot', '/api/snapshot']]) {
+  $(id).href = path + (token ? '?token=' + encodeURIComponent(token) : '');
 }
 
 function connect() {
