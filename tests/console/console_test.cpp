@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "console/access.h"
+#include "console/catalogue.h"
 
 namespace {
 
@@ -90,6 +91,46 @@ TEST(ConsoleAccess, AddressesLoopbackAndTokens) {
     EXPECT_FALSE(SameToken(t + "0", t));
     EXPECT_FALSE(SameToken(std::string(t.rbegin(), t.rend()), t));
     EXPECT_FALSE(SameToken("", ""));  // no token configured never matches
+}
+
+// Events to the catalogue's rows: exact texts, texts that end with a row's bytes, the safety
+// state, events without a text, and events no row names.
+TEST(ConsoleCatalogue, EventsFindTheirRows) {
+    auto event = [](int32_t code, int32_t type, int32_t sub, std::string text) {
+        pvxctl::EventRecord e;
+        e.code = code;
+        e.type = type;
+        e.subType = sub;
+        e.text = std::move(text);
+        return e;
+    };
+    struct Case {
+        pvxctl::EventRecord e;
+        const char* id;
+    };
+    const Case cases[] = {
+        {event(500, 1, 1, "LX9\xBF\xD8\xD6\xC6\xC6\xF7\xD2\xD1\xB6\xCF\xBF\xAA\xC1\xAC\xBD\xD3"),
+         "PVX_ERR_CONTROLLER_DISCONNECTED"},
+        {event(500, 1, 1, "\xB9\xE2\xD4\xB4\xB0\xE5\xD2\xD1\xB6\xCF\xBF\xAA\xC1\xAC\xBD\xD3"),
+         "PVX_ERR_LIGHT_BOARD_DISCONNECTED"},
+        // "1、2、轴回家失败!": the axes before the row's bytes.
+        {event(500, 1, 1,
+               "1\xA1\xA2"
+               "2\xA1\xA2\xD6\xE1\xBB\xD8\xBC\xD2\xCA\xA7\xB0\xDC!"),
+         "PVX_ERR_HOME_AXES_FAILED"},
+        {event(500, 1, 1, "\xD6\xE1\xBB\xD8\xBC\xD2\xCA\xA7\xB0\xDC!"), ""},  // no axes
+        {event(9, 3, 0, std::string(1, '\1')), "PVX_ERR_SAFETY_TRIPPED"},
+        {event(9, 3, 0, std::string(1, '\0')), "PVX_ERR_SAFETY_CLEARED"},
+        {event(56, 2, 6, ""), "PVX_ERR_MOVE_DONE"},
+        {event(56, 2, 5, ""), ""},
+        {event(500, 1, 1, "LX9 something else"), ""},
+    };
+    for (const Case& c : cases) {
+        const CatalogueRow row = Classify(c.e);
+        EXPECT_EQ(row.id, c.id) << c.e.code << " " << c.e.text;
+        EXPECT_EQ(row.english.empty(), *c.id == 0) << c.id;
+    }
+    EXPECT_EQ(Classify(cases[0].e).english, "Motion controller disconnected");
 }
 
 // One console on the virtual machine for the whole suite, with a token on loopback.
