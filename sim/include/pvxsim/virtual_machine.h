@@ -38,10 +38,21 @@ struct VirtualMachineOptions {
     int mcu_com_first = 7;          // board A on COM7, board B on COM8
     bool write_config = true;       // write the two ini files at Start
     ControllerOptions controller;
+    // Link timing of the boards: MCU lines paced at 2400 baud; light-board answers delayed.
+    bool mcu_paced = false;
+    int board_reply_delay_ms = 0;
+
+    // The realistic machine: motion profiles, the servo (lag, overshoot, settling, noise,
+    // in-position window) and the links' timing (USB frames, 2400 baud, TCP delay).
+    void MakeRealistic();
+    // True when PVX_SIM_REALISTIC is set to a value other than "" or "0": every
+    // VirtualMachine (tests, pvx-sim, pvxctl's own machine) is then made realistic.
+    static bool RealisticFromEnvironment();
 };
 
 class VirtualMachine {
   public:
+    // With PVX_SIM_REALISTIC set, the options are made realistic first (MakeRealistic).
     explicit VirtualMachine(VirtualMachineOptions options = {});
     ~VirtualMachine();
     VirtualMachine(const VirtualMachine&) = delete;
