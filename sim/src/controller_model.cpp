@@ -498,17 +498,20 @@ void ControllerModel::WatchStall() {
     });
 }
 
-// The model's own settle time: the first step after completion with every moved encoder
-// within the settle tolerance of its target.
+// The model's own settle times: the first step after completion with every moved encoder
+// within the settle tolerance of its target, and the last one with an encoder outside it.
 void ControllerModel::WatchSettle(int64_t now_ms) {
     MoveRecord& m = last_move_;
-    if (m.complete_ms < 0 || m.settled_ms >= 0 || m.failed) return;
+    if (m.complete_ms < 0 || m.failed) return;
     for (int n = 1; n <= kAxes; ++n) {
         const AxisModel& a = axes_[n];
         if ((move_mask_ & AxisBit(n)) &&
-            std::fabs(a.target - a.Encoder()) > options_.servo.settle_tolerance_counts)
+            std::fabs(a.target - a.Encoder()) > options_.servo.settle_tolerance_counts) {
+            m.left_ms = now_ms;
             return;
+        }
     }
+    if (m.settled_ms >= 0) return;
     m.settled_ms = now_ms;
     for (int n = 1; n <= kAxes; ++n) m.settled_scale[static_cast<size_t>(n)] = axes_[n].Scale();
 }

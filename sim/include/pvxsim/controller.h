@@ -85,6 +85,7 @@ struct MoveRecord {
     int64_t profile_ms = -1;   // every commanded axis reached its target
     int64_t complete_ms = -1;  // byte 39 reported the move finished or failed
     int64_t settled_ms = -1;   // first time after completion within settle_tolerance_counts
+    int64_t left_ms = -1;      // last time after completion outside it (ringing through it)
     bool failed = false;
     double planned_ms = 0;  // the profile's computed duration
     // Encoder counts of axes 1..4 at settled_ms (index 0 unused).
