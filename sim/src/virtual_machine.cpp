@@ -31,27 +31,33 @@ std::string FreeLoopbackAddress(uint16_t port) {
 
 }  // namespace
 
-void VirtualMachineOptions::MakeRealistic() {
-    controller.profile.enabled = true;
-    ServoOptions& s = controller.servo;
-    s.enabled = true;
-    s.noise_counts = 1.0;
-    s.in_position_counts = 100;
-    controller.usb_frames = true;
-    controller.reply_delay_us = 250;
-    mcu_paced = true;
-    board_reply_delay_ms = 2;
+void VirtualMachineOptions::MakeRealistic(bool motion, bool links) {
+    if (motion) {
+        controller.profile.enabled = true;
+        ServoOptions& s = controller.servo;
+        s.enabled = true;
+        s.noise_counts = 1.0;
+        s.in_position_counts = 100;
+    }
+    if (links) {
+        controller.usb_frames = true;
+        controller.reply_delay_us = 250;
+        mcu_paced = true;
+        board_reply_delay_ms = 2;
+    }
 }
 
-bool VirtualMachineOptions::RealisticFromEnvironment() {
+void VirtualMachineOptions::ApplyEnvironment() {
     const char* v = std::getenv("PVX_SIM_REALISTIC");
-    return v != nullptr && *v != '\0' && std::string(v) != "0";
+    if (v == nullptr || *v == '\0' || std::string(v) == "0") return;
+    const std::string half = v;
+    MakeRealistic(half != "links", half != "motion");
 }
 
 namespace {
 
 VirtualMachineOptions WithEnvironment(VirtualMachineOptions o) {
-    if (VirtualMachineOptions::RealisticFromEnvironment()) o.MakeRealistic();
+    o.ApplyEnvironment();
     return o;
 }
 

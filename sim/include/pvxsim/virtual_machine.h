@@ -42,17 +42,17 @@ struct VirtualMachineOptions {
     bool mcu_paced = false;
     int board_reply_delay_ms = 0;
 
-    // The realistic machine: motion profiles, the servo (lag, overshoot, settling, noise,
-    // in-position window) and the links' timing (USB frames, 2400 baud, TCP delay).
-    void MakeRealistic();
-    // True when PVX_SIM_REALISTIC is set to a value other than "" or "0": every
-    // VirtualMachine (tests, pvx-sim, pvxctl's own machine) is then made realistic.
-    static bool RealisticFromEnvironment();
+    // The realistic machine: motion profiles and the servo (lag, overshoot, settling, noise,
+    // in-position window), and the links' timing (USB frames, 2400 baud, TCP delay).
+    void MakeRealistic(bool motion = true, bool links = true);
+    // PVX_SIM_REALISTIC, read by every VirtualMachine (tests, pvx-sim, pvxctl's own machine):
+    // "motion" or "links" makes that half realistic, any other value but "" and "0" both.
+    void ApplyEnvironment();
 };
 
 class VirtualMachine {
   public:
-    // With PVX_SIM_REALISTIC set, the options are made realistic first (MakeRealistic).
+    // The options as PVX_SIM_REALISTIC makes them (VirtualMachineOptions::ApplyEnvironment).
     explicit VirtualMachine(VirtualMachineOptions options = {});
     ~VirtualMachine();
     VirtualMachine(const VirtualMachine&) = delete;
