@@ -230,7 +230,7 @@ void ControllerModel::PlanTrapezoid(AxisModel& a) {
         t.t_cruise = d / top;
         return;
     }
-    t.accel = a.position_accel / 2000.0 * k * k;
+    t.accel = a.position_accel / 2000.0 * k;
     t.t_acc = top / t.accel;
     if (top * t.t_acc >= d) {  // no cruise: a triangle
         t.t_acc = std::sqrt(d / t.accel);
@@ -324,7 +324,7 @@ void ControllerModel::Step(double dt_ms, int64_t now_ms) {
         bool touched = false;
         for (int n = 1; n <= kAxes; ++n) touched |= StepAxis(axes_[n], h);
         clock_ms_ += h;
-        for (int n = 1; n <= kAxes; ++n) StepServo(axes_[n], n, h, clock_ms_);
+        for (int n = 1; n <= kAxes; ++n) touched |= StepServo(axes_[n], n, h, clock_ms_);
         if (touched) LatchProbeTouch(now_ms);
     }
     WatchStall();
@@ -408,7 +408,7 @@ double ControllerModel::StepRamp(AxisModel& a, const RampProfile& r, int32_t dri
     if (line <= 0) {
         a.ramp_speed = goal;
     } else {
-        double rate = line * k;
+        double rate = line;
         if (curve > 0) rate *= std::min(1.0, a.ramp_ms / curve);
         a.ramp_speed = before < goal ? std::min(goal, before + rate * dt_ms)
                                      : std::max(goal, before - rate * dt_ms);
@@ -448,8 +448,10 @@ double ControllerModel::Noise() {
     return noise_state_ / 2147483647.5 - 1.0;  // -1 .. 1
 }
 
-void ControllerModel::StepServo(AxisModel& a, int n, double dt_ms, double t_ms) {
-    if (!a.servo) return;
+// One step of the encoder; true when a probing axis's encoder reached its surface.
+bool ControllerModel::StepServo(AxisModel& a, int n, double dt_ms, double t_ms) {
+    if (!a.servo) return false;
+    const double before = a.enc;
     const ServoOptions& o = options_.servo;
     const uint8_t bit = AxisBit(n);
     if (o.stall_mask & bit) {  // the encoder sticks where it is
@@ -464,6 +466,13 @@ void ControllerModel::StepServo(AxisModel& a, int n, double dt_ms, double t_ms) 
     if (o.never_settle_mask & bit)
         reading += o.hunt_counts * std::sin(2 * std::numbers::pi * o.natural_hz * t_ms / 1000.0);
     a.reading = reading;
+    if (a.mode != Mode::Probing || !a.has_surface) return false;
+    const double s = a.surface;
+    if ((before < s && a.enc >= s) || (before > s && a.enc <= s) || before == s) {
+        a.enc = s;
+        return true;
+    }
+    return false;
 }
 
 // Every moved axis within the in-position window, for the window's time.
@@ -533,7 +542,8 @@ bool ControllerModel::StepJog(AxisModel& a, double dt_ms) {
         }
     }
     bool touched = false;
-    if (a.mode == Mode::Probing && a.has_surface) {
+    // With the servo the encoder touches (StepServo), not the command ahead of it.
+    if (a.mode == Mode::Probing && a.has_surface && !a.servo) {
         const double s = a.surface;
         if ((before < s && next >= s) || (before > s && next <= s) || before == s) {
             next = s;
@@ -557,6 +567,8 @@ void ControllerModel::LatchProbeTouch(int64_t now_ms) {
     for (int n = 1; n <= kAxes; ++n) {
         AxisModel& a = axes_[n];
         if (a.mode != Mode::Probing) continue;
+        // The retract is measured from the touch: with the servo the command is ahead of it.
+        if (a.servo && a.retract_left > 0) a.retract_left += a.dir * (a.pos - a.enc);
         a.mode = a.retract_left > 0 ? Mode::Retracting : Mode::Idle;
     }
     status_.probe_state = 1;

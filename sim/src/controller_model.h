@@ -143,7 +143,7 @@ class ControllerModel {
     double StepRamp(AxisModel& a, const RampProfile& r, int32_t drive, double dt_ms);
     void StepHoming(AxisModel& a, double dt_ms);
     // Servo: the encoder's step, the readings, the controller's watch of the moved axes.
-    void StepServo(AxisModel& a, int n, double dt_ms, double t_ms);
+    bool StepServo(AxisModel& a, int n, double dt_ms, double t_ms);
     bool InPosition(int64_t now_ms);
     void WatchStall();
     void WatchSettle(int64_t now_ms);
