@@ -194,10 +194,10 @@ std::optional<int> ParseArgs(int argc, char** argv, SimOptions* opt) {
             opt->stdin_control = true;
         else if (a == "--record")
             opt->record = value();
-        else if (!ParseTimingArg(a, value, &opt->vm))
-            return (Usage(), 2);
-        else if (a == "--help" || a == "-h")
-            return (Usage(), 0);
+        else if (!ParseTimingArg(a, value, &opt->vm)) {
+            Usage();
+            return a == "--help" || a == "-h" ? 0 : 2;
+        }
     }
     return std::nullopt;
 }
