@@ -31,6 +31,8 @@ class Controller::Impl {
         : frames_(frames),
           port_(*port),
           step_ms_(std::max(1, options.model_step_ms)),
+          usb_frames_(options.usb_frames),
+          reply_delay_us_(std::max(0, options.reply_delay_us)),
           model_(std::move(options)) {}
 
     bool Start(std::string* error);
@@ -72,6 +74,8 @@ class Controller::Impl {
     void Answer(Bytes64 reply);
     void Scramble(Bytes64& reply);
     void ModelLoop();
+    // Link timing: waits out the processing delay and the next USB frame boundary.
+    void WaitReplySlot(int64_t received_us);
 
     FrameLog* frames_;
     PtyPort& port_;
@@ -82,7 +86,9 @@ class Controller::Impl {
     std::atomic<uint64_t> replies_{0};
     uint32_t noise_ = 0x2545F491u;  // reader thread only
 
-    const int step_ms_;    // the model thread's period
+    const int step_ms_;  // the model thread's period
+    const bool usb_frames_;
+    const int reply_delay_us_;
     std::mutex state_mu_;  // guards the model
     std::condition_variable idle_cv_;
     ControllerModel model_;
@@ -127,10 +133,26 @@ void Controller::Impl::OnFrame(const uint8_t* c, int64_t now_us) {
     idle_cv_.notify_all();
     // Recorded after the model took it: a test that saw the frame sees its effect too.
     frames_->Add(c, kFrameSize, now_us);
+    const bool answered = (c[0] == 4 && (c[1] == 1 || c[1] == 3));
+    if (answered) WaitReplySlot(now_us);
     if (c[0] == 4 && c[1] == 1)
         Answer(WithModel([](ControllerModel& m) { return m.StatusReply(); }));
     else if (c[0] == 4 && c[1] == 3)
         Answer(WithModel([](ControllerModel& m) { return m.VersionReply(); }));
+}
+
+// The controller answers after its processing delay, in the next 1 ms USB frame. The wait is
+// on the reader thread, as a controller handles one request at a time; Stop ends it.
+void Controller::Impl::WaitReplySlot(int64_t received_us) {
+    if (!usb_frames_ && reply_delay_us_ == 0) return;
+    int64_t due_us = received_us + reply_delay_us_;
+    if (usb_frames_) due_us = (due_us / 1000 + 1) * 1000;
+    std::unique_lock<std::mutex> lk(stop_mu_);
+    while (running_.load()) {
+        const int64_t left = due_us - MonotonicUs();
+        if (left <= 0) break;
+        stop_cv_.wait_for(lk, std::chrono::microseconds(left));
+    }
 }
 
 void Controller::Impl::Answer(Bytes64 reply) {
@@ -241,6 +263,7 @@ void Controller::SetPosition(int axis, int32_t counts) {
     impl_->WithAxis(axis, [=](AxisModel& a) {
         a.pos = counts;
         a.offset = 0;
+        a.RestEncoder();
     });
 }
 int32_t Controller::ScaleCount(int axis) const {
@@ -345,6 +368,12 @@ bool Controller::WaitIdle(int timeout_ms) const {
 }
 uint64_t Controller::JobStarts() const {
     return impl_->WithModel([](ControllerModel& m) { return m.JobStarts(); });
+}
+MoveRecord Controller::LastMove() const {
+    return impl_->WithModel([](ControllerModel& m) { return m.LastMove(); });
+}
+void Controller::SetServoOptions(const ServoOptions& servo) {
+    impl_->WithModel([&](ControllerModel& m) { m.SetServo(servo); });
 }
 
 }  // namespace pvxsim

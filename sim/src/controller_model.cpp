@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "frames/frame.h"
@@ -37,17 +38,34 @@ int32_t AxisModel::Commanded() const {
 }
 
 int32_t AxisModel::Scale() const {
-    return ToCount(pos + offset);
+    return ToCount(Encoder() + offset);
 }
 
 void AxisModel::SetScale(int32_t counts) {
-    offset = static_cast<int32_t>(int64_t{counts} - Commanded());
+    offset = static_cast<int32_t>(int64_t{counts} - ToCount(Encoder()));
 }
 
 void AxisModel::SetCommanded(int32_t counts) {
     const int32_t scale = Scale();
     pos = counts;
-    offset = static_cast<int32_t>(int64_t{scale} - counts);
+    RestEncoder();
+    offset = static_cast<int32_t>(int64_t{scale} - ToCount(Encoder()));
+}
+
+double Trapezoid::At(double t, double* speed) const {
+    const double total = Total(), d = std::fabs(distance);
+    t = std::clamp(t, 0.0, total);
+    if (t < t_acc) {
+        *speed = accel * t;
+        return accel * t * t / 2;
+    }
+    if (t < t_acc + t_cruise) {
+        *speed = top;
+        return top * t_acc / 2 + top * (t - t_acc);
+    }
+    const double left = total - t;
+    *speed = accel * left;
+    return d - accel * left * left / 2;
 }
 
 AxisSnapshot AxisModel::Snapshot() const {
@@ -61,11 +79,25 @@ AxisSnapshot AxisModel::Snapshot() const {
             .pos_limit = pos_limit,
             .neg_limit = neg_limit,
             .limits_on = limits_on,
-            .direction = dir};
+            .direction = dir,
+            .speed = speed,
+            .following_error = servo ? pos - Encoder() : 0.0};
 }
 
 ControllerModel::ControllerModel(ControllerOptions options)
-    : options_(std::move(options)), enabled_(options_.model_enabled) {}
+    : options_(std::move(options)), enabled_(options_.model_enabled) {
+    SetServo(options_.servo);
+}
+
+void ControllerModel::SetServo(const ServoOptions& servo) {
+    options_.servo = servo;
+    for (int n = 1; n <= kAxes; ++n) {
+        AxisModel& a = axes_[n];
+        if (servo.enabled && !a.servo) a.RestEncoder();
+        if (!servo.enabled) a.reading = 0;
+        a.servo = servo.enabled;
+    }
+}
 
 template <class Fn>
 void ControllerModel::ForEachAxis(uint8_t mask, Fn&& fn) {
@@ -87,7 +119,7 @@ void ControllerModel::Apply(const uint8_t* c, int64_t now_ms) {
             return StartJog(c);
         case Kind(1, 4):
         case Kind(1, 14):
-            return StartPositioning(c);
+            return StartPositioning(c, now_ms);
         case Kind(1, 5):
         case Kind(1, 20):
             return EndJog(c);
@@ -114,16 +146,26 @@ void ControllerModel::Apply(const uint8_t* c, int64_t now_ms) {
 void ControllerModel::SetProfile(const uint8_t* c) {
     const uint8_t sub = c[3];
     const int32_t word8 = Le32s(c, 8);  // the drive speed, or the negative limit of sub 4
+    const RampProfile ramp{.start = Le32s(c, 4),
+                           .drive = word8,
+                           .acc_line = Le32s(c, 16),
+                           .dec_line = Le32s(c, 24),
+                           .acc_curve = Le32s(c, 12),
+                           .dec_curve = Le32s(c, 20)};
     ForEachAxis(c[2], [&](AxisModel& a, int) {
         if (sub == 0) {
             a.jog_speed = word8;
+            a.jog_ramp = ramp;
         } else if (sub == 1) {
             a.position_speed = word8;
+            a.position_accel = Le32s(c, 4);
             a.profile_target = Le32s(c, 28);
         } else if (sub == 2) {
             a.home_fast_speed = word8;
+            a.home_fast_ramp = ramp;
         } else if (sub == 3) {
             a.home_speed = word8;
+            a.home_ramp = ramp;
         } else if (sub == 4) {
             a.pos_limit = Le32s(c, 4);
             a.neg_limit = word8;
@@ -131,6 +173,7 @@ void ControllerModel::SetProfile(const uint8_t* c) {
         } else if (sub == 5) {  // the latch keeps its last capture
             a.pos = 0;
             a.offset = 0;
+            a.RestEncoder();
         }
     });
     if (sub == 6) status_.home_flags = 0;
@@ -141,24 +184,73 @@ void ControllerModel::StartJog(const uint8_t* c) {
     ForEachAxis(c[2], [&](AxisModel& a, int) {
         a.mode = Mode::Jogging;
         a.dir = dir;
+        a.ramp_speed = std::max(0, a.jog_ramp.start);
+        a.ramp_ms = 0;
+        a.stopping = false;
     });
 }
 
-void ControllerModel::StartPositioning(const uint8_t* c) {
+void ControllerModel::StartPositioning(const uint8_t* c, int64_t now_ms) {
     status_.completion = 0;
     move_mask_ = c[2] & 0x0F;
     move_fails_ = fail_next_move_;
     fail_next_move_ = false;
     move_active_ = true;
+    in_position_since_ms_ = -1;
+    last_move_ = MoveRecord{};
+    last_move_.start_ms = now_ms;
     ForEachAxis(move_mask_, [&](AxisModel& a, int n) {
         a.target = Le32s(c, 9 + 4 * static_cast<size_t>(n - 1));
         a.mode = Mode::Positioning;
+        double planned = 0;
+        if (options_.profile.enabled) {
+            PlanTrapezoid(a);
+            planned = a.trapezoid.Total();
+        } else {
+            planned = std::fabs(a.target - a.pos) / Distance(a.position_speed, 1.0);
+        }
+        last_move_.planned_ms = std::max(last_move_.planned_ms, planned);
     });
 }
 
+// A trapezoid from rest to rest: acceleration = deceleration from the profile frame's bytes
+// 4-7 (500 counts/s^2 per unit; 0: no ramp), top speed its drive speed.
+void ControllerModel::PlanTrapezoid(AxisModel& a) {
+    Trapezoid& t = a.trapezoid;
+    const double k = options_.speed_factor;
+    t = Trapezoid{};
+    t.from = a.pos;
+    t.distance = a.target - a.pos;
+    const double d = std::fabs(t.distance);
+    const double top = Distance(a.position_speed, 1.0);
+    a.elapsed = 0;
+    if (top <= 0) return;
+    if (a.position_accel <= 0) {
+        t.top = top;
+        t.t_cruise = d / top;
+        return;
+    }
+    t.accel = a.position_accel / 2000.0 * k;
+    t.t_acc = top / t.accel;
+    if (top * t.t_acc >= d) {  // no cruise: a triangle
+        t.t_acc = std::sqrt(d / t.accel);
+        t.top = t.accel * t.t_acc;
+    } else {
+        t.top = top;
+        t.t_cruise = (d - top * t.t_acc) / top;
+    }
+}
+
 void ControllerModel::EndJog(const uint8_t* c) {
-    ForEachAxis(c[2], [](AxisModel& a, int) {
-        if (a.mode == Mode::Jogging || a.mode == Mode::Probing) a.mode = Mode::Idle;
+    const bool ramps = options_.profile.enabled;
+    ForEachAxis(c[2], [&](AxisModel& a, int) {
+        if (a.mode != Mode::Jogging && a.mode != Mode::Probing) return;
+        if (ramps && !a.stopping) {
+            a.stopping = true;
+            a.ramp_ms = 0;
+        } else if (!ramps) {
+            a.mode = Mode::Idle;
+        }
     });
 }
 
@@ -166,6 +258,9 @@ void ControllerModel::StopAll() {
     for (int n = 1; n <= kAxes; ++n) {
         axes_[n].mode = Mode::Idle;
         axes_[n].retract_left = 0;
+        axes_[n].speed = 0;
+        axes_[n].stopping = false;
+        axes_[n].home_phase = 0;
     }
     move_active_ = false;
     home_pending_ = false;
@@ -176,6 +271,17 @@ void ControllerModel::StartHoming(const uint8_t* c, int64_t now_ms) {
     home_mask_ = c[2] & 0x0F;
     home_done_ms_ = now_ms + options_.home_delay_ms;
     status_.home_flags = static_cast<uint8_t>(status_.home_flags & ~0x10u);
+    if (!options_.profile.enabled) return;
+    // Each axis runs to where its index mark lies at the fast profile, then searches the mark.
+    ForEachAxis(home_mask_, [&](AxisModel& a, int) {
+        a.mode = Mode::Homing;
+        a.home_phase = 1;
+        a.home_left = std::fabs(a.index_position - a.pos);
+        a.dir = a.index_position >= a.pos ? 1 : -1;
+        a.ramp_speed = std::max(0, a.home_fast_ramp.start);
+        a.ramp_ms = 0;
+        a.stopping = false;
+    });
 }
 
 void ControllerModel::StartProbing(const uint8_t* c) {
@@ -185,6 +291,9 @@ void ControllerModel::StartProbing(const uint8_t* c) {
     ForEachAxis(c[2] & 0x07, [&](AxisModel& a, int n) {
         a.mode = Mode::Probing;
         a.dir = (positive & AxisBit(n)) ? 1 : -1;
+        a.ramp_speed = std::max(0, a.jog_ramp.start);
+        a.ramp_ms = 0;
+        a.stopping = false;
         a.retract_left = retract;
         a.retract_speed = retract_speed;
     });
@@ -206,11 +315,22 @@ void ControllerModel::StartGlueRun(int64_t now_ms) {
 
 void ControllerModel::Step(double dt_ms, int64_t now_ms) {
     if (!enabled_) return;
-    bool touched = false;
-    for (int n = 1; n <= kAxes; ++n) touched |= StepAxis(axes_[n], dt_ms);
-    if (touched) LatchProbeTouch(now_ms);
+    // Profiles and the servo are integrated in steps of at most kFineStepMs.
+    constexpr double kFineStepMs = 0.05;
+    const bool fine = options_.profile.enabled || options_.servo.enabled;
+    const int steps = fine ? std::max(1, static_cast<int>(std::ceil(dt_ms / kFineStepMs))) : 1;
+    const double h = dt_ms / steps;
+    for (int i = 0; i < steps; ++i) {
+        bool touched = false;
+        for (int n = 1; n <= kAxes; ++n) touched |= StepAxis(axes_[n], h);
+        clock_ms_ += h;
+        for (int n = 1; n <= kAxes; ++n) touched |= StepServo(axes_[n], n, h, clock_ms_);
+        if (touched) LatchProbeTouch(now_ms);
+    }
+    WatchStall();
     EndProbeHold(now_ms);
-    EndPositioning();
+    EndPositioning(now_ms);
+    WatchSettle(now_ms);
     EndHoming(now_ms);
     EndGlueRun(now_ms);
 }
@@ -225,6 +345,10 @@ double ControllerModel::Distance(int32_t speed, double dt_ms) const {
 bool ControllerModel::StepAxis(AxisModel& a, double dt_ms) {
     switch (a.mode) {
         case Mode::Positioning: {
+            if (options_.profile.enabled) {
+                StepTrapezoid(a, dt_ms);
+                return false;
+            }
             const double step = Distance(a.position_speed, dt_ms);
             const double d = a.target - a.pos;
             if (std::fabs(d) <= step) {
@@ -245,16 +369,168 @@ bool ControllerModel::StepAxis(AxisModel& a, double dt_ms) {
             if (a.retract_left <= 0) a.mode = Mode::Idle;
             return false;
         }
+        case Mode::Homing:
+            StepHoming(a, dt_ms);
+            return false;
         case Mode::Idle:
             break;
     }
     return false;
 }
 
+void ControllerModel::StepTrapezoid(AxisModel& a, double dt_ms) {
+    const Trapezoid& t = a.trapezoid;
+    a.elapsed += dt_ms;
+    double v = 0;
+    const double s = t.At(a.elapsed, &v);
+    const double sign = t.distance < 0 ? -1.0 : 1.0;
+    a.speed = sign * v;
+    if (a.elapsed >= t.Total()) {
+        a.pos = a.target;
+        a.speed = 0;
+        a.mode = Mode::Idle;
+    } else {
+        a.pos = t.from + sign * s;
+    }
+}
+
+// One step of a jog-style ramp toward the drive speed (toward the start speed while
+// stopping); the counts travelled.
+double ControllerModel::StepRamp(AxisModel& a, const RampProfile& r, int32_t drive, double dt_ms) {
+    const double k = options_.speed_factor;
+    const double top = drive > 0 ? drive : options_.default_speed;
+    const double start = std::clamp(static_cast<double>(r.start), 0.0, top);
+    const double goal = a.stopping ? start : top;
+    const int32_t line = a.stopping ? r.dec_line : r.acc_line;
+    const int32_t curve = a.stopping ? r.dec_curve : r.acc_curve;
+    a.ramp_ms += dt_ms;
+    const double before = a.ramp_speed;
+    if (line <= 0) {
+        a.ramp_speed = goal;
+    } else {
+        double rate = line;
+        if (curve > 0) rate *= std::min(1.0, a.ramp_ms / curve);
+        a.ramp_speed = before < goal ? std::min(goal, before + rate * dt_ms)
+                                     : std::max(goal, before - rate * dt_ms);
+    }
+    a.speed = a.dir * a.ramp_speed * k / 20.0;
+    return (before + a.ramp_speed) / 2 * k * dt_ms / 20.0;
+}
+
+void ControllerModel::StepHoming(AxisModel& a, double dt_ms) {
+    if (a.home_phase == 0) return;
+    const bool fast = a.home_phase == 1;
+    const double travel = StepRamp(a, fast ? a.home_fast_ramp : a.home_ramp,
+                                   fast ? a.home_fast_speed : a.home_speed, dt_ms);
+    const double step = std::min(travel, a.home_left);
+    a.pos += a.dir * step;
+    a.home_left -= step;
+    if (a.home_left > 0) return;
+    if (fast) {  // back over the index mark at the search profile
+        a.home_phase = 2;
+        a.home_left = options_.profile.home_search_counts;
+        a.dir = -a.dir;
+        a.ramp_speed = std::max(0, a.home_ramp.start);
+        a.ramp_ms = 0;
+    } else {
+        a.home_phase = 0;
+        a.speed = 0;
+        a.mode = Mode::Idle;
+    }
+}
+
+// --- Servo ---
+
+double ControllerModel::Noise() {
+    noise_state_ ^= noise_state_ << 13;
+    noise_state_ ^= noise_state_ >> 17;
+    noise_state_ ^= noise_state_ << 5;
+    return noise_state_ / 2147483647.5 - 1.0;  // -1 .. 1
+}
+
+// One step of the encoder; true when a probing axis's encoder reached its surface.
+bool ControllerModel::StepServo(AxisModel& a, int n, double dt_ms, double t_ms) {
+    if (!a.servo) return false;
+    const double before = a.enc;
+    const ServoOptions& o = options_.servo;
+    const uint8_t bit = AxisBit(n);
+    if (o.stall_mask & bit) {  // the encoder sticks where it is
+        a.enc_speed = 0;
+    } else {
+        const double w = 2 * std::numbers::pi * o.natural_hz / 1000.0;  // rad per ms
+        const double acc = w * w * (a.pos - a.enc) - 2 * o.damping * w * a.enc_speed;
+        a.enc_speed += acc * dt_ms;
+        a.enc += a.enc_speed * dt_ms;
+    }
+    double reading = o.noise_counts > 0 ? o.noise_counts * Noise() : 0.0;
+    if (o.never_settle_mask & bit)
+        reading += o.hunt_counts * std::sin(2 * std::numbers::pi * o.natural_hz * t_ms / 1000.0);
+    a.reading = reading;
+    if (a.mode != Mode::Probing || !a.has_surface) return false;
+    const double s = a.surface;
+    if ((before < s && a.enc >= s) || (before > s && a.enc <= s) || before == s) {
+        a.enc = s;
+        return true;
+    }
+    return false;
+}
+
+// Every moved axis within the in-position window, for the window's time.
+bool ControllerModel::InPosition(int64_t now_ms) {
+    const ServoOptions& o = options_.servo;
+    if (!o.enabled || o.in_position_counts <= 0) return true;
+    for (int n = 1; n <= kAxes; ++n) {
+        const AxisModel& a = axes_[n];
+        if ((move_mask_ & AxisBit(n)) && std::fabs(a.target - a.Encoder()) > o.in_position_counts) {
+            in_position_since_ms_ = -1;
+            return false;
+        }
+    }
+    if (in_position_since_ms_ < 0) in_position_since_ms_ = now_ms;
+    return now_ms - in_position_since_ms_ >= o.in_position_ms;
+}
+
+// A stalled axis whose following error passed the limit ends the move as failed.
+void ControllerModel::WatchStall() {
+    const ServoOptions& o = options_.servo;
+    if (!o.enabled || !move_active_ || move_fails_) return;
+    bool stalled = false;
+    ForEachAxis(move_mask_, [&](AxisModel& a, int n) {
+        if ((o.stall_mask & AxisBit(n)) && std::fabs(a.pos - a.enc) > o.stall_limit_counts)
+            stalled = true;
+    });
+    if (!stalled) return;
+    move_fails_ = true;
+    ForEachAxis(move_mask_, [](AxisModel& a, int) {
+        a.mode = Mode::Idle;
+        a.speed = 0;
+    });
+}
+
+// The model's own settle times: the first step after completion with every moved encoder
+// within the settle tolerance of its target, and the last one with an encoder outside it.
+void ControllerModel::WatchSettle(int64_t now_ms) {
+    MoveRecord& m = last_move_;
+    if (m.complete_ms < 0 || m.failed) return;
+    for (int n = 1; n <= kAxes; ++n) {
+        const AxisModel& a = axes_[n];
+        if ((move_mask_ & AxisBit(n)) &&
+            std::fabs(a.target - a.Encoder()) > options_.servo.settle_tolerance_counts) {
+            m.left_ms = now_ms;
+            return;
+        }
+    }
+    if (m.settled_ms >= 0) return;
+    m.settled_ms = now_ms;
+    for (int n = 1; n <= kAxes; ++n) m.settled_scale[static_cast<size_t>(n)] = axes_[n].Scale();
+}
+
 // A jogging or probing axis: it stops at a working limit; probing, it stops on its surface.
 bool ControllerModel::StepJog(AxisModel& a, double dt_ms) {
     const double before = a.pos;
-    double next = a.pos + a.dir * Distance(a.jog_speed, dt_ms);
+    const double travel = options_.profile.enabled ? StepRamp(a, a.jog_ramp, a.jog_speed, dt_ms)
+                                                   : Distance(a.jog_speed, dt_ms);
+    double next = a.pos + a.dir * travel;
     bool at_limit = false;
     if (a.limits_on) {
         if (a.dir > 0 && next >= a.pos_limit) {
@@ -266,7 +542,8 @@ bool ControllerModel::StepJog(AxisModel& a, double dt_ms) {
         }
     }
     bool touched = false;
-    if (a.mode == Mode::Probing && a.has_surface) {
+    // With the servo the encoder touches (StepServo), not the command ahead of it.
+    if (a.mode == Mode::Probing && a.has_surface && !a.servo) {
         const double s = a.surface;
         if ((before < s && next >= s) || (before > s && next <= s) || before == s) {
             next = s;
@@ -274,7 +551,13 @@ bool ControllerModel::StepJog(AxisModel& a, double dt_ms) {
         }
     }
     a.pos = std::clamp(next, -kCountLimit, kCountLimit);
-    if (at_limit) a.mode = Mode::Idle;
+    // A stopping ramp ends at the start speed.
+    const bool stopped = a.stopping && a.ramp_speed <= std::max(0, a.jog_ramp.start);
+    if (at_limit || stopped) {
+        a.mode = Mode::Idle;
+        a.speed = 0;
+        a.stopping = false;
+    }
     return touched;
 }
 
@@ -284,6 +567,8 @@ void ControllerModel::LatchProbeTouch(int64_t now_ms) {
     for (int n = 1; n <= kAxes; ++n) {
         AxisModel& a = axes_[n];
         if (a.mode != Mode::Probing) continue;
+        // The retract is measured from the touch: with the servo the command is ahead of it.
+        if (a.servo && a.retract_left > 0) a.retract_left += a.dir * (a.pos - a.enc);
         a.mode = a.retract_left > 0 ? Mode::Retracting : Mode::Idle;
     }
     status_.probe_state = 1;
@@ -297,22 +582,29 @@ void ControllerModel::EndProbeHold(int64_t now_ms) {
     probe_touched_ = false;
 }
 
-void ControllerModel::EndPositioning() {
+void ControllerModel::EndPositioning(int64_t now_ms) {
     if (!move_active_) return;
     for (int n = 1; n <= kAxes; ++n)
         if ((move_mask_ & AxisBit(n)) && axes_[n].mode == Mode::Positioning) return;
+    if (last_move_.profile_ms < 0) last_move_.profile_ms = now_ms;
+    if (!move_fails_ && !InPosition(now_ms)) return;
     status_.completion = move_fails_ ? 0x20 : static_cast<uint8_t>(move_mask_ | 0x10);
     move_active_ = false;
+    last_move_.complete_ms = now_ms;
+    last_move_.failed = move_fails_;
 }
 
 void ControllerModel::EndHoming(int64_t now_ms) {
     if (!home_pending_ || now_ms < home_done_ms_) return;
+    for (int n = 1; n <= kAxes; ++n)
+        if (axes_[n].home_phase != 0) return;
     ForEachAxis(home_mask_, [&](AxisModel& a, int n) {
         if (a.home_fail) return;
         status_.home_flags = static_cast<uint8_t>(status_.home_flags | AxisBit(n));
         a.latched = a.index_position;
         a.pos = 0;  // the axis stands on its index mark: counters read 0
         a.offset = 0;
+        a.RestEncoder();
         a.mode = Mode::Idle;
     });
     status_.home_flags = static_cast<uint8_t>(status_.home_flags | 0x10);

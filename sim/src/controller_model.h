@@ -11,6 +11,23 @@
 namespace pvxsim {
 
 // One axis of the motion model (counts, speeds in counts per 20 ms).
+// A speed ramp of the jog-style profiles (speeds in controller units, lines per ms).
+struct RampProfile {
+    int32_t start = 0, drive = 0;
+    int32_t acc_line = 0, dec_line = 0;
+    int32_t acc_curve = 0, dec_curve = 0;
+};
+
+// A planned trapezoid of a positioning move (counts, ms, counts per ms).
+struct Trapezoid {
+    double from = 0, distance = 0;  // signed distance
+    double accel = 0, top = 0;      // counts/ms^2, counts/ms
+    double t_acc = 0, t_cruise = 0;
+    double Total() const { return 2 * t_acc + t_cruise; }
+    // Travelled distance (unsigned) after t ms, and the speed then.
+    double At(double t, double* speed) const;
+};
+
 struct AxisModel {
     AxisSnapshot::Mode mode = AxisSnapshot::Mode::Idle;
     double pos = 0;       // commanded position, counts
@@ -32,9 +49,31 @@ struct AxisModel {
     int32_t index_position = 0;
     bool has_surface = false;
     int32_t surface = 0;
+    // Profiles (ProfileOptions).
+    int32_t position_accel = 0;  // 1/1 sub 1 bytes 4-7
+    RampProfile jog_ramp, home_fast_ramp, home_ramp;
+    Trapezoid trapezoid;
+    double elapsed = 0;     // ms into the trapezoid
+    double ramp_speed = 0;  // jog-style speed now, controller units
+    double ramp_ms = 0;     // ms into the current ramp (curves)
+    bool stopping = false;  // a jog ramping down to its start speed
+    double speed = 0;       // commanded speed, counts per ms (signed)
+    int home_phase = 0;     // 1 run to the index, 2 index search
+    double home_left = 0;
+    // Servo (ServoOptions).
+    double enc = 0, enc_speed = 0;  // encoder position and speed
+    double reading = 0;             // noise and hunting added to enc at the last step
+    bool servo = false;             // enc follows pos; false: the encoder is pos
+
+    double Encoder() const { return servo ? enc + reading : pos; }
 
     int32_t Commanded() const;
     int32_t Scale() const;
+    // Puts the encoder at rest on the commanded position.
+    void RestEncoder() {
+        enc = pos;
+        enc_speed = 0;
+    }
     // Sets one counter and keeps the other where it reads now.
     void SetScale(int32_t counts);
     void SetCommanded(int32_t counts);
@@ -80,12 +119,14 @@ class ControllerModel {
     void SetFailNextMove(bool fail) { fail_next_move_ = fail; }
     void SetTriggerCounts(uint8_t area, const std::array<int32_t, 10>& counts);
     uint64_t JobStarts() const { return job_starts_; }
+    const MoveRecord& LastMove() const { return last_move_; }
+    void SetServo(const ServoOptions& servo);
 
   private:
     // Commands.
     void SetProfile(const uint8_t* c);
     void StartJog(const uint8_t* c);
-    void StartPositioning(const uint8_t* c);
+    void StartPositioning(const uint8_t* c, int64_t now_ms);
     void EndJog(const uint8_t* c);
     void StopAll();
     void StartHoming(const uint8_t* c, int64_t now_ms);
@@ -96,9 +137,20 @@ class ControllerModel {
     double Distance(int32_t speed, double dt_ms) const;
     bool StepAxis(AxisModel& a, double dt_ms);
     bool StepJog(AxisModel& a, double dt_ms);
+    // Profiles: the trapezoid of a move, a jog-style ramp, a homing run.
+    void PlanTrapezoid(AxisModel& a);
+    void StepTrapezoid(AxisModel& a, double dt_ms);
+    double StepRamp(AxisModel& a, const RampProfile& r, int32_t drive, double dt_ms);
+    void StepHoming(AxisModel& a, double dt_ms);
+    // Servo: the encoder's step, the readings, the controller's watch of the moved axes.
+    bool StepServo(AxisModel& a, int n, double dt_ms, double t_ms);
+    bool InPosition(int64_t now_ms);
+    void WatchStall();
+    void WatchSettle(int64_t now_ms);
+    double Noise();
     void LatchProbeTouch(int64_t now_ms);
     void EndProbeHold(int64_t now_ms);
-    void EndPositioning();
+    void EndPositioning(int64_t now_ms);
     void EndHoming(int64_t now_ms);
     void EndGlueRun(int64_t now_ms);
     template <class Fn>
@@ -122,6 +174,10 @@ class ControllerModel {
     uint8_t trigger_area_ = 0;
     std::array<int32_t, 10> trigger_counts_{};
     uint64_t job_starts_ = 0;
+    MoveRecord last_move_;
+    int64_t in_position_since_ms_ = -1;
+    double clock_ms_ = 0;  // model time of the servo's hunting
+    uint32_t noise_state_ = 0x9E3779B9u;
 };
 
 }  // namespace pvxsim

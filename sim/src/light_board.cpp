@@ -26,6 +26,7 @@ class LightBoard::Impl {
     void SetInputs(uint32_t value) { inputs_.store(value); }
     void SetKind8(bool kind8) { kind8_.store(kind8); }
     void SetSilent(bool silent) { silent_.store(silent); }
+    void SetReplyDelayMs(int ms) { reply_delay_ms_.store(ms < 0 ? 0 : ms); }
     void SetRefuse(bool refuse) { refuse_.store(refuse); }
     void SetNotReading(bool not_reading) { not_reading_.store(not_reading); }
     void RequestClose() { close_request_.store(true); }
@@ -68,6 +69,7 @@ class LightBoard::Impl {
     std::atomic<bool> kind8_{false}, silent_{false}, refuse_{false}, not_reading_{false};
     std::atomic<bool> close_request_{false}, half_close_request_{false}, reset_request_{false};
     std::atomic<bool> cut_next_reply_{false};
+    std::atomic<int> reply_delay_ms_{0};
     std::atomic<bool> connected_{false};
     std::atomic<uint64_t> connections_{0}, replies_{0};
     std::atomic<uint16_t> bound_port_{0};
@@ -156,6 +158,12 @@ void LightBoard::Impl::ReadClient() {
 
 void LightBoard::Impl::Reply() {
     if (silent_.load() || half_closed_) return;
+    // The network's and the board's delay, slept in short pieces so Stop is not held up.
+    const auto due =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(reply_delay_ms_.load());
+    while (running_.load() && std::chrono::steady_clock::now() < due)
+        std::this_thread::sleep_until(
+            std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
     pvx::Frame r;
     r.u8(0, 5);
     const uint32_t v = inputs_.load();
@@ -217,6 +225,9 @@ void LightBoard::SetKind8(bool kind8) {
 }
 void LightBoard::SetSilent(bool silent) {
     impl_->SetSilent(silent);
+}
+void LightBoard::SetReplyDelayMs(int ms) {
+    impl_->SetReplyDelayMs(ms);
 }
 void LightBoard::CloseConnection() {
     impl_->RequestClose();

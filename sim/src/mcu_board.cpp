@@ -10,7 +10,9 @@ constexpr size_t kFrameSize = 9;
 }  // namespace
 
 // 2400 baud; every frame starts with 0xA1.
-McuBoard::McuBoard() : PtyDevice(2400, kFrameSize, 0xA1) {}
+McuBoard::McuBoard(bool paced) : PtyDevice(2400, kFrameSize, 0xA1) {
+    Port().SetPaced(paced);
+}
 
 McuBoard::~McuBoard() {
     Stop();

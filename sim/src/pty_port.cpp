@@ -136,6 +136,15 @@ void PtyPort::Pause(int ms) {
     wake_cv_.wait_for(lk, std::chrono::milliseconds(ms));
 }
 
+void PtyPort::PauseUntil(int64_t due_us) {
+    std::unique_lock<std::mutex> lk(wake_mu_);
+    while (running_.load()) {
+        const int64_t left = due_us - MonotonicUs();
+        if (left <= 0) return;
+        wake_cv_.wait_for(lk, std::chrono::microseconds(left));
+    }
+}
+
 int PtyPort::TakeUnplugRequest() {
     std::lock_guard<std::mutex> lk(io_mu_);
     if (unplug_request_.exchange(false)) CloseLocked(true);
@@ -159,8 +168,13 @@ void PtyPort::ReaderLoop() {
             continue;
         }
         reading_.store(true);
-        const long got = io::ReadSome(fd, buf, sizeof buf);
-        const int64_t now_us = MonotonicUs();  // stamp right after the read
+        const long got = io::ReadSome(fd, buf, paced_ ? 1 : sizeof buf);
+        int64_t now_us = MonotonicUs();  // stamp right after the read
+        if (paced_ && got > 0) {
+            line_free_us_ = std::max(line_free_us_, now_us) + 10'000'000 / std::max(1, baud_);
+            PauseUntil(line_free_us_);
+            now_us = line_free_us_;
+        }
         if (got > 0)
             cutter_.Feed(buf, static_cast<size_t>(got),
                          [&](const uint8_t* frame) { on_frame_(frame, now_us); });

@@ -57,6 +57,9 @@ class PtyPort {
     // Waits (at most timeout_ms) until every byte the library wrote so far is framed. Returns
     // at once on the reader thread.
     void WaitUntilRead(int timeout_ms) const;
+    // Paced: bytes are taken one at a time at the line's baud rate (10 bits a byte), so a
+    // frame is stamped when its last byte would have crossed a real line. Before Start.
+    void SetPaced(bool paced) { paced_ = paced; }
     // Bytes skipped while looking for a frame's start byte.
     uint64_t SkippedBytes() const { return cutter_.Skipped(); }
 
@@ -67,13 +70,17 @@ class PtyPort {
     bool WriteLocked(const uint8_t* data, size_t n, int timeout_ms);
     // Waits up to ms or until Stop.
     void Pause(int ms);
+    // Waits until the monotonic time due_us or until Stop.
+    void PauseUntil(int64_t due_us);
     // The reader's own handling of an Unplug request; the pty's master fd afterwards.
     int TakeUnplugRequest();
     void ReaderLoop();
 
     const int baud_;
-    FrameHandler on_frame_;  // set before the reader starts
-    FrameCutter cutter_;     // reader thread; reset by an open while the reader has no pty
+    bool paced_ = false;        // set before the reader starts
+    int64_t line_free_us_ = 0;  // reader thread: when the paced line is free again
+    FrameHandler on_frame_;     // set before the reader starts
+    FrameCutter cutter_;        // reader thread; reset by an open while the reader has no pty
 
     mutable std::mutex io_mu_;  // guards the two members below
     io::Pty pty_;

@@ -39,6 +39,20 @@ void Usage() {
         "  --quiet           print the set-up lines only\n"
         "  --record FILE     at the end, every controller frame received as a line\n"
         "                    '<ms> <hex bytes>' (pvxctl decode --file FILE names the fields)\n"
+        "  --realistic       motion profiles, servo and link timing together (as\n"
+        "                    PVX_SIM_REALISTIC=1 does for every virtual machine)\n"
+        "  --profiles        axes ramp by the profiles of the frames\n"
+        "  --servo           the encoder lags, overshoots and settles (second order)\n"
+        "  --servo-hz F      servo natural frequency (default 30)\n"
+        "  --damping Z       servo damping ratio (default 0.5)\n"
+        "  --noise C         encoder noise, +-C counts\n"
+        "  --in-position C   completion waits until moved axes are within C counts\n"
+        "  --never-settle M  axes of mask M hunt around their target forever\n"
+        "  --stall M         encoders of mask M stick; the move fails at the error limit\n"
+        "  --usb             replies on 1 ms USB frame boundaries\n"
+        "  --reply-delay US  controller processing delay before a reply, microseconds\n"
+        "  --mcu-paced       MCU lines keep 2400 baud\n"
+        "  --board-delay MS  light-board answers delayed by MS\n"
         "  --stdin-control   read commands from stdin, stop at end of input:\n"
         "                    unplug | replug | silent 0|1 | garbage 0|1 | fail-next |\n"
         "                    home-fail AXIS 0|1 | split CUT | board I silent|refuse 0|1 |\n"
@@ -112,6 +126,41 @@ struct SimOptions {
     std::string record;          // file for the controller's frames at the end
 };
 
+// The motion-model and link-timing options; false when `a` is none of them.
+template <class Value>
+bool ParseTimingArg(const std::string& a, Value&& value, pvxsim::VirtualMachineOptions* vm) {
+    pvxsim::ControllerOptions& c = vm->controller;
+    if (a == "--realistic")
+        vm->MakeRealistic();
+    else if (a == "--profiles")
+        c.profile.enabled = true;
+    else if (a == "--servo")
+        c.servo.enabled = true;
+    else if (a == "--servo-hz")
+        c.servo.natural_hz = std::atof(value());
+    else if (a == "--damping")
+        c.servo.damping = std::atof(value());
+    else if (a == "--noise")
+        c.servo.noise_counts = std::atof(value());
+    else if (a == "--in-position")
+        c.servo.in_position_counts = std::atoi(value());
+    else if (a == "--never-settle")
+        c.servo.never_settle_mask = static_cast<uint8_t>(std::strtol(value(), nullptr, 0));
+    else if (a == "--stall")
+        c.servo.stall_mask = static_cast<uint8_t>(std::strtol(value(), nullptr, 0));
+    else if (a == "--usb")
+        c.usb_frames = true;
+    else if (a == "--reply-delay")
+        c.reply_delay_us = std::atoi(value());
+    else if (a == "--mcu-paced")
+        vm->mcu_paced = true;
+    else if (a == "--board-delay")
+        vm->board_reply_delay_ms = std::atoi(value());
+    else
+        return false;
+    return true;
+}
+
 // Reads the command line into *opt; an exit code when the program is to end at once.
 std::optional<int> ParseArgs(int argc, char** argv, SimOptions* opt) {
     for (int i = 1; i < argc; ++i) {
@@ -145,7 +194,7 @@ std::optional<int> ParseArgs(int argc, char** argv, SimOptions* opt) {
             opt->stdin_control = true;
         else if (a == "--record")
             opt->record = value();
-        else {
+        else if (!ParseTimingArg(a, value, &opt->vm)) {
             Usage();
             return a == "--help" || a == "-h" ? 0 : 2;
         }

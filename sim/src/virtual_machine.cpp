@@ -1,5 +1,6 @@
 #include "pvxsim/virtual_machine.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -30,8 +31,40 @@ std::string FreeLoopbackAddress(uint16_t port) {
 
 }  // namespace
 
+void VirtualMachineOptions::MakeRealistic(bool motion, bool links) {
+    if (motion) {
+        controller.profile.enabled = true;
+        ServoOptions& s = controller.servo;
+        s.enabled = true;
+        s.noise_counts = 1.0;
+        s.in_position_counts = 100;
+    }
+    if (links) {
+        controller.usb_frames = true;
+        controller.reply_delay_us = 250;
+        mcu_paced = true;
+        board_reply_delay_ms = 2;
+    }
+}
+
+void VirtualMachineOptions::ApplyEnvironment() {
+    const char* v = std::getenv("PVX_SIM_REALISTIC");
+    if (v == nullptr || *v == '\0' || std::string(v) == "0") return;
+    const std::string half = v;
+    MakeRealistic(half != "links", half != "motion");
+}
+
+namespace {
+
+VirtualMachineOptions WithEnvironment(VirtualMachineOptions o) {
+    o.ApplyEnvironment();
+    return o;
+}
+
+}  // namespace
+
 VirtualMachine::VirtualMachine(VirtualMachineOptions options)
-    : options_(std::move(options)), config_(options_.com_port) {
+    : options_(WithEnvironment(std::move(options))), config_(options_.com_port) {
     controller_ = std::make_unique<Controller>(options_.controller);
     std::vector<std::string> addresses;
     for (int i = 0; i < options_.light_boards && i < 4; ++i) {
@@ -43,12 +76,13 @@ VirtualMachine::VirtualMachine(VirtualMachineOptions options)
         const bool kind8 = static_cast<size_t>(i) < options_.board_kind8.size() &&
                            options_.board_kind8[static_cast<size_t>(i)];
         b->SetKind8(kind8);
+        b->SetReplyDelayMs(options_.board_reply_delay_ms);
         addresses.push_back(kind8 ? "8:" + ip : ip);
         boards_.push_back(std::move(b));
     }
     if (!addresses.empty()) config_.SetLightBoards(addresses);
     for (int i = 0; i < options_.mcu_boards && i < 2; ++i) {
-        mcus_.push_back(std::make_unique<McuBoard>());
+        mcus_.push_back(std::make_unique<McuBoard>(options_.mcu_paced));
         config_.SetMcuBoard(i == 0 ? 'A' : 'B', options_.mcu_com_first + i);
     }
 }

@@ -24,6 +24,43 @@ namespace pvxsim {
 
 using Bytes64 = std::array<uint8_t, 64>;
 
+// Motion profiles: each axis ramps by the profile its frames carry instead of covering
+// distance at a constant speed from the first millisecond (docs/virtual-machine.md).
+//   positioning (1/1 sub 1, 1/4): trapezoid, acceleration = deceleration = bytes 4-7 in
+//     acceleration units (mm/s^2 / (resolution * 500), i.e. 500 counts/s^2 per unit), top speed
+//     bytes 8-11; it starts and ends at rest.
+//   jog, probe approach (1/1 sub 0), homing (sub 2, 3): from the start speed (bytes 4-7) to the
+//     drive speed (8-11) with the acceleration line (16-19) in speed units per ms; a stop
+//     ramps down with the deceleration line (24-27) to the start speed. A curve (12-15,
+//     20-23) > 0 lets the acceleration grow from 0 to the line over that many ms.
+struct ProfileOptions {
+    bool enabled = false;
+    int32_t home_search_counts = 2500;  // index search travel of a homing run (1 mm)
+};
+
+// The servo: the encoder follows the commanded position as a second-order system
+//   e'' = w^2 (commanded - encoder) - 2 z w e'   (velocity feedback, no feed-forward)
+// so a cruising axis lags by 2 z v / w counts and overshoots and rings when it stops.
+struct ServoOptions {
+    bool enabled = false;
+    double natural_hz = 30.0;   // stiffness: natural frequency w / 2 pi
+    double damping = 0.5;       // damping ratio z
+    double noise_counts = 0.0;  // uniform noise +-noise on every encoder reading
+    // Completion (byte 39) waits until every moved axis has been within this many counts of
+    // its target for in_position_ms; 0: reported when the profile ends.
+    int32_t in_position_counts = 0;
+    int in_position_ms = 4;
+    // Axes (bit n-1) that hunt around their position with hunt_counts amplitude, forever.
+    uint8_t never_settle_mask = 0;
+    double hunt_counts = 400.0;
+    // Axes whose encoder sticks: once the following error passes stall_limit_counts the
+    // controller stops the move and reports it failed (byte 39 = 0x20).
+    uint8_t stall_mask = 0;
+    int32_t stall_limit_counts = 25000;
+    // Tolerance the model's own settle time (LastMove) is taken with, counts.
+    int32_t settle_tolerance_counts = 5;
+};
+
 struct ControllerOptions {
     int model_step_ms = 2;          // motion model period
     double speed_factor = 1.0;      // multiplies every speed (tests may speed moves up)
@@ -34,11 +71,30 @@ struct ControllerOptions {
     uint8_t glue_end_state = 0x01;  // byte 60 value at the end of a glue run (bits 0..3)
     std::string version_text = "PVXSIM-LX9 V1.00";  // sent after the type byte of 4/3 replies
     bool model_enabled = true;  // false: state changes only through the setters below
+    ProfileOptions profile;
+    ServoOptions servo;
+    // Link timing: replies leave after reply_delay_us of processing; with usb_frames they go
+    // out on the next 1 ms USB full-speed frame boundary (one 64-byte packet).
+    bool usb_frames = false;
+    int reply_delay_us = 0;
+};
+
+// The last positioning move as the model ran it (times in ms of CLOCK_MONOTONIC; -1: not yet).
+struct MoveRecord {
+    int64_t start_ms = -1;     // start frame applied
+    int64_t profile_ms = -1;   // every commanded axis reached its target
+    int64_t complete_ms = -1;  // byte 39 reported the move finished or failed
+    int64_t settled_ms = -1;   // first time after completion within settle_tolerance_counts
+    int64_t left_ms = -1;      // last time after completion outside it (ringing through it)
+    bool failed = false;
+    double planned_ms = 0;  // the profile's computed duration
+    // Encoder counts of axes 1..4 at settled_ms (index 0 unused).
+    std::array<int32_t, 5> settled_scale{};
 };
 
 // What the model knows of one axis (a copy; for tests and pvx-sim).
 struct AxisSnapshot {
-    enum class Mode { Idle, Positioning, Jogging, Probing, Retracting };
+    enum class Mode { Idle, Positioning, Jogging, Probing, Retracting, Homing };
     Mode mode = Mode::Idle;
     int32_t scale_count = 0;
     int32_t commanded_count = 0;
@@ -49,7 +105,9 @@ struct AxisSnapshot {
     int32_t pos_limit = 0;       // 1/1.4 working limits in counts; both 0 = off
     int32_t neg_limit = 0;
     bool limits_on = false;
-    int direction = 0;  // +1 / -1 while jogging or probing
+    int direction = 0;           // +1 / -1 while jogging or probing
+    double speed = 0;            // commanded speed now, counts per ms (signed)
+    double following_error = 0;  // commanded - encoder, counts (0 without the servo)
 };
 
 // Frames() holds every frame received from the library. A frame is recorded once the model
@@ -136,6 +194,10 @@ class Controller : public PtyDevice {
     bool WaitIdle(int timeout_ms) const;
     // Number of 7/19 job starts received.
     uint64_t JobStarts() const;
+    // The last positioning move's times and settled encoder counts.
+    MoveRecord LastMove() const;
+    // Servo options of the model now (never-settle, stall and noise may change at any time).
+    void SetServoOptions(const ServoOptions& servo);
 
   private:
     class Impl;

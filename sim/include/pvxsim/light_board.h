@@ -36,6 +36,8 @@ class LightBoard {
     void SetInputs(uint32_t value);
     // Kind-8 layout of the reply: byte 2 = low byte of the input value, bytes 1, 3, 4 = 0.
     void SetKind8(bool kind8);
+    // Every answer leaves ms after its frame arrived (the TCP and board delay); 0: at once.
+    void SetReplyDelayMs(int ms);
     // Silent: frames are read and recorded, never answered.
     void SetSilent(bool silent);
     // Closes the library's connection now (the board keeps listening).

@@ -12,7 +12,8 @@ namespace pvxsim {
 
 class McuBoard : public PtyDevice {
   public:
-    McuBoard();
+    // paced: the line's 2400 baud are kept (a nine-byte frame takes 37.5 ms).
+    explicit McuBoard(bool paced = false);
     ~McuBoard();
 
     bool Start(std::string* error = nullptr);

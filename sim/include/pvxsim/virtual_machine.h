@@ -38,10 +38,21 @@ struct VirtualMachineOptions {
     int mcu_com_first = 7;          // board A on COM7, board B on COM8
     bool write_config = true;       // write the two ini files at Start
     ControllerOptions controller;
+    // Link timing of the boards: MCU lines paced at 2400 baud; light-board answers delayed.
+    bool mcu_paced = false;
+    int board_reply_delay_ms = 0;
+
+    // The realistic machine: motion profiles and the servo (lag, overshoot, settling, noise,
+    // in-position window), and the links' timing (USB frames, 2400 baud, TCP delay).
+    void MakeRealistic(bool motion = true, bool links = true);
+    // PVX_SIM_REALISTIC, read by every VirtualMachine (tests, pvx-sim, pvxctl's own machine):
+    // "motion" or "links" makes that half realistic, any other value but "" and "0" both.
+    void ApplyEnvironment();
 };
 
 class VirtualMachine {
   public:
+    // The options as PVX_SIM_REALISTIC makes them (VirtualMachineOptions::ApplyEnvironment).
     explicit VirtualMachine(VirtualMachineOptions options = {});
     ~VirtualMachine();
     VirtualMachine(const VirtualMachine&) = delete;
