@@ -21,12 +21,6 @@ namespace {
 // The session the callback reports to; set while the library is loaded.
 std::atomic<Session*> g_session{nullptr};
 
-std::string Hex(const std::string& bytes) {
-    std::string s;
-    for (unsigned char c : bytes) s += Format(s.empty() ? "%02X" : " %02X", c);
-    return s;
-}
-
 const char* HomeName(HomeChoice h) {
     return h == HomeChoice::Yes ? "yes" : h == HomeChoice::Cancel ? "cancel" : "no";
 }
@@ -39,7 +33,8 @@ bool SameEvent(const EventRecord& a, const EventRecord& b) {
 
 std::string DecodedText(const std::string& gbk, bool json) {
     std::string t;
-    if (!(json ? os::GbkToUtf8(gbk, &t) : os::GbkToTerminal(gbk, &t))) t = "<GBK " + Hex(gbk) + ">";
+    if (!(json ? os::GbkToUtf8(gbk, &t) : os::GbkToTerminal(gbk, &t)))
+        t = "<GBK " + HexBytes(gbk) + ">";
     return t;
 }
 
@@ -84,55 +79,6 @@ std::string DefaultLibraryPath() {
     const std::string installed = (fs::path(PVX_INSTALL_LIBDIR) / PVX_LIBRARY_NAME).string();
     if (fs::is_regular_file(installed, ec)) return installed;
     return beside;
-}
-
-const char* EventName(int32_t code) {
-    switch (code) {
-        case 0:
-            return "foot switch";
-        case 9:
-            return "safety input";
-        case 56:
-            return "move finished";
-        case 500:
-            return "error";
-        case 501:
-            return "home question";
-        case 1001:
-            return "probe hit";
-        case 1002:
-            return "glue run ended";
-        default:
-            return "unknown event";
-    }
-}
-
-std::string DescribeEvent(const EventRecord& e, bool json, int32_t homeReply) {
-    std::string decoded;
-    const bool hasText = e.code != 9 && !e.text.empty();
-    const bool decodes =
-        hasText && (json ? os::GbkToUtf8(e.text, &decoded) : os::GbkToTerminal(e.text, &decoded));
-    if (json) {
-        Json j;
-        j.Add("event", e.code).Add("name", EventName(e.code)).Add("type", e.type);
-        j.Add("subType", e.subType);
-        if (e.code == 9) j.Add("state", int32_t{e.text.empty() ? 0 : e.text[0] != 0});
-        if (e.code == 501) j.Add("reply", homeReply);
-        if (hasText) {
-            if (decodes) j.Add("text", decoded);
-            j.Add("text_hex", Hex(e.text));
-        }
-        return j.Str();
-    }
-    std::string s = Format("event %d (%d/%d) %s", e.code, e.type, e.subType, EventName(e.code));
-    if (e.code == 9) {
-        s += !e.text.empty() && e.text[0] != 0 ? ": tripped" : ": cleared";
-    } else if (e.code == 501) {
-        s += Format(": answered %d (%s)", homeReply, homeReply == 3 ? "cancel" : "home");
-    } else if (hasText) {
-        s += ": " + (decodes ? decoded : "<GBK " + Hex(e.text) + ">");
-    }
-    return s;
 }
 
 Session::Session(const Options& options, Out& out)

@@ -58,6 +58,8 @@ struct EventRecord {
     std::string text;  // raw GBK bytes; for code 9 the single state byte
 };
 
+// "0A 1B ..." of the bytes.
+std::string HexBytes(const std::string& bytes);
 // Name of an event code ("move finished", ...).
 const char* EventName(int32_t code);
 // Text of one event for the terminal or as a JSON line.
