@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 
+#include "PVX_errors.h"
 #include "ini.h"
 #include "os.h"
 #include "progress.h"
@@ -239,7 +240,9 @@ int Session::Open() {
 
 void Session::Close() {
     if (opened_) {
+        closing_.store(true);
         lib_.PVX_SHUTDOWM();
+        closing_.store(false);
         FlushRepeats();
         g_session.store(nullptr);
         lib_.Close();
@@ -345,6 +348,11 @@ int32_t Session::OnEvent(int32_t type, int32_t subType, int32_t code, char* text
     if (text != nullptr) {
         e.text = code == PVX_EVENT_SAFETY_INPUT ? std::string(1, text[0])
                                                 : std::string(text, strnlen(text, 256));
+    }
+    e.shutdown = s->closing_.load();
+    if (code == PVX_EVENT_ERROR) {
+        const PVX_ERROR_ID id = PVX_ErrorFromEvent(type, subType, code, e.text.c_str());
+        e.condition = LoggedCondition(s->tracePath_, PVX_ErrorName(id));
     }
     {
         std::lock_guard<std::mutex> lk(s->eventsMu_);

@@ -6,6 +6,7 @@
 // record and the repeat count are guarded by their own mutex.
 #pragma once
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -55,15 +56,21 @@ struct ErrorText {
 
 struct EventRecord {
     int32_t code = 0, type = 0, subType = 0;
-    std::string text;  // raw GBK bytes; for code 9 the single state byte
+    std::string text;       // raw GBK bytes; for code 9 the single state byte
+    std::string condition;  // event 500: the condition the library logged with it, if any
+    bool shutdown = false;  // raised while the session shut the library down
 };
 
 // "0A 1B ..." of the bytes.
 std::string HexBytes(const std::string& bytes);
 // Name of an event code ("move finished", ...).
 const char* EventName(int32_t code);
-// Text of one event for the terminal or as a JSON line.
+// Text of one event for the terminal or as a JSON line: the original text with the
+// catalogue's identifier, English text and remedy (PVX_errors.h).
 std::string DescribeEvent(const EventRecord& e, bool json, int32_t homeReply);
+// The condition of the newest "ErrorEvent <id>: <condition>" line in the last part of the
+// trace file; empty when there is none.
+std::string LoggedCondition(const std::string& tracePath, const std::string& id);
 
 class Session {
   public:
@@ -136,6 +143,7 @@ class Session {
     std::string tracePath_;
     bool opened_ = false;
     bool started_ = false;
+    std::atomic<bool> closing_{false};  // PVX_SHUTDOWM is running
 
     std::mutex eventsMu_;  // guards events_ and homeReply_
     std::condition_variable eventsCv_;
