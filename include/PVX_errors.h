@@ -417,6 +417,165 @@ PVX_ERRORS_INLINE const char* PVX_ErrorTextGbk(PVX_ERROR_ID id) {
     }
 }
 
+/* How it reaches the host: "event 500 (1/1)" or "status 158". */
+PVX_ERRORS_INLINE const char* PVX_ErrorRaisedAs(PVX_ERROR_ID id) {
+    switch (id) {
+    case PVX_ERR_CONFIG_INI_MISSING:
+        return "event 500 (1/1)";
+    case PVX_ERR_MOTION_INI_MISSING:
+        return "event 500 (1/1)";
+    case PVX_ERR_CONTROLLER_OPEN_FAILED:
+        return "event 500 (1/1)";
+    case PVX_ERR_CONTROLLER_DISCONNECTED:
+        return "event 500 (1/1)";
+    case PVX_ERR_MOVE_NOT_COMPLETED:
+        return "event 500 (1/1)";
+    case PVX_ERR_HOME_TIMEOUT:
+        return "event 500 (1/1)";
+    case PVX_ERR_HOME_AXES_FAILED:
+        return "event 500 (1/1)";
+    case PVX_ERR_DOEVENTS_EXCEPTION:
+        return "event 500 (1/1)";
+    case PVX_ERR_JOB_POSITION_BELOW_ZERO:
+        return "event 500 (1/1)";
+    case PVX_ERR_LIGHT_BOARD_OPEN_FAILED:
+        return "event 500 (1/1)";
+    case PVX_ERR_LIGHT_BOARD_DISCONNECTED:
+        return "event 500 (1/1)";
+    case PVX_ERR_MCU_PORT_OPEN_FAILED:
+        return "event 500 (1/1)";
+    case PVX_ERR_HID_OPEN_FAILED:
+        return "event 500 (1/1)";
+    case PVX_ERR_JOYSTICK_LOST:
+        return "event 500 (1/1)";
+    case PVX_ERR_FOOT_SWITCH:
+        return "event 0 (3/1)";
+    case PVX_ERR_SAFETY_TRIPPED:
+        return "event 9 (3/0)";
+    case PVX_ERR_SAFETY_CLEARED:
+        return "event 9 (3/0)";
+    case PVX_ERR_MOVE_DONE:
+        return "event 56 (2/6)";
+    case PVX_ERR_HOME_QUERY:
+        return "event 501 (2/3)";
+    case PVX_ERR_PROBE_HIT:
+        return "event 1001 (2/6)";
+    case PVX_ERR_GLUE_DONE:
+        return "event 1002 (2/6)";
+    case PVX_ERR_NOT_STARTED:
+        return "status 1";
+    case PVX_ERR_MOTION_MOVING:
+        return "status 158";
+    case PVX_ERR_NOT_IMPLEMENTED:
+        return "status -1";
+    case PVX_ERR_MOVE_FAILED:
+        return "status 1";
+    case PVX_ERR_JOG_REFUSED:
+        return "status 1";
+    case PVX_ERR_AXIS_CODE_INVALID:
+        return "status 1";
+    case PVX_ERR_SPEED_REFUSED:
+        return "status 1";
+    case PVX_ERR_RESOLUTION_REFUSED:
+        return "status 1";
+    case PVX_ERR_DIO_SELECTOR_INVALID:
+        return "status 1";
+    case PVX_ERR_DIO_NO_VALUE:
+        return "status 1";
+    case PVX_ERR_TRIGGER_COUNT_NO_REPLY:
+        return "status 1";
+    case PVX_ERR_TRIGGER_LIGHT_REFUSED:
+        return "status 1";
+    case PVX_ERR_LAMP_STATE_REFUSED:
+        return "status 1";
+    case PVX_ERR_NULL_ARGUMENT:
+        return "status 1";
+    default:
+        return "";
+    }
+}
+
+#define PVX_ERROR_COUNT 35 /* identifiers besides PVX_ERR_UNKNOWN */
+
+/* The identifiers in catalogue order, index 0 .. PVX_ERROR_COUNT - 1; PVX_ERR_UNKNOWN past
+   the end. */
+PVX_ERRORS_INLINE PVX_ERROR_ID PVX_ErrorIdAt(int index) {
+    switch (index) {
+    case 0:
+        return PVX_ERR_CONFIG_INI_MISSING;
+    case 1:
+        return PVX_ERR_MOTION_INI_MISSING;
+    case 2:
+        return PVX_ERR_CONTROLLER_OPEN_FAILED;
+    case 3:
+        return PVX_ERR_CONTROLLER_DISCONNECTED;
+    case 4:
+        return PVX_ERR_MOVE_NOT_COMPLETED;
+    case 5:
+        return PVX_ERR_HOME_TIMEOUT;
+    case 6:
+        return PVX_ERR_HOME_AXES_FAILED;
+    case 7:
+        return PVX_ERR_DOEVENTS_EXCEPTION;
+    case 8:
+        return PVX_ERR_JOB_POSITION_BELOW_ZERO;
+    case 9:
+        return PVX_ERR_LIGHT_BOARD_OPEN_FAILED;
+    case 10:
+        return PVX_ERR_LIGHT_BOARD_DISCONNECTED;
+    case 11:
+        return PVX_ERR_MCU_PORT_OPEN_FAILED;
+    case 12:
+        return PVX_ERR_HID_OPEN_FAILED;
+    case 13:
+        return PVX_ERR_JOYSTICK_LOST;
+    case 14:
+        return PVX_ERR_FOOT_SWITCH;
+    case 15:
+        return PVX_ERR_SAFETY_TRIPPED;
+    case 16:
+        return PVX_ERR_SAFETY_CLEARED;
+    case 17:
+        return PVX_ERR_MOVE_DONE;
+    case 18:
+        return PVX_ERR_HOME_QUERY;
+    case 19:
+        return PVX_ERR_PROBE_HIT;
+    case 20:
+        return PVX_ERR_GLUE_DONE;
+    case 21:
+        return PVX_ERR_NOT_STARTED;
+    case 22:
+        return PVX_ERR_MOTION_MOVING;
+    case 23:
+        return PVX_ERR_NOT_IMPLEMENTED;
+    case 24:
+        return PVX_ERR_MOVE_FAILED;
+    case 25:
+        return PVX_ERR_JOG_REFUSED;
+    case 26:
+        return PVX_ERR_AXIS_CODE_INVALID;
+    case 27:
+        return PVX_ERR_SPEED_REFUSED;
+    case 28:
+        return PVX_ERR_RESOLUTION_REFUSED;
+    case 29:
+        return PVX_ERR_DIO_SELECTOR_INVALID;
+    case 30:
+        return PVX_ERR_DIO_NO_VALUE;
+    case 31:
+        return PVX_ERR_TRIGGER_COUNT_NO_REPLY;
+    case 32:
+        return PVX_ERR_TRIGGER_LIGHT_REFUSED;
+    case 33:
+        return PVX_ERR_LAMP_STATE_REFUSED;
+    case 34:
+        return PVX_ERR_NULL_ARGUMENT;
+    default:
+        return PVX_ERR_UNKNOWN;
+    }
+}
+
 /* 1 when text ends with suffix and is longer. */
 PVX_ERRORS_INLINE int PVX_ErrorEndsWith_(const char* text, const char* suffix) {
     size_t n = strlen(text);

@@ -191,6 +191,21 @@ def gen_header(cat):
                     "The event text the library raises, GBK bytes (a suffix where the text begins with\n   numbers); \"\" when the event has none.",
                     "gbk", '""', lambda r: c_string(bytes.fromhex(r["gbk"])))
 
+    out += table_fn("const char*", "PVX_ErrorRaisedAs",
+                    "How it reaches the host: \"event 500 (1/1)\" or \"status 158\".", "", '""',
+                    lambda r: c_string((f"event {r['code']} ({r['type']}/{r['subType']})" if r["kind"] == "event"
+                                        else f"status {r['status']}").encode("ascii")))
+    out += [
+        f"#define PVX_ERROR_COUNT {len(rows)} /* identifiers besides PVX_ERR_UNKNOWN */",
+        "",
+        "/* The identifiers in catalogue order, index 0 .. PVX_ERROR_COUNT - 1; PVX_ERR_UNKNOWN past",
+        "   the end. */",
+        "PVX_ERRORS_INLINE PVX_ERROR_ID PVX_ErrorIdAt(int index) {",
+        "    switch (index) {",
+    ]
+    for i, row in enumerate(rows):
+        out += [f"    case {i}:", f"        return {row['id']};"]
+    out += ["    default:", "        return PVX_ERR_UNKNOWN;", "    }", "}", ""]
     out += [
         "/* 1 when text ends with suffix and is longer. */",
         "PVX_ERRORS_INLINE int PVX_ErrorEndsWith_(const char* text, const char* suffix) {",

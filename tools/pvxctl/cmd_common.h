@@ -67,7 +67,7 @@ int Started(Session& s, F f) {
 }
 
 // The handlers, by family: cmd_motion.cpp, cmd_lamps.cpp, cmd_probe.cpp, cmd_jobs.cpp,
-// cmd_sim.cpp, cmd_diagnostics.cpp; the table in command_table.cpp.
+// cmd_sim.cpp, cmd_diagnostics.cpp, cmd_errors.cpp; the table in command_table.cpp.
 int CmdStart(Session& s, const Args& a, bool shell);
 int CmdStatus(Session& s, const Args& a, bool shell);
 int CmdMove(Session& s, const Args& a, bool shell);
@@ -90,5 +90,6 @@ int CmdVersion(Session& s, const Args& a, bool shell);
 int CmdDecode(Session& s, const Args& a, bool shell);
 int CmdConfig(Session& s, const Args& a, bool shell);
 int CmdCounters(Session& s, const Args& a, bool shell);
+int CmdErrors(Session& s, const Args& a, bool shell);
 
 }  // namespace pvxctl

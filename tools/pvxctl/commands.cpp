@@ -49,7 +49,7 @@ std::vector<std::string> SplitList(const std::string& text) {
 }
 
 bool IsOffline(const std::string& name) {
-    return name == "decode" || name == "config" || name == "counters";
+    return name == "decode" || name == "config" || name == "counters" || name == "errors";
 }
 
 int RunOffline(const Options& options, const std::vector<std::string>& words) {
@@ -135,8 +135,8 @@ int RunCommand(Session& session, const std::vector<std::string>& words, bool she
     session.commandMark = session.EventCount();
     // An error event during the command makes it fail, whatever the library returned; not
     // for commands that only watch or read files.
-    static const std::set<std::string> watchOnly = {"sim",    "help",   "sleep",  "wait-event",
-                                                    "events", "decode", "config", "counters"};
+    static const std::set<std::string> watchOnly = {
+        "sim", "help", "sleep", "wait-event", "events", "decode", "config", "counters", "errors"};
     session.errorsFailCommand = watchOnly.count(a.name) == 0;
     // Handlers check their arguments first, then start the machine when they need it.
     int rc = c->run(session, a, shell);
