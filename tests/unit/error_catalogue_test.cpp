@@ -2,8 +2,6 @@
 // to its identifier through PVX_errors.h, and each event 500 leaves one line with the
 // identifier and its condition in the trace.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -136,20 +134,8 @@ TEST(ErrorConditions, MoveFailureConditionsAreTold) {
 
 class ErrorLogLine : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/pvx-errlog-XXXXXX";
-        int fd = mkstemp(tmpl);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path_ = tmpl;
-        setenv("PVX_TRACE", path_.c_str(), 1);
-    }
-    void TearDown() override {
-        pvx::platform::FlushTrace();
-        unsetenv("PVX_TRACE");
-        unlink(path_.c_str());
-    }
-    std::string path_;
+    void TearDown() override { pvx::platform::FlushTrace(); }
+    pvxtest::ScopedTraceFile trace_;
 };
 
 // A noted condition goes with the next event of its text, once; without one the English text
@@ -159,7 +145,7 @@ TEST_F(ErrorLogLine, OneLinePerEventWithItsCondition) {
     pvx::LogErrorEvent(kTextJoystickLost);
     pvx::LogErrorEvent(kTextNowaitTimeout);
     pvx::LogErrorEvent(kTextNowaitTimeout);
-    const std::string text = pvxtest::TraceTextWithoutStamps(path_);
+    const std::string text = pvxtest::TraceTextWithoutStamps(trace_.Path());
     EXPECT_NE(text.find("ErrorEvent PVX_ERR_JOYSTICK_LOST: Joystick disconnected\n"),
               std::string::npos)
         << text;
