@@ -1,8 +1,10 @@
 // pvxctl: diagnostics: events, monitor, sleep, wait-event, version, decode, config,
 // counters.
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "cmd_common.h"
 #include "config_check.h"
@@ -158,7 +160,15 @@ int CmdDecode(Session& s, const Args& a, bool) {
         for (const auto& w : a.pos) line += (line.empty() ? "" : " ") + w;
         lines.push_back(line);
     } else {
-        for (std::string line; std::getline(std::cin, line);) lines.push_back(line);
+        size_t bytes = 0;
+        for (std::string line; bytes <= kMaxTextFileBytes && std::getline(std::cin, line);) {
+            bytes += line.size() + 1;
+            lines.push_back(line);
+        }
+        if (bytes > kMaxTextFileBytes) {
+            s.out().Error(Format("decode: more than %zu MiB on stdin", kMaxTextFileBytes >> 20));
+            return kExitUsage;
+        }
     }
     int decoded = 0;
     for (const auto& line : lines) {
@@ -181,6 +191,11 @@ int CmdConfig(Session& s, const Args& a, bool) {
     if (dir.empty())
         return Usage(s, a, "give the machine folder DIR (it holds Config/) or --config");
     dir = s.ResolvePath(dir);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        s.out().Error("config: no folder " + dir);
+        return kExitEnvironment;
+    }
     const ConfigReport r = CheckConfig(dir);
     auto& out = s.out();
     if (out.json()) {
@@ -232,11 +247,13 @@ int CmdCounters(Session& s, const Args& a, bool) {
     std::string path = a.pos.empty() ? s.TracePath() : s.ResolvePath(a.pos[0]);
     if (path.empty()) path = os::GetEnv("PVX_TRACE");
     if (path.empty()) return Usage(s, a, "give the trace file (PVX_TRACE of the session)");
-    std::ifstream in(path, std::ios::binary);
-    if (!in && !a.pos.empty()) {
-        s.out().Error("counters: cannot read " + path);
+    // Only the trace's last part: a dump is written when a link fails, the newest counts.
+    std::string trace, err;
+    if (!ReadFileBounded(path, kMaxTraceBytes, true, &trace, &err) && !a.pos.empty()) {
+        s.out().Error("counters: " + err);
         return kExitUsage;
     }
+    std::istringstream in(trace);
     // The last dump of each link: its counters lines, then its frames.
     std::vector<std::pair<std::string, std::vector<Decoded>>> links;
     for (std::string line; std::getline(in, line);) {

@@ -6,7 +6,15 @@ namespace pvxctl {
 
 int CmdDio(Session& s, const Args& a, bool) {
     int32_t sel = 0, value = -1;
-    if (a.pos.size() == 2 && a.pos[0] == "get" && ToInt(a.pos[1], &sel)) {
+    const std::string what = a.pos.empty() ? "" : a.pos[0];
+    if (what == "get" && (a.pos.size() != 2 || !ToInt(a.pos[1], &sel) ||
+                          (sel != 2 && sel != 3 && sel != 7 && sel != 258)))
+        return Usage(s, a, "get needs a SELECTOR 2, 3, 7 or 258");
+    if (what == "set" && (a.pos.size() != 3 || !ToInt(a.pos[1], &sel) || !ToInt(a.pos[2], &value)))
+        return Usage(s, a, "set needs a SELECTOR and a VALUE (numbers)");
+    if (what != "get" && what != "set")
+        return Usage(s, a, "needs get SELECTOR or set SELECTOR VALUE");
+    if (what == "get") {
         if (int rc = EnsureStarted(s)) return rc;
         const int32_t rc = s.lib().PVX_MOTION_GET_DIO(sel, &value);
         if (s.out().json()) {
@@ -21,12 +29,10 @@ int CmdDio(Session& s, const Args& a, bool) {
         }
         return rc == 0 ? kExitOk : kExitFailed;
     }
-    if (a.pos.size() == 3 && a.pos[0] == "set" && ToInt(a.pos[1], &sel) && ToInt(a.pos[2], &value))
-        return Started(s, [&] {
-            return Report(s, "dio", s.lib().PVX_MOTION_SET_DIO(sel, value),
-                          Format("output %d set to 0x%X", sel, value));
-        });
-    return Usage(s, a, "bad arguments");
+    return Started(s, [&] {
+        return Report(s, "dio", s.lib().PVX_MOTION_SET_DIO(sel, value),
+                      Format("output %d set to 0x%X", sel, value));
+    });
 }
 
 int CmdScan(Session& s, const Args& a, bool) {

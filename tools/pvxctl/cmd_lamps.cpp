@@ -20,11 +20,58 @@ void SetElement(Session& s, int lamp, int element, double level) {
     s.lampLevels[i] = level;
 }
 
+// What is wrong with the arguments, naming the argument and its range; "" when they are
+// right.
+std::string LampArgumentError(const std::vector<std::string>& pos) {
+    const std::string& what = pos[0];
+    const size_t n = pos.size();
+    int32_t v = 0;
+    double level = 0;
+    auto inRange = [](const std::string& w, int32_t lo, int32_t hi) {
+        int32_t x = 0;
+        return ToInt(w, &x) && x >= lo && x <= hi;
+    };
+    auto levelOk = [&](const std::string& w) {
+        return ToDouble(w, &level) && level >= 0 && level <= 1;
+    };
+    if (what == "info" || what == "off") return n == 1 ? "" : what + " takes no argument";
+    if (what == "test")
+        return n == 2 && (pos[1] == "on" || pos[1] == "off") ? "" : "test takes on|off";
+    if (what == "board")
+        return n == 2 && ToInt(pos[1], &v) ? "" : "board needs an index N (a number)";
+    const struct {
+        const char* name;
+        size_t args;
+        const char* usage;
+    } rings[] = {{"ring", 2, "ring needs R 1..6 and LEVEL 0..1"},
+                 {"sector", 2, "sector needs S 1..8 and LEVEL 0..1"},
+                 {"segment", 3, "segment needs R 1..6, S 1..8 and LEVEL 0..1"}};
+    for (const auto& r : rings) {
+        if (what != r.name) continue;
+        if (n != r.args + 1) return r.usage;
+        const bool sector = what == "sector";
+        if (!inRange(pos[1], 1, sector ? 8 : 6))
+            return std::string(sector ? "S must be 1..8, not " : "R must be 1..6, not ") + pos[1];
+        if (what == "segment" && !inRange(pos[2], 1, 8)) return "S must be 1..8, not " + pos[2];
+        if (!levelOk(pos[n - 1])) return "LEVEL must be 0..1, not " + pos[n - 1];
+        return "";
+    }
+    if (!ToInt(what, &v))
+        return "unknown sub-command '" + what +
+               "' (info, LAMP 0..3, ring, sector, segment, off, test, board)";
+    if (v < 0 || v > 3) return "LAMP must be 0..3, not " + what;
+    if (n != 2) return "LAMP needs a LEVEL 0..1";
+    if (!levelOk(pos[1])) return "LEVEL must be 0..1, not " + pos[1];
+    return "";
+}
+
 }  // namespace
 
 int CmdLamp(Session& s, const Args& a, bool) {
     auto& lib = s.lib();
     if (a.pos.empty()) return Usage(s, a, "needs a sub-command");
+    const std::string wrong = LampArgumentError(a.pos);
+    if (!wrong.empty()) return Usage(s, a, wrong);
     const std::string& what = a.pos[0];
     int32_t n1 = 0, n2 = 0;
     double level = 0;

@@ -279,65 +279,85 @@ int CmdAbort(Session& s, const Args& a, bool) {
     });
 }
 
+namespace {
+
+// The unit of speeds: SPEEDTYPE of LX9_Motion.ini, as the library read it at start-up.
+std::string SpeedUnit(Session& s) {
+    const std::string path =
+        (std::filesystem::path(s.BaseDir()) / "Config" / "LX9_Motion.ini").string();
+    const ini::File file = ini::File::Load(path).value_or(ini::File());
+    return file.Int("SET_SPEED", "SPEEDTYPE", 0) == 1 ? "mm/s" : "controller units";
+}
+
+int ShowSpeeds(Session& s) {
+    auto& lib = s.lib();
+    const int32_t codes[4] = {1, 2, 4, 8};
+    if (int rc = EnsureStarted(s)) return rc;
+    const std::string unit = SpeedUnit(s);
+    Json axes;
+    int32_t rcAll = 0;
+    for (int32_t code : codes) {
+        double speed = 0, accel = 0, res = 0;
+        rcAll |= lib.PVX_MOTION_GET_SPEED_EX(code, &speed);
+        rcAll |= lib.PVX_MOTION_GET_ACCELERATION_EX(code, &accel);
+        rcAll |= lib.PVX_MOTION_GET_SCALE_RESOLUTION_EX(code, &res);
+        if (s.out().json()) {
+            axes.Add(AxisName(code), Json()
+                                         .Add("speed", speed)
+                                         .Add("acceleration", accel)
+                                         .AddRaw("resolution", Format("%.6f", res)));
+        } else {
+            s.out().Line(Format("speed %s  %.4f %s  acceleration %.4f  resolution %.6f mm/count",
+                                AxisName(code), speed, unit.c_str(), accel, res));
+        }
+    }
+    double focus = 0;
+    rcAll |= lib.PVX_MOTION_GET_FOCUSSPEED_XYZ(&focus);
+    if (s.out().json()) {
+        s.out().Line(Json()
+                         .Add("command", "speed")
+                         .Add("ok", rcAll == 0)
+                         .Add("unit", unit)
+                         .Add("axes", axes)
+                         .Add("focus", focus)
+                         .Str());
+    } else {
+        s.out().Line(Format("focus speed  %.4f %s", focus, unit.c_str()));
+    }
+    return rcAll == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
 int CmdSpeed(Session& s, const Args& a, bool) {
     auto& lib = s.lib();
-    double v = 0;
-    int32_t axis = 0;
-    if (a.pos.empty()) {
-        const int32_t codes[4] = {1, 2, 4, 8};
-        if (int rc = EnsureStarted(s)) return rc;
-        Json axes;
-        int32_t rcAll = 0;
-        for (int32_t code : codes) {
-            double speed = 0, accel = 0, res = 0;
-            rcAll |= lib.PVX_MOTION_GET_SPEED_EX(code, &speed);
-            rcAll |= lib.PVX_MOTION_GET_ACCELERATION_EX(code, &accel);
-            rcAll |= lib.PVX_MOTION_GET_SCALE_RESOLUTION_EX(code, &res);
-            if (s.out().json()) {
-                axes.Add(AxisName(code), Json()
-                                             .Add("speed", speed)
-                                             .Add("acceleration", accel)
-                                             .AddRaw("resolution", Format("%.6f", res)));
-            } else {
-                s.out().Line(Format("speed %s  %.4f  acceleration %.4f  resolution %.6f mm/count",
-                                    AxisName(code), speed, accel, res));
-            }
-        }
-        double focus = 0;
-        rcAll |= lib.PVX_MOTION_GET_FOCUSSPEED_XYZ(&focus);
-        if (s.out().json()) {
-            s.out().Line(Json()
-                             .Add("command", "speed")
-                             .Add("ok", rcAll == 0)
-                             .Add("axes", axes)
-                             .Add("focus", focus)
-                             .Str());
-        } else {
-            s.out().Line(Format("focus speed  %.4f", focus));
-        }
-        return rcAll == 0 ? kExitOk : kExitFailed;
-    }
+    if (a.pos.empty()) return ShowSpeeds(s);
     const std::string& what = a.pos[0];
-    if (what == "xyz" && a.pos.size() == 2 && ToDouble(a.pos[1], &v))
-        return Started(s, [&] {
-            return Report(s, "speed", lib.PVX_MOTION_SET_SPEED_XYZ(v), Format("XYZ speed %.4f", v));
-        });
-    if (what == "focus" && a.pos.size() == 2 && ToDouble(a.pos[1], &v))
-        return Started(s, [&] {
+    const bool accel = what == "accel";
+    int32_t axis = 0;
+    if (what != "xyz" && what != "focus" && !accel && !ToAxis(what, &axis))
+        return Usage(s, a, "'" + what + "' is none of xyz, focus, accel or an axis (x, y, z, a)");
+    if (accel && (a.pos.size() < 2 || !ToAxis(a.pos[1], &axis)))
+        return Usage(s, a, "accel needs an axis (x, y, z, a) and a value");
+    const size_t need = accel ? 3 : 2;
+    double v = 0;
+    if (a.pos.size() != need || !ToDouble(a.pos[need - 1], &v) || !std::isfinite(v))
+        return Usage(s, a, what + " needs one value V (a number)");
+    if (v < 0) return Usage(s, a, "V must not be negative (0 or more)");
+    const std::string unit = accel ? "" : " " + SpeedUnit(s);
+    return Started(s, [&] {
+        if (what == "xyz")
+            return Report(s, "speed", lib.PVX_MOTION_SET_SPEED_XYZ(v),
+                          Format("XYZ speed %.4f%s", v, unit.c_str()));
+        if (what == "focus")
             return Report(s, "speed", lib.PVX_MOTION_SET_FOCUSSPEED_XYZ(v),
-                          Format("focus speed %.4f", v));
-        });
-    if (what == "accel" && a.pos.size() == 3 && ToAxis(a.pos[1], &axis) && ToDouble(a.pos[2], &v))
-        return Started(s, [&] {
+                          Format("focus speed %.4f%s", v, unit.c_str()));
+        if (accel)
             return Report(s, "speed", lib.PVX_MOTION_SET_ACCELERATION_EX(axis, v),
                           Format("%s acceleration %.4f", AxisName(axis), v));
-        });
-    if (a.pos.size() == 2 && ToAxis(what, &axis) && ToDouble(a.pos[1], &v))
-        return Started(s, [&] {
-            return Report(s, "speed", lib.PVX_MOTION_SET_SPEED_EX(axis, v),
-                          Format("%s speed %.4f", AxisName(axis), v));
-        });
-    return Usage(s, a, "bad arguments");
+        return Report(s, "speed", lib.PVX_MOTION_SET_SPEED_EX(axis, v),
+                      Format("%s speed %.4f%s", AxisName(axis), v, unit.c_str()));
+    });
 }
 
 }  // namespace pvxctl

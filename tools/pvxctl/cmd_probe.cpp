@@ -1,7 +1,22 @@
 // pvxctl: the probe command.
+#include <cmath>
+
 #include "cmd_common.h"
 
 namespace pvxctl {
+namespace {
+
+// A probed point in the shape of every position; the probe gives no fourth axis.
+Json PointJson(const double* xyz) {
+    Position p;
+    p.x = xyz[0];
+    p.y = xyz[1];
+    p.z = xyz[2];
+    p.a = std::nan("");
+    return PositionJson(p);
+}
+
+}  // namespace
 
 int CmdProbe(Session& s, const Args& a, bool) {
     double v[6];
@@ -48,8 +63,8 @@ int CmdProbe(Session& s, const Args& a, bool) {
                          .Add("command", "probe")
                          .Add("ok", true)
                          .Add("touched", true)
-                         .AddRaw("latched", JsonArray(d, 3))
-                         .AddRaw("at_touch", JsonArray(d + 3, 3))
+                         .Add("latched", PointJson(d))
+                         .Add("at_touch", PointJson(d + 3))
                          .Str());
     } else {
         s.out().Line(

@@ -5,8 +5,9 @@
 namespace pvxctl {
 
 int CmdSim(Session& s, const Args& a, bool) {
-    const int rc = SimCommand(s, a.pos);
-    return rc < 0 ? Usage(s, a, "bad arguments") : rc;
+    std::string wrong;
+    const int rc = SimCommand(s, a.pos, &wrong);
+    return rc < 0 ? Usage(s, a, wrong) : rc;
 }
 
 }  // namespace pvxctl

@@ -212,9 +212,13 @@ const std::vector<Command>& Commands() {
          {},
          &CmdNotHere},
         {"console",
-         "[--listen ADDR:PORT]",
-         "keep one session open and serve the service console page on a loopback address;\n"
-         "      `pvxctl --connect ADDR:PORT COMMAND` runs commands in that session",
+         "[--listen ADDR:PORT] [--token] [--config DIR] [--lib PATH] [--home yes|no|cancel]\n"
+         "      [--json]",
+         "keep one session open and serve the service console page on a loopback address\n"
+         "      (default 127.0.0.1:8760); --token asks for a token on a loopback address too\n"
+         "      (other addresses always need one; it is printed at start); --config, --lib,\n"
+         "      --home as for every command; `pvxctl --connect ADDR:PORT COMMAND` runs commands\n"
+         "      in that session, with PVX_CONSOLE_TOKEN set to the token when there is one",
          false,
          false,
          {},
@@ -266,8 +270,12 @@ std::string HelpText(const std::string& topic) {
         "                    stay as they are (the session reads a private copy)\n"
         "  --boards A,B,...  with --config: the light-board addresses for this session;\n"
         "                    without it: the number of light boards of the virtual machine\n"
-        "  --json            one JSON object per line: command results and events\n"
-        "  --progress        with --json: progress objects of long operations too\n"
+        "  --json            one JSON document per command (one line): {\"run\", \"ok\",\n"
+        "                    \"exit\", \"result\": its result object, \"output\": the events and\n"
+        "                    other objects it printed, in order}\n"
+        "  --json-lines      the same objects as a stream, one per line as they come\n"
+        "  --progress        with --json or --json-lines: progress objects of long\n"
+        "                    operations too\n"
         "  --home H          the answer for machine start-up: yes (home), no (default),\n"
         "                    cancel (home requested, question answered 'cancel')\n"
         "  --connect A:P     run the command in the session of a running `pvxctl console`\n"

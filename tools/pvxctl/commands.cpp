@@ -54,8 +54,11 @@ bool IsOffline(const std::string& name) {
 
 int RunOffline(const Options& options, const std::vector<std::string>& words) {
     Out out(options.json);
+    out.SetDocuments(!options.jsonLines);
     Session session(options, out);
-    return RunCommand(session, words, false);
+    const int rc = RunCommand(session, words, false);
+    out.EndDocument(words.empty() ? "" : words[0], rc);
+    return rc;
 }
 
 std::string VersionText(const Options& options) {
@@ -175,6 +178,7 @@ int RunShell(Session& session, std::istream& in) {
             continue;
         }
         const int rc = RunCommand(session, words, true);
+        session.out().EndDocument(words[0], rc);
         if (rc != kExitOk && result == kExitOk) result = rc;
         if (os::InterruptRequested()) {
             // Ctrl-C ends the running command (at the prompt it ends the shell).

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "PVX_errors.h"
+#include "cmd_common.h"
 #include "ini.h"
 #include "os.h"
 #include "progress.h"
@@ -51,9 +52,10 @@ std::string MakePrivateDir() {
     return "";
 }
 
+// The file's text, bounded as every file pvxctl reads; "" when it cannot be read.
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text, error;
+    return ReadFileBounded(path, kMaxTextFileBytes, false, &text, &error) ? text : "";
 }
 
 bool WriteAll(const std::string& path, const std::string& text) {
@@ -260,9 +262,11 @@ void Session::Close() {
         const fs::path dest = fs::path(machineDir_) / "Log";
         for (const auto& f : fs::directory_iterator(logs, ec)) {
             fs::create_directories(dest, ec);
+            if (!f.is_regular_file(ec)) continue;
             std::ofstream out((dest / f.path().filename()).string(),
                               std::ios::binary | std::ios::app);
-            out << ReadAll(f.path().string());
+            std::ifstream in(f.path(), std::ios::binary);
+            out << in.rdbuf();  // copied through a buffer, whatever the log's size
         }
         machineDir_.clear();
     }
@@ -285,13 +289,12 @@ int Session::StartMachine(HomeChoice home) {
         if (home == HomeChoice::Yes) {
             progress.emplace(out_, options_.progress, "start", "homing",
                              [this](std::string* text, Json* fields) {
-                                 double p[4] = {}, t = 0;
+                                 const Position p = ReadPosition(*this);
                                  bool homed = false;
-                                 lib_.PVX_MOTION_GET_POSITION_XYZ(0, &p[0], &p[1], &p[2], &t);
                                  lib_.PVX_MOTION_IS_HOMED(&homed);
-                                 *text = Format("X %.3f  Y %.3f  Z %.3f mm%s", p[0], p[1], p[2],
+                                 *text = Format("X %.3f  Y %.3f  Z %.3f mm%s", p.x, p.y, p.z,
                                                 homed ? "  homed" : "");
-                                 fields->AddRaw("position", JsonArray(p, 3)).Add("homed", homed);
+                                 fields->Add("position", PositionJson(p)).Add("homed", homed);
                              });
         }
         motion = lib_.PVX_MOTION_STARTUP(home != HomeChoice::No);
@@ -303,6 +306,12 @@ int Session::StartMachine(HomeChoice home) {
     const int32_t homedRc = lib_.PVX_MOTION_IS_HOMED(&homed);
 
     FlushRepeats();
+    // Homing asks first (event 501) unless the machine is homed already.
+    bool asked = false;
+    for (const auto& e : EventsSince(from)) asked |= e.code == PVX_EVENT_HOME_QUERY;
+    const bool alreadyHomed = home == HomeChoice::Yes && motion == 0 && homed && !asked;
+    const std::string homing =
+        alreadyHomed ? "already homed" : "homing " + std::string(HomeName(home));
     const std::vector<ErrorText> errors = ErrorsSince(from);
     const bool ok = motion == 0 && illumination == 0 && errors.empty();
     if (out_.json()) {
@@ -315,11 +324,12 @@ int Session::StartMachine(HomeChoice home) {
         j.Add("command", "start").Add("ok", ok).Add("motion", motion);
         j.Add("illumination", illumination).Add("probe", probe).Add("home", HomeName(home));
         if (homedRc == 0) j.Add("homed", homed);
+        if (alreadyHomed) j.Add("already_homed", true);
         j.AddRaw("errors", list + "]");
         out_.Line(j.Str());
     } else {
-        out_.Line(Format("start: motion %d, illumination %d, touch probe %d; homing %s; homed %s",
-                         motion, illumination, probe, HomeName(home),
+        out_.Line(Format("start: motion %d, illumination %d, touch probe %d; %s; homed %s", motion,
+                         illumination, probe, homing.c_str(),
                          homedRc != 0 ? "unknown"
                          : homed      ? "yes"
                                       : "no"));

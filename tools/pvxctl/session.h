@@ -41,7 +41,8 @@ struct Options {
     std::vector<std::string> boards;  // --boards: light-board addresses for this session
     std::string connect;              // --connect ADDR:PORT of a running console
     bool json = false;
-    bool progress = false;  // --progress: progress objects in --json output
+    bool jsonLines = false;  // --json-lines: the stream of objects, not one document a command
+    bool progress = false;   // --progress: progress objects in --json output
     HomeChoice home = HomeChoice::No;
 };
 
