@@ -3,26 +3,34 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <utility>
 
 #include "PVX_errors.h"
 #include "log/log_file.h"
+#include "platform/clock.h"
 #include "platform/trace.h"
 
 namespace pvx {
 namespace {
 
 constexpr size_t kMaxNotes = 8;
+// A note whose event did not follow within this time is not that event's.
+constexpr uint64_t kNoteLifeMs = 5000;
 constexpr size_t kReplySize = 64;
 
 std::mutex g_NotesLock;
-std::deque<std::pair<std::string, std::string>> g_Notes;  // text, condition; oldest first
+struct Note {
+    std::string text, condition;
+    uint64_t atMs;
+};
+std::deque<Note> g_Notes;  // oldest first
 
 std::string TakeCondition(const char* text) {
+    const uint64_t now = platform::MonotonicMs();
     std::lock_guard<std::mutex> lk(g_NotesLock);
+    while (!g_Notes.empty() && now - g_Notes.front().atMs > kNoteLifeMs) g_Notes.pop_front();
     for (auto it = g_Notes.begin(); it != g_Notes.end(); ++it) {
-        if (it->first == text) {
-            std::string condition = std::move(it->second);
+        if (it->text == text) {
+            std::string condition = std::move(it->condition);
             g_Notes.erase(it);
             return condition;
         }
@@ -35,7 +43,7 @@ std::string TakeCondition(const char* text) {
 void NoteErrorCondition(const char* text, std::string condition) {
     std::lock_guard<std::mutex> lk(g_NotesLock);
     if (g_Notes.size() >= kMaxNotes) g_Notes.pop_front();
-    g_Notes.emplace_back(text, std::move(condition));
+    g_Notes.push_back({text, std::move(condition), platform::MonotonicMs()});
 }
 
 void LogErrorEvent(const char* text) {

@@ -9,7 +9,7 @@
 namespace pvx {
 
 // The condition the next event 500 with this text reports (from whichever thread delivers
-// it). Notes not taken are bounded: the oldest is dropped.
+// it, within a few seconds). Notes not taken are bounded: the oldest is dropped.
 void NoteErrorCondition(const char* text, std::string condition);
 
 // Writes "ErrorEvent <ID>: <condition>" for an event 500 being delivered and flushes the
