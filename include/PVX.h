@@ -34,6 +34,10 @@
  * Without a machine object (before PVX_STARTUP) the motion exports that move or send answer 1;
  * the queries still answer from the motion object.
  *
+ * Errors. Every event and every refused status has a stable identifier in PVX_errors.h (no
+ * export: inline functions that map a received event to its identifier, English text and
+ * remedy); docs/errors.md gives each one's causes and first checks.
+ *
  * Binary interface. C calling convention (PVX_CALL, the one x64 convention), undecorated
  * names, PVX_BOOL is one byte (C99 bool, C++ bool), no structure padding (checked below).
  * Texts are GBK (code page 936).
@@ -96,7 +100,8 @@ extern "C" {
 #define PVX_AXIS_A 8 /* (4) fourth axis */
 
 /* Wait modes of the positioning exports */
-#define PVX_MOVE_WAIT 1   /* return when the move has settled (or failed, or timed out) */
+#define PVX_MOVE_WAIT 1   /* return when the move has settled (or failed, or timed out); event 56
+                             follows here too */
 #define PVX_MOVE_NOWAIT 2 /* return once started; event 56 reports the end */
 
 /* Event types */
@@ -107,9 +112,18 @@ extern "C" {
 /* Event codes */
 #define PVX_EVENT_FOOT_SWITCH 0  /* type 3, subType 1: the foot switch was pressed */
 #define PVX_EVENT_SAFETY_INPUT 9 /* type 3, subType 0: text[0] 1 tripped, 0 cleared */
-#define PVX_EVENT_MOVE_DONE 56   /* type 2, subType 6: a move started without waiting ended */
-#define PVX_EVENT_ERROR 500      /* type 1, subType 1: error, GBK text */
-#define PVX_EVENT_HOME_QUERY 501 /* type 2, subType 3: home now? write 3 to *reply to cancel */
+/* type 2, subType 6: motion ended: after every move (waited or not, also one aborted or
+   replaced by a jog), after homing, and once when the motion object shuts down
+   (PVX_SHUTDOWM, PVX_MOTION_SHUTDOWN), even with nothing moving. It says that motion stopped, not that a
+   target was reached: the move's result, or event 500 before it, says that. */
+#define PVX_EVENT_MOVE_DONE 56
+/* type 1, subType 1: error, GBK text; PVX_ErrorFromEvent (PVX_errors.h) names it. One text
+   may stand for several conditions (the positioning time-out, PVX_ERR_MOVE_NOT_COMPLETED:
+   failure reported, no reply, garbage): the motion log and the trace name the condition. */
+#define PVX_EVENT_ERROR 500
+/* type 2, subType 3: home now? write 3 to *reply to cancel; not asked when the machine is
+   homed already */
+#define PVX_EVENT_HOME_QUERY 501
 #define PVX_EVENT_PROBE_HIT 1001 /* type 2, subType 6: the touch probe was hit */
 #define PVX_EVENT_GLUE_DONE 1002 /* type 2, subType 6: a glue-dispensing run ended */
 
@@ -772,7 +786,8 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SET_PLAN_SCAN)(void* unused1, void* unu
  * Targets are clamped 5 counts inside the working limits.
  * @param axis Axis code 1, 2, 4 or 8.
  * @param position Target, mm.
- * @param waitMode PVX_MOVE_WAIT (1) or PVX_MOVE_NOWAIT (2, event 56 reports the end).
+ * @param waitMode PVX_MOVE_WAIT (1) or PVX_MOVE_NOWAIT (2, event 56 reports the end). Event 56
+ *   follows either way; a failure or time-out first raises event 500, either way.
  * @param unused Ignored.
  * @return 0 moved (or started); 158 while another move runs; 1 when the waited move failed,
  *   timed out or was aborted, or without motion object.
@@ -805,8 +820,8 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SET_POSITION_R)(int32_t unused, double 
  * @param x Target X, mm.
  * @param y Target Y, mm.
  * @param z Target Z, mm.
- * @param waitMode PVX_MOVE_WAIT (1) or PVX_MOVE_NOWAIT (2, event 56 reports the end; a
- *   failure or time-out first raises event 500).
+ * @param waitMode PVX_MOVE_WAIT (1) or PVX_MOVE_NOWAIT (2, event 56 reports the end). Event 56
+ *   follows either way; a failure or time-out first raises event 500, either way.
  * @param unused2 Ignored.
  * @return 0 moved (or started); 158 while another move runs; 1 when the waited move failed,
  *   timed out or was aborted, or without motion object.
@@ -826,7 +841,7 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_SET_POSITION_XYZ)(int32_t unused, doubl
  * @param y Target Y, mm.
  * @param z Target Z, mm.
  * @param a Target of the fourth axis, mm.
- * @param waitMode PVX_MOVE_WAIT (1) or PVX_MOVE_NOWAIT (2).
+ * @param waitMode PVX_MOVE_WAIT (1) or PVX_MOVE_NOWAIT (2); events as SET_POSITION_XYZ.
  * @param unused2 Ignored.
  * @return As PVX_MOTION_SET_POSITION_XYZ.
  * @par Threads: as PVX_MOTION_SET_POSITION_XYZ.

@@ -1,5 +1,8 @@
 // Reading the $PVX_TRACE file in tests: every line starts with a time stamp "[s.mmm] ".
 #pragma once
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,5 +22,27 @@ inline std::string TraceTextWithoutStamps(const std::string& path) {
     }
     return out;
 }
+
+// A fresh temporary file named by $PVX_TRACE for the test's lifetime.
+class ScopedTraceFile {
+  public:
+    ScopedTraceFile() {
+        char tmpl[] = "/tmp/pvx-trace-XXXXXX";
+        const int fd = mkstemp(tmpl);
+        if (fd >= 0) close(fd);
+        path_ = fd >= 0 ? tmpl : "";
+        if (!path_.empty()) setenv("PVX_TRACE", path_.c_str(), 1);
+    }
+    ~ScopedTraceFile() {
+        unsetenv("PVX_TRACE");
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    ScopedTraceFile(const ScopedTraceFile&) = delete;
+    ScopedTraceFile& operator=(const ScopedTraceFile&) = delete;
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
 
 }  // namespace pvxtest

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "machine/devices.h"
+#include "machine/error_log.h"
 #include "platform/trace.h"
 #include "util/boundary.h"
 
@@ -48,6 +49,7 @@ void Machine::FireEvent(PVX_EVENT& event) {
 }
 
 void DeliverEvent(PVX_EVENT& event) {
+    if (event.code == PVX_EVENT_ERROR) LogErrorEvent(event.text);
     std::lock_guard<std::recursive_mutex> lk(g_MachineLock);
     Machine* machine = g_Machine.load();
     if (machine != nullptr) machine->FireEvent(event);

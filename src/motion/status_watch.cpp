@@ -8,6 +8,7 @@
 #include "PVX.h"
 #include "frames/motion_frames.h"
 #include "log/log_file.h"
+#include "machine/error_log.h"
 #include "machine/texts.h"
 #include "motion/motion.h"
 #include "platform/clock.h"
@@ -402,6 +403,7 @@ CompletionWatch::Outcome CompletionWatch::WaitForCompletion(uint32_t* abortMark,
     ControllerLink& link = motion_.Link();
     auto fresh = [&link, replyMark] { return !link.PortOpen() || link.ReplyCount() != replyMark; };
     const uint32_t start = platform::TickMs();
+    const uint64_t unframedMark = link.Counters().bytesUnframed;
     StatusReply r;
     for (;;) {
         const uint64_t seen = link.ReplyCount();
@@ -419,11 +421,16 @@ CompletionWatch::Outcome CompletionWatch::WaitForCompletion(uint32_t* abortMark,
             }
             if ((c & kCompletionFailed) != 0) {
                 link.ClearCompletion();
+                NoteErrorCondition(texts::kTextNowaitTimeout, ReportedFailureCondition(c));
                 return Outcome::Failed;
             }
         }
         motion_.Readout().WaitForReply(seen, kReplyWaitSliceMs);
         if (static_cast<uint32_t>(platform::TickMs() - start) > kCompletionTimeoutMs) {
+            NoteErrorCondition(
+                texts::kTextNowaitTimeout,
+                NoCompletionCondition(kCompletionTimeoutMs, link.ReplyCount() - replyMark,
+                                      link.Counters().bytesUnframed - unframedMark));
             return Outcome::Failed;
         }
     }

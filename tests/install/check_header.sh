@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compiles include/PVX.h as every C and C++ dialect a host may use, with every compiler found
+# Compiles include/PVX.h and include/PVX_errors.h as every C and C++ dialect a host may use, with every compiler found
 # (gcc, clang, mingw-w64), warnings as errors; the layout checks inside the header run too.
 set -euo pipefail
 include=$1
@@ -8,6 +8,7 @@ trap 'rm -rf "$tmp"' EXIT
 # Uses each typedef and a prototype so that unused-declaration warnings would show.
 cat >"$tmp/use.c" <<'SRC'
 #include "PVX.h"
+#include "PVX_errors.h"
 static int32_t on_event(int32_t type, int32_t subType, int32_t code, char* text, int32_t* reply) {
     (void)type; (void)subType; (void)code; (void)text; (void)reply;
     return 0;
@@ -20,7 +21,13 @@ int pvx_header_use(void) {
     LampEntry lamp;
     event.code = PVX_EVENT_MOVE_DONE;
     lamp.lampId = 0;
-    return (set != 0) + (start != 0) + (cb != 0) + event.code + lamp.lampId + PVX_VERSION;
+    event.type = PVX_EVENT_TYPE_NOTIFICATION;
+    event.subType = 6;
+    event.text[0] = 0;
+    return (set != 0) + (start != 0) + (cb != 0) + event.code + lamp.lampId + PVX_VERSION +
+           (int)PVX_ErrorFromEventRecord(&event) + (PVX_ErrorName(PVX_ERR_MOVE_DONE)[0] != 0) +
+           (PVX_ErrorTextEn(PVX_ERR_UNKNOWN)[0] != 0) + (PVX_ErrorRemedy(PVX_ERR_NOT_STARTED)[0] != 0) +
+           (PVX_ErrorTextGbk(PVX_ERR_HOME_TIMEOUT)[0] != 0);
 }
 SRC
 cp "$tmp/use.c" "$tmp/use.cpp"

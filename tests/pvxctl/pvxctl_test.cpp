@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -541,7 +546,7 @@ TEST(PvxctlProgress, PhaseLinesAndJsonObjectsOnRequest) {
     EXPECT_FALSE(Has(r.out, "progress")) << Dump(r);
     EXPECT_FALSE(Has(r.out, "moving to")) << Dump(r);
     r = RunPvxctl({"--json", "--progress", "start", "--home", "yes"});
-    EXPECT_TRUE(Has(r.out, "{\"progress\":\"start\",\"phase\":\"homing\",\"position\":["))
+    EXPECT_TRUE(Has(r.out, "{\"progress\":\"start\",\"phase\":\"homing\",\"position\":{\"x\":"))
         << Dump(r);
 }
 
@@ -623,6 +628,219 @@ TEST(PvxctlRunFiles, MalformedFilesNameTheLine) {
     std::string err;
     EXPECT_FALSE(pvxctl::ParseScanRun(many + "\n", &scan, &err));
     EXPECT_TRUE(Has(err, "at most 100 values")) << err;
+}
+
+// The three conditions behind "Nowait_LX9定位超时!", each from its fault of the virtual machine,
+// reach --json with the catalogue's identifier and their own condition.
+TEST(PvxctlErrors, MoveFailureConditionsAreToldApart) {
+    const struct {
+        const char* fault;
+        const char* condition;
+    } cases[] = {
+        {"sim fail-next", "\"condition\":\"controller reported failure (completion byte 0x20)\""},
+        {"sim silent 1",
+         "\"condition\":\"no status reply for 10 s (0 replies since the move started)\""},
+        {"sim garbage 1", "\"condition\":\"replies rejected as garbage ("},
+    };
+    // The silent and garbage moves each wait out the completion time: run side by side.
+    std::vector<std::future<Result>> runs;
+    for (const auto& c : cases) {
+        runs.push_back(std::async(std::launch::async, [&c] {
+            return RunPvxctl({"--json-lines", "shell"},
+                             std::string("start\n") + c.fault + "\nmove 1 2 3\n");
+        }));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Result r = runs[i].get();
+        EXPECT_EQ(r.exitCode, 1) << cases[i].fault << "\n" << Dump(r);
+        EXPECT_TRUE(Has(r.out, "\"text\":\"Nowait_LX9定位超时!\"")) << Dump(r);
+        EXPECT_TRUE(Has(r.out, "\"error_id\":\"PVX_ERR_MOVE_NOT_COMPLETED\",\"text_en\":"))
+            << Dump(r);
+        EXPECT_TRUE(Has(r.out, cases[i].condition)) << cases[i].fault << "\n" << Dump(r);
+        for (const auto& other : cases) {
+            if (&other != &cases[i]) {
+                EXPECT_FALSE(Has(r.out, other.condition)) << Dump(r);
+            }
+        }
+    }
+}
+
+TEST(PvxctlErrors, CatalogueCommand) {
+    Result r = RunPvxctl({"errors"});
+    EXPECT_EQ(r.exitCode, 0) << Dump(r);
+    for (const char* part : {"PVX_ERR_CONTROLLER_DISCONNECTED      4  event 500 (1/1)",
+                             "PVX_ERR_MOTION_MOVING", "status 158", "identifiers"}) {
+        EXPECT_TRUE(Has(r.out, part)) << part << "\n" << Dump(r);
+    }
+    r = RunPvxctl({"errors", "move_not_completed"});
+    EXPECT_EQ(r.exitCode, 0) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "PVX_ERR_MOVE_NOT_COMPLETED (5), event 500 (1/1)")) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "  text     Nowait_LX9定位超时!")) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "  remedy   ")) << Dump(r);
+    r = RunPvxctl({"--json", "errors", "201"});
+    EXPECT_TRUE(Has(r.out,
+                    "{\"error_id\":\"PVX_ERR_MOTION_MOVING\",\"number\":201,"
+                    "\"raised_as\":\"status 158\""))
+        << Dump(r);
+    r = RunPvxctl({"errors", "PVX_ERR_NO_SUCH"});
+    EXPECT_EQ(r.exitCode, 2) << Dump(r);
+    EXPECT_TRUE(Has(r.err, "no error 'PVX_ERR_NO_SUCH'")) << Dump(r);
+}
+
+// Argument errors name the argument and its range, with exit code 2.
+TEST(PvxctlRoughEdges, ArgumentErrorsNameTheArgument) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"lamp", "7", "0.5"}, "LAMP must be 0..3, not 7"},
+        {{"lamp", "0", "2"}, "LEVEL must be 0..1, not 2"},
+        {{"lamp", "ring", "9", "1"}, "R must be 1..6, not 9"},
+        {{"lamp", "segment", "1", "9", "1"}, "S must be 1..8, not 9"},
+        {{"lamp", "test", "maybe"}, "test takes on|off"},
+        {{"lamp", "blink"}, "unknown sub-command 'blink'"},
+        {{"sim", "silent", "2"}, "silent takes 0|1"},
+        {{"sim", "home-fail", "5", "1"}, "home-fail needs an AXIS 1..4 and 0|1"},
+        {{"sim", "safety", "1FF"}, "safety needs a hex byte 0..FF"},
+        {{"sim", "board", "0", "close"}, "this virtual machine has no light board"},
+        {{"--boards=1", "sim", "board", "0", "refuse", "x"}, "board I refuse takes 0|1"},
+        {{"sim", "wobble"}, "unknown fault 'wobble'"},
+        {{"dio", "get", "5"}, "get needs a SELECTOR 2, 3, 7 or 258"},
+        {{"dio", "get", "x"}, "get needs a SELECTOR 2, 3, 7 or 258"},
+        {{"dio", "set", "258"}, "set needs a SELECTOR and a VALUE"},
+        {{"speed", "x", "-5"}, "V must not be negative"},
+        {{"speed", "xyz", "-0.5"}, "V must not be negative"},
+        {{"speed", "accel", "q", "1"}, "accel needs an axis"},
+        {{"speed", "q", "1"}, "'q' is none of xyz, focus, accel or an axis"},
+    };
+    for (const auto& c : cases) {
+        const Result r = RunPvxctl(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << Dump(r);
+        EXPECT_TRUE(Has(r.err, c.message)) << c.message << "\n" << Dump(r);
+    }
+}
+
+// `sim safety AA` takes bare hex as the help says; start --home yes on a homed machine says
+// so; the shutdown's event 56 is no move; speeds carry their unit; help console names every
+// option.
+TEST(PvxctlRoughEdges, HexHomingShutdownUnitsAndHelp) {
+    Result r = RunPvxctl({"shell"},
+                         "sim safety AA\nsim inputs 0x0004\nstart --home yes\n"
+                         "start --home yes\nspeed\nspeed x 10\n");
+    EXPECT_EQ(r.exitCode, 0) << Dump(r);
+    for (const char* part :
+         {"sim: safety AA done", "sim: inputs 0x0004 done", "; homing yes; homed yes",
+          "; already homed; homed yes", "speed X  5000.0000 controller units",
+          "focus speed  250.0000 controller units", "speed: X speed 10.0000 controller units",
+          "event 56 (2/6) motion shut down"}) {
+        EXPECT_TRUE(Has(r.out, part)) << part << "\n" << Dump(r);
+    }
+    // Homing ends with its own event 56; the shutdown's comes last and is no move.
+    EXPECT_EQ(r.out.compare(r.out.rfind("event 56 (2/6) "), 31, "event 56 (2/6) motion shut down"),
+              0)
+        << Dump(r);
+    r = RunPvxctl({"help", "console"});
+    for (const char* part :
+         {"--listen", "--token", "--config", "--lib", "--home", "--json", "PVX_CONSOLE_TOKEN"}) {
+        EXPECT_TRUE(Has(r.out, part)) << part << "\n" << Dump(r);
+    }
+}
+
+// `config check` flags values that are not numbers and values outside the loader's ranges;
+// a missing folder is exit 5.
+TEST(PvxctlRoughEdges, ConfigCheckNumbersRangesAndMissingFolder) {
+    TempDir base;
+    pvxsim::ConfigWriter config(5);
+    config.SetMotion("LIMIT", "POS_WORKING_LIMIT_1", "abc");
+    config.SetMotion("RESOLUTION", "SCALE_RESOLUTION_1", "0.0004mm");
+    config.SetMotion("RESOLUTION", "SCALE_RESOLUTION_2", "1e-9");
+    config.SetMotion("RESOLUTION", "SCALE_RESOLUTION_3", "-0.0004");
+    config.SetConfig("PROBE", "IS_PROBE", "yes");
+    std::string err;
+    ASSERT_TRUE(config.Write(base.path, &err)) << err;
+    Result r = RunPvxctl({"config", "check", base.path});
+    EXPECT_EQ(r.exitCode, 1) << Dump(r);
+    for (const char* part : {
+             "error: LX9_Motion.ini [LIMIT] POS_WORKING_LIMIT_1: 'abc' is not a number",
+             "error: LX9_Motion.ini [RESOLUTION] SCALE_RESOLUTION_1: '0.0004mm' is not a number",
+             "error: LX9_Motion.ini [RESOLUTION] SCALE_RESOLUTION_2: 1e-9 is outside 1e-06..1",
+             "error: LX9_Motion.ini [RESOLUTION] SCALE_RESOLUTION_3: -0.0004 is outside",
+             "error: LX9_Config.ini [PROBE] IS_PROBE: 'yes' is not a whole number",
+         }) {
+        EXPECT_TRUE(Has(r.out, part)) << part << "\n" << Dump(r);
+    }
+    r = RunPvxctl({"config", "check", base.path + "/no-such-folder"});
+    EXPECT_EQ(r.exitCode, 5) << Dump(r);
+    EXPECT_TRUE(Has(r.err, "config: no folder ")) << Dump(r);
+}
+
+// --json: one document per command that a JSON reader takes whole, positions in one shape;
+// --json-lines keeps the stream.
+TEST(PvxctlRoughEdges, JsonDocumentPerCommand) {
+    Result r = RunPvxctl({"--json", "move", "1", "2", "3"});
+    ASSERT_EQ(r.exitCode, 0) << Dump(r);
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << Dump(r);
+    const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
+    EXPECT_EQ(doc["run"], "move");
+    EXPECT_EQ(doc["ok"], true);
+    EXPECT_EQ(doc["result"]["command"], "move");
+    const std::vector<std::string> shape = {"a", "x", "y", "z"};  // the reader sorts them
+    auto keys = [](const nlohmann::json& o) {
+        std::vector<std::string> k;
+        for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
+        return k;
+    };
+    EXPECT_EQ(keys(doc["result"]["position"]), shape) << r.out;
+    bool start = false, shutdown = false;
+    for (const auto& o : doc["output"]) {
+        start |= o.value("command", "") == "start";
+        shutdown |= o.value("event", 0) == 56 && o.value("name", "") == "motion shut down";
+        if (o.contains("event")) {
+            EXPECT_TRUE(o.contains("error_id") && o.contains("text_en")) << o;
+        }
+    }
+    EXPECT_TRUE(start && shutdown) << r.out;
+    r = RunPvxctl({"--json", "--progress", "monitor", "--count", "2", "--interval", "10"});
+    const auto monitor = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(monitor.is_discarded()) << r.out;
+    EXPECT_EQ(keys(monitor["result"]["position"]), shape) << r.out;
+    r = RunPvxctl({"--json-lines", "status", "--no-firmware"});
+    EXPECT_GE(std::count(r.out.begin(), r.out.end(), '\n'), 3) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "\n{\"command\":\"status\",\"ok\":true")) << Dump(r);
+}
+
+// Every file pvxctl reads is bounded: a device or a FIFO is refused at once.
+TEST(PvxctlRoughEdges, FilesAreReadWithinBounds) {
+    TempDir dir;
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"counters", "/dev/zero"}, "counters: /dev/zero is not a regular file"},
+        {{"decode", "--file", "/dev/zero"}, "decode: /dev/zero is not a regular file"},
+        {{"scan", fifo}, "is not a regular file"},
+        {{"glue", "/dev/zero"}, "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const Result r = RunPvxctl(c.args, "", {}, 10000);
+        EXPECT_EQ(r.exitCode, 2) << Dump(r);
+        EXPECT_TRUE(Has(r.err, c.message)) << c.message << "\n" << Dump(r);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    }
+}
+
+// No file of the tool but the console's is longer than 500 lines.
+TEST(PvxctlLayout, ToolFilesStayShort) {
+    for (const auto& f : std::filesystem::directory_iterator(PVXCTL_SOURCE_DIR)) {
+        if (!f.is_regular_file()) continue;
+        std::ifstream in(f.path());
+        const auto lines = std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+        EXPECT_LE(lines, 500) << f.path();
+    }
 }
 
 }  // namespace

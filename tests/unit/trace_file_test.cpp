@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/trace.h"
+#include "trace_text.h"
 
 namespace {
 
@@ -26,18 +27,11 @@ std::vector<std::string> ReadLines(const std::string& path) {
 class TraceFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pvx-trace-XXXXXX";
-        int fd = mkstemp(tmpl);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path_ = tmpl;
-        setenv("PVX_TRACE", path_.c_str(), 1);
+        ASSERT_FALSE(trace_.Path().empty());
+        path_ = trace_.Path();
     }
-    void TearDown() override {
-        pvx::platform::FlushTrace();
-        unsetenv("PVX_TRACE");
-        unlink(path_.c_str());
-    }
+    void TearDown() override { pvx::platform::FlushTrace(); }
+    pvxtest::ScopedTraceFile trace_;
     std::string path_;
 };
 

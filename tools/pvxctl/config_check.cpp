@@ -1,6 +1,7 @@
 #include "config_check.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -64,7 +65,7 @@ const KeySpec kKeys[] = {
     {1, "MOTORTYPE", "SERVOMOTOR", 0, -1, Type::Int, "1", 0, 255},
     {1, "PRECISION", "PRECISION_COUNT_%d", 1, 4, Type::Int, "14000", 0, 2147483647},
     {1, "PRECISION", "PRECISION_TIME_%d", 1, 4, Type::Int, "14000", ANY},
-    {1, "RESOLUTION", "SCALE_RESOLUTION_%d", 1, 4, Type::Text49, "0.0004", -1, 1},
+    {1, "RESOLUTION", "SCALE_RESOLUTION_%d", 1, 4, Type::Text49, "0.0004", 1e-6, 1},
     {1, "LIMIT", "NEG_WORKING_LIMIT_%d", 1, 4, Type::Text49, "-40", -100000, 100000},
     {1, "LIMIT", "POS_WORKING_LIMIT_%d", 1, 4, Type::Text49, "160", -100000, 100000},
     {1, "HOME", "HOME_TIME_%d", 1, 4, Type::Int, "1500", 0, 2147483647},
@@ -134,6 +135,25 @@ std::vector<Key> Expand(const KeySpec& k) {
         }
     }
     return keys;
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t b = text.find_first_not_of(" \t");
+    const size_t e = text.find_last_not_of(" \t");
+    return b == std::string::npos ? "" : text.substr(b, e - b + 1);
+}
+
+// The whole text is one number (a whole one when `whole`).
+bool IsNumber(const std::string& text, bool whole) {
+    const std::string t = Trimmed(text);
+    if (t.empty()) return false;
+    if (whole) {
+        const size_t digits = t[0] == '+' || t[0] == '-' ? 1 : 0;
+        return t.size() > digits && t.find_first_not_of("0123456789", digits) == std::string::npos;
+    }
+    char* end = nullptr;
+    std::strtod(t.c_str(), &end);
+    return end != t.c_str() && *end == '\0';
 }
 
 bool IsIpAddress(const std::string& text) {
@@ -228,16 +248,23 @@ ConfigReport CheckConfig(const std::string& dir) {
         switch (s.type) {
             case Type::Int:
                 number = ini::ToInt(value);
-                if (value.find_first_not_of("+-0123456789") != std::string::npos) {
-                    r.findings.push_back(
-                        {"warning", kFiles[s.file], at,
-                         Format("'%s' is read as %d", value.c_str(), ini::ToInt(value))});
+                if (!IsNumber(value, true)) {
+                    r.findings.push_back({"error", kFiles[s.file], at,
+                                          Format("'%s' is not a whole number (read as %d)",
+                                                 value.c_str(), ini::ToInt(value))});
+                    continue;
                 }
                 break;
             case Type::Text49:
             case Type::Text9:
                 number = ini::ToFloat(value, s.type == Type::Text9 ? 9 : 49);
-                if (!std::isfinite(number)) {
+                if (!IsNumber(value, false)) {
+                    r.findings.push_back(
+                        {"error", kFiles[s.file], at,
+                         Format("'%s' is not a number (read as %g)", value.c_str(), number)});
+                    continue;
+                }
+                if (!std::isfinite(number) || !std::isfinite(std::strtod(value.c_str(), nullptr))) {
                     r.findings.push_back(
                         {"error", kFiles[s.file], at, "'" + value + "' is not a finite number"});
                     continue;
@@ -250,13 +277,14 @@ ConfigReport CheckConfig(const std::string& dir) {
                 }
                 continue;
         }
-        if (s.min <= s.max && (number < s.min || number > s.max)) {
+        const bool zeroResolution = std::string(s.key) == "SCALE_RESOLUTION_%d" && number == 0;
+        if (s.min <= s.max && !zeroResolution && (number < s.min || number > s.max)) {
             r.findings.push_back(
                 {"error", kFiles[s.file], at,
                  Format("%s is outside %s..%s", value.c_str(), Format("%g", s.min).c_str(),
                         Format("%g", s.max).c_str())});
         }
-        if (std::string(s.key) == "SCALE_RESOLUTION_%d" && number == 0) {
+        if (zeroResolution) {
             r.findings.push_back(
                 {"error", kFiles[s.file], at, "0 is replaced by 0.0004 (logged by the library)"});
         }

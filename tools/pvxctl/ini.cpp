@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "runfile.h"
+
 namespace pvxctl::ini {
 namespace {
 
@@ -83,11 +85,9 @@ File File::Parse(const std::string& text) {
 }
 
 std::optional<File> File::Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return Parse(ss.str());
+    std::string text, error;
+    if (!ReadFileBounded(path, kMaxTextFileBytes, false, &text, &error)) return std::nullopt;
+    return Parse(text);
 }
 
 std::optional<std::string> File::Get(const std::string& section, const std::string& key) const {

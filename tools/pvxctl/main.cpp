@@ -14,7 +14,8 @@ namespace {
 
 const char kUsage[] =
     "usage: pvxctl [--lib PATH] [--config DIR] [--port PORT] [--boards ADDR,...] [--json]\n"
-    "              [--progress] [--home yes|no|cancel] [--connect ADDR:PORT] COMMAND [ARGS]\n"
+    "              [--json-lines] [--progress] [--home yes|no|cancel] [--connect ADDR:PORT]\n"
+    "              COMMAND [ARGS]\n"
     "       pvxctl help [COMMAND | files]";
 
 int UsageError(const std::string& what) {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     app.add_flag("--help,-h", help);
     app.add_flag("--version", version);
     app.add_flag("--json", options.json);
+    app.add_flag("--json-lines", options.jsonLines);
     app.add_flag("--progress", options.progress);
     app.add_option("--lib", options.libPath);
     app.add_option("--config", options.configDir);
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (options.jsonLines) options.json = true;
     if (!home.empty() && !ParseHome(home, &options.home))
         return UsageError("--home takes yes, no or cancel");
     if (!boards.empty()) options.boards = SplitList(boards);
@@ -92,10 +95,14 @@ int main(int argc, char** argv) {
     if (IsOffline(cmd)) return RunOffline(options, words);
 
     Out out(options.json);
+    out.SetDocuments(!options.jsonLines);
     Session session(options, out);
     os::InstallInterruptHandler();
     int rc = session.Open();
-    if (rc != kExitOk) return rc;
+    if (rc != kExitOk) {
+        out.EndDocument(cmd, rc);
+        return rc;
+    }
     if (cmd == "shell") {
         rc = RunShell(session, std::cin);
     } else if (cmd == "demo") {
@@ -104,5 +111,7 @@ int main(int argc, char** argv) {
         rc = RunCommand(session, words, false);
     }
     session.Close();
+    // After the shutdown: its events belong to the command's document.
+    out.EndDocument(cmd, rc);
     return rc;
 }

@@ -107,12 +107,41 @@ std::string JsonArray(const int32_t* v, int n) {
 void Out::Line(const std::string& line) {
     const std::string text = json_ && hook_ ? hook_(line) : line;
     std::lock_guard<std::mutex> lk(mu_);
+    if (json_ && documents_) {
+        held_.push_back(text);
+        if (tee_) tee_(text, false);
+        return;
+    }
     if (partial_) std::fputc('\n', stdout);
     partial_ = false;
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
     if (tee_) tee_(text, false);
+}
+
+void Out::EndDocument(const std::string& command, int exitCode) {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (held_.empty()) return;
+    const std::string head = "{\"command\":" + Json::Quote(command);
+    size_t result = held_.size();
+    for (size_t i = 0; i < held_.size(); ++i)
+        if (held_[i].compare(0, head.size(), head) == 0) result = i;
+    std::string output = "[";
+    for (size_t i = 0; i < held_.size(); ++i) {
+        if (i != result) output += (output.size() > 1 ? "," : "") + held_[i];
+    }
+    const std::string doc = Json()
+                                .Add("run", command)
+                                .Add("ok", exitCode == 0)
+                                .Add("exit", int32_t{exitCode})
+                                .AddRaw("result", result < held_.size() ? held_[result] : "null")
+                                .AddRaw("output", output + "]")
+                                .Str();
+    held_.clear();
+    std::fwrite(doc.data(), 1, doc.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 void Out::Error(const std::string& text) {

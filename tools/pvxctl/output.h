@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace pvxctl {
 
@@ -48,8 +49,15 @@ class Out {
         std::lock_guard<std::mutex> lk(mu_);
         tee_ = std::move(tee);
     }
-    // Prints one line to stdout (a newline is appended) and flushes.
+    // Prints one line to stdout (a newline is appended) and flushes; while documents are on,
+    // a JSON line is held for the command's document instead.
     void Line(const std::string& text);
+    // --json: one JSON document per command, {"run","ok","exit","result","output"}: the
+    // command's result object and every other object it printed (events, progress), in order.
+    // Off (--json-lines, the console): one object per line as it comes.
+    void SetDocuments(bool on) { documents_.store(on); }
+    // Prints the document of the lines held since the last one (nothing when none is held).
+    void EndDocument(const std::string& command, int exitCode);
     // Prints to stderr: "pvxctl: <text>".
     void Error(const std::string& text);
     // Rewrites the current terminal line (live views); the next Line starts a new line.
@@ -63,6 +71,8 @@ class Out {
 
   private:
     std::atomic<bool> json_;
+    std::atomic<bool> documents_{false};
+    std::vector<std::string> held_;  // JSON lines of the current document; guarded by mu_
     std::function<void(const std::string&, bool)> tee_;
     std::mutex mu_;         // one line at a time on stdout and stderr; guards partial_
     bool partial_ = false;  // a live line without its newline is on the terminal

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -209,16 +210,43 @@ bool ParseGlueRun(const std::string& text, GlueRun* run, std::string* error) {
     return true;
 }
 
-bool ReadTextFile(const std::string& path, std::string* text, std::string* error) {
+bool ReadFileBounded(const std::string& path, size_t maxBytes, bool tail, std::string* text,
+                     std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        *error = fs::exists(path, ec) ? path + " is not a regular file" : "cannot read " + path;
+        return false;
+    }
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    if (size > maxBytes && !tail) {
+        *error = path + " is larger than " + std::to_string(maxBytes >> 20) + " MiB";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot read " + path;
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    *text = s.str();
+    const uintmax_t from = size > maxBytes ? size - maxBytes : 0;
+    in.seekg(static_cast<std::streamoff>(from));
+    // The file may grow while it is read: never more than maxBytes.
+    text->assign(static_cast<size_t>(size - from), '\0');
+    in.read(text->data(), static_cast<std::streamsize>(text->size()));
+    text->resize(static_cast<size_t>(in.gcount()));
+    if (from > 0) {
+        const size_t nl = text->find('\n');
+        text->erase(0, nl == std::string::npos ? text->size() : nl + 1);
+    }
     return true;
+}
+
+bool ReadTextFile(const std::string& path, std::string* text, std::string* error) {
+    return ReadFileBounded(path, kMaxTextFileBytes, false, text, error);
 }
 
 }  // namespace pvxctl

@@ -1,11 +1,22 @@
 // Scan and glue run files: small line-oriented text files (format in `pvxctl help files`).
 // Pure parsing, no I/O beyond reading the text handed in.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pvxctl {
+
+// Largest run file, frame record or INI file pvxctl reads, and the part of a trace it reads.
+constexpr size_t kMaxTextFileBytes = 16u << 20;
+constexpr size_t kMaxTraceBytes = 64u << 20;
+
+// Reads a regular file of at most maxBytes; with `tail` a longer one is read from its last
+// maxBytes on (from the line that begins there). Anything else (a device, a FIFO: they may
+// never end, a folder) is refused with *error set.
+bool ReadFileBounded(const std::string& path, size_t maxBytes, bool tail, std::string* text,
+                     std::string* error);
 
 // A whole word as a finite double.
 bool ToDouble(const std::string& s, double* v);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <random>
 
+#include "PVX_errors.h"
+#include "cmd_common.h"
 #include "ini.h"
 #include "os.h"
 #include "progress.h"
@@ -20,12 +22,6 @@ namespace {
 
 // The session the callback reports to; set while the library is loaded.
 std::atomic<Session*> g_session{nullptr};
-
-std::string Hex(const std::string& bytes) {
-    std::string s;
-    for (unsigned char c : bytes) s += Format(s.empty() ? "%02X" : " %02X", c);
-    return s;
-}
 
 const char* HomeName(HomeChoice h) {
     return h == HomeChoice::Yes ? "yes" : h == HomeChoice::Cancel ? "cancel" : "no";
@@ -39,7 +35,8 @@ bool SameEvent(const EventRecord& a, const EventRecord& b) {
 
 std::string DecodedText(const std::string& gbk, bool json) {
     std::string t;
-    if (!(json ? os::GbkToUtf8(gbk, &t) : os::GbkToTerminal(gbk, &t))) t = "<GBK " + Hex(gbk) + ">";
+    if (!(json ? os::GbkToUtf8(gbk, &t) : os::GbkToTerminal(gbk, &t)))
+        t = "<GBK " + HexBytes(gbk) + ">";
     return t;
 }
 
@@ -55,9 +52,10 @@ std::string MakePrivateDir() {
     return "";
 }
 
+// The file's text, bounded as every file pvxctl reads; "" when it cannot be read.
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text, error;
+    return ReadFileBounded(path, kMaxTextFileBytes, false, &text, &error) ? text : "";
 }
 
 bool WriteAll(const std::string& path, const std::string& text) {
@@ -84,55 +82,6 @@ std::string DefaultLibraryPath() {
     const std::string installed = (fs::path(PVX_INSTALL_LIBDIR) / PVX_LIBRARY_NAME).string();
     if (fs::is_regular_file(installed, ec)) return installed;
     return beside;
-}
-
-const char* EventName(int32_t code) {
-    switch (code) {
-        case 0:
-            return "foot switch";
-        case 9:
-            return "safety input";
-        case 56:
-            return "move finished";
-        case 500:
-            return "error";
-        case 501:
-            return "home question";
-        case 1001:
-            return "probe hit";
-        case 1002:
-            return "glue run ended";
-        default:
-            return "unknown event";
-    }
-}
-
-std::string DescribeEvent(const EventRecord& e, bool json, int32_t homeReply) {
-    std::string decoded;
-    const bool hasText = e.code != 9 && !e.text.empty();
-    const bool decodes =
-        hasText && (json ? os::GbkToUtf8(e.text, &decoded) : os::GbkToTerminal(e.text, &decoded));
-    if (json) {
-        Json j;
-        j.Add("event", e.code).Add("name", EventName(e.code)).Add("type", e.type);
-        j.Add("subType", e.subType);
-        if (e.code == 9) j.Add("state", int32_t{e.text.empty() ? 0 : e.text[0] != 0});
-        if (e.code == 501) j.Add("reply", homeReply);
-        if (hasText) {
-            if (decodes) j.Add("text", decoded);
-            j.Add("text_hex", Hex(e.text));
-        }
-        return j.Str();
-    }
-    std::string s = Format("event %d (%d/%d) %s", e.code, e.type, e.subType, EventName(e.code));
-    if (e.code == 9) {
-        s += !e.text.empty() && e.text[0] != 0 ? ": tripped" : ": cleared";
-    } else if (e.code == 501) {
-        s += Format(": answered %d (%s)", homeReply, homeReply == 3 ? "cancel" : "home");
-    } else if (hasText) {
-        s += ": " + (decodes ? decoded : "<GBK " + Hex(e.text) + ">");
-    }
-    return s;
 }
 
 Session::Session(const Options& options, Out& out)
@@ -293,7 +242,9 @@ int Session::Open() {
 
 void Session::Close() {
     if (opened_) {
+        closing_.store(true);
         lib_.PVX_SHUTDOWM();
+        closing_.store(false);
         FlushRepeats();
         g_session.store(nullptr);
         lib_.Close();
@@ -311,9 +262,11 @@ void Session::Close() {
         const fs::path dest = fs::path(machineDir_) / "Log";
         for (const auto& f : fs::directory_iterator(logs, ec)) {
             fs::create_directories(dest, ec);
+            if (!f.is_regular_file(ec)) continue;
             std::ofstream out((dest / f.path().filename()).string(),
                               std::ios::binary | std::ios::app);
-            out << ReadAll(f.path().string());
+            std::ifstream in(f.path(), std::ios::binary);
+            out << in.rdbuf();  // copied through a buffer, whatever the log's size
         }
         machineDir_.clear();
     }
@@ -336,13 +289,12 @@ int Session::StartMachine(HomeChoice home) {
         if (home == HomeChoice::Yes) {
             progress.emplace(out_, options_.progress, "start", "homing",
                              [this](std::string* text, Json* fields) {
-                                 double p[4] = {}, t = 0;
+                                 const Position p = ReadPosition(*this);
                                  bool homed = false;
-                                 lib_.PVX_MOTION_GET_POSITION_XYZ(0, &p[0], &p[1], &p[2], &t);
                                  lib_.PVX_MOTION_IS_HOMED(&homed);
-                                 *text = Format("X %.3f  Y %.3f  Z %.3f mm%s", p[0], p[1], p[2],
+                                 *text = Format("X %.3f  Y %.3f  Z %.3f mm%s", p.x, p.y, p.z,
                                                 homed ? "  homed" : "");
-                                 fields->AddRaw("position", JsonArray(p, 3)).Add("homed", homed);
+                                 fields->Add("position", PositionJson(p)).Add("homed", homed);
                              });
         }
         motion = lib_.PVX_MOTION_STARTUP(home != HomeChoice::No);
@@ -354,6 +306,12 @@ int Session::StartMachine(HomeChoice home) {
     const int32_t homedRc = lib_.PVX_MOTION_IS_HOMED(&homed);
 
     FlushRepeats();
+    // Homing asks first (event 501) unless the machine is homed already.
+    bool asked = false;
+    for (const auto& e : EventsSince(from)) asked |= e.code == PVX_EVENT_HOME_QUERY;
+    const bool alreadyHomed = home == HomeChoice::Yes && motion == 0 && homed && !asked;
+    const std::string homing =
+        alreadyHomed ? "already homed" : "homing " + std::string(HomeName(home));
     const std::vector<ErrorText> errors = ErrorsSince(from);
     const bool ok = motion == 0 && illumination == 0 && errors.empty();
     if (out_.json()) {
@@ -366,11 +324,12 @@ int Session::StartMachine(HomeChoice home) {
         j.Add("command", "start").Add("ok", ok).Add("motion", motion);
         j.Add("illumination", illumination).Add("probe", probe).Add("home", HomeName(home));
         if (homedRc == 0) j.Add("homed", homed);
+        if (alreadyHomed) j.Add("already_homed", true);
         j.AddRaw("errors", list + "]");
         out_.Line(j.Str());
     } else {
-        out_.Line(Format("start: motion %d, illumination %d, touch probe %d; homing %s; homed %s",
-                         motion, illumination, probe, HomeName(home),
+        out_.Line(Format("start: motion %d, illumination %d, touch probe %d; %s; homed %s", motion,
+                         illumination, probe, homing.c_str(),
                          homedRc != 0 ? "unknown"
                          : homed      ? "yes"
                                       : "no"));
@@ -402,6 +361,11 @@ int32_t Session::OnEvent(int32_t type, int32_t subType, int32_t code, char* text
     if (text != nullptr) {
         e.text = code == PVX_EVENT_SAFETY_INPUT ? std::string(1, text[0])
                                                 : std::string(text, strnlen(text, 256));
+    }
+    e.shutdown = s->closing_.load();
+    if (code == PVX_EVENT_ERROR) {
+        const PVX_ERROR_ID id = PVX_ErrorFromEvent(type, subType, code, e.text.c_str());
+        e.condition = LoggedCondition(s->tracePath_, PVX_ErrorName(id));
     }
     {
         std::lock_guard<std::mutex> lk(s->eventsMu_);

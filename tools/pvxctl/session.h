@@ -6,6 +6,7 @@
 // record and the repeat count are guarded by their own mutex.
 #pragma once
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,8 @@ struct Options {
     std::vector<std::string> boards;  // --boards: light-board addresses for this session
     std::string connect;              // --connect ADDR:PORT of a running console
     bool json = false;
-    bool progress = false;  // --progress: progress objects in --json output
+    bool jsonLines = false;  // --json-lines: the stream of objects, not one document a command
+    bool progress = false;   // --progress: progress objects in --json output
     HomeChoice home = HomeChoice::No;
 };
 
@@ -55,14 +57,22 @@ struct ErrorText {
 
 struct EventRecord {
     int32_t code = 0, type = 0, subType = 0;
-    std::string text;    // raw GBK bytes; for code 9 the single state byte
-    int64_t wallMs = 0;  // when it arrived, ms since 1970 (the console's time stamps)
+    std::string text;       // raw GBK bytes; for code 9 the single state byte
+    std::string condition;  // event 500: the condition the library logged with it, if any
+    bool shutdown = false;  // raised while the session shut the library down
+    int64_t wallMs = 0;     // when it arrived, ms since 1970 (the console's time stamps)
 };
 
+// "0A 1B ..." of the bytes.
+std::string HexBytes(const std::string& bytes);
 // Name of an event code ("move finished", ...).
 const char* EventName(int32_t code);
-// Text of one event for the terminal or as a JSON line.
+// Text of one event for the terminal or as a JSON line: the original text with the
+// catalogue's identifier, English text and remedy (PVX_errors.h).
 std::string DescribeEvent(const EventRecord& e, bool json, int32_t homeReply);
+// The condition of the newest "ErrorEvent <id>: <condition>" line in the last part of the
+// trace file; empty when there is none.
+std::string LoggedCondition(const std::string& tracePath, const std::string& id);
 
 class Session {
   public:
@@ -135,6 +145,7 @@ class Session {
     std::string tracePath_;
     bool opened_ = false;
     bool started_ = false;
+    std::atomic<bool> closing_{false};  // PVX_SHUTDOWM is running
 
     std::mutex eventsMu_;  // guards events_ and homeReply_
     std::condition_variable eventsCv_;

@@ -15,8 +15,9 @@ namespace pvxctl {
 std::shared_ptr<pvxsim::VirtualMachine> StartOwnMachine(int lightBoards, std::string* error);
 // Its base folder (Config/, Log/).
 std::string MachineBaseDir(const pvxsim::VirtualMachine& vm);
-// `sim WHAT ...` on the session's virtual machine; an Exit code.
-int SimCommand(Session& s, const std::vector<std::string>& pos);
+// `sim WHAT ...` on the session's virtual machine; an Exit code, or -1 with *wrong naming
+// the argument that is wrong and its range.
+int SimCommand(Session& s, const std::vector<std::string>& pos, std::string* wrong);
 // Arguments of `sim`, for the help text.
 extern const char kSimUsage[];
 extern const char kSimSummary[];

@@ -15,7 +15,7 @@ std::string MachineBaseDir(const pvxsim::VirtualMachine&) {
     return "";
 }
 
-int SimCommand(Session& s, const std::vector<std::string>&) {
+int SimCommand(Session& s, const std::vector<std::string>&, std::string*) {
     s.out().Error("sim: only on the virtual machine, which this build does not have");
     return kExitUsage;
 }

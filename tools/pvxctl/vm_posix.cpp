@@ -87,9 +87,22 @@ bool Switch(const std::string& w, bool* on) {
     return true;
 }
 
+// Bare hex (AA), or with 0x, at most `max`.
+bool ToHex(const std::string& w, uint32_t max, int32_t* v) {
+    const std::string digits =
+        w.size() > 2 && (w[1] == 'x' || w[1] == 'X') && w[0] == '0' ? w.substr(2) : w;
+    if (digits.empty() || digits.size() > 8 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    const unsigned long n = std::stoul(digits, nullptr, 16);
+    if (n > max) return false;
+    *v = static_cast<int32_t>(n);
+    return true;
+}
+
 }  // namespace
 
-int SimCommand(Session& s, const std::vector<std::string>& pos) {
+int SimCommand(Session& s, const std::vector<std::string>& pos, std::string* wrong) {
     pvxsim::VirtualMachine* vm = s.vm();
     if (vm == nullptr) {
         s.out().Error("sim: only on the virtual machine (not with --config)");
@@ -100,43 +113,61 @@ int SimCommand(Session& s, const std::vector<std::string>& pos) {
     bool on = false;
     const std::string what = pos.empty() ? "" : pos[0];
     const size_t n = pos.size();
+    auto fail = [wrong](const std::string& text) {
+        *wrong = text;
+        return -1;
+    };
+    auto switchArg = [&](size_t i) { return n == i + 1 && Switch(pos[i], &on); };
     if (what == "frames" && n <= 3) return SimFrames(s, c, pos);
-    if (what == "inputs" && n == 2 && ToInt(pos[1], &v)) {
+    if (what == "inputs") {
+        if (n != 2 || !ToHex(pos[1], 0xFFFF, &v)) return fail("inputs needs a hex word 0..FFFF");
         c.SetInputWord(static_cast<uint16_t>(v));
-    } else if (what == "safety" && n == 2 && ToInt(pos[1], &v)) {
+    } else if (what == "safety") {
+        if (n != 2 || !ToHex(pos[1], 0xFF, &v))
+            return fail("safety needs a hex byte 0..FF (e.g. AA)");
         c.SetSafetyByte(static_cast<uint8_t>(v));
-    } else if (what == "unplug" && n == 1) {
-        c.Unplug();
-    } else if (what == "replug" && n == 1) {
+    } else if (what == "unplug" || what == "replug" || what == "fail-next") {
+        if (n != 1) return fail(what + " takes no argument");
+        if (what == "unplug") c.Unplug();
+        if (what == "fail-next") c.SetFailNextMove(true);
         std::string err;
-        if (!c.Replug(&err)) {
+        if (what == "replug" && !c.Replug(&err)) {
             s.out().Error("sim: replug failed: " + err);
             return kExitFailed;
         }
-    } else if (what == "silent" && n == 2 && Switch(pos[1], &on)) {
-        c.SetSilent(on);
-    } else if (what == "garbage" && n == 2 && Switch(pos[1], &on)) {
-        c.SetGarbage(on);
-    } else if (what == "fail-next" && n == 1) {
-        c.SetFailNextMove(true);
-    } else if (what == "home-fail" && n == 3 && ToInt(pos[1], &axis) && axis >= 1 && axis <= 4 &&
-               Switch(pos[2], &on)) {
+    } else if (what == "silent" || what == "garbage") {
+        if (!switchArg(1)) return fail(what + " takes 0|1");
+        if (what == "silent") c.SetSilent(on);
+        if (what == "garbage") c.SetGarbage(on);
+    } else if (what == "home-fail") {
+        if (n != 3 || !ToInt(pos[1], &axis) || axis < 1 || axis > 4 || !switchArg(2))
+            return fail("home-fail needs an AXIS 1..4 and 0|1");
         c.SetHomeFail(axis, on);
-    } else if (what == "split" && n == 2 && ToInt(pos[1], &v) && v >= 0 && v < 64) {
+    } else if (what == "split") {
+        if (n != 2 || !ToInt(pos[1], &v) || v < 0 || v >= 64)
+            return fail("split needs a CUT 0..63");
         c.SetSplitReplies(v);
-    } else if (what == "board" && n >= 3 && ToInt(pos[1], &v) && v >= 0 && v < vm->board_count()) {
+    } else if (what == "board") {
+        const int boards = vm->board_count();
+        if (n < 3 || !ToInt(pos[1], &v) || v < 0 || v >= boards)
+            return fail(boards == 0 ? std::string("board: this virtual machine has no light board")
+                                    : Format("board needs an index I 0..%d", boards - 1));
         auto& b = vm->board(v);
-        if (pos[2] == "silent" && n == 4 && Switch(pos[3], &on)) {
+        if ((pos[2] == "silent" || pos[2] == "refuse") && !switchArg(3))
+            return fail("board I " + pos[2] + " takes 0|1");
+        if (pos[2] == "silent") {
             b.SetSilent(on);
-        } else if (pos[2] == "refuse" && n == 4 && Switch(pos[3], &on)) {
+        } else if (pos[2] == "refuse") {
             b.SetRefuse(on);
         } else if (pos[2] == "close" && n == 3) {
             b.CloseConnection();
         } else {
-            return -1;
+            return fail("board I takes silent 0|1, refuse 0|1 or close");
         }
     } else {
-        return -1;
+        return fail("unknown fault '" + what +
+                    "' (frames, inputs, safety, unplug, replug, silent, garbage, fail-next, "
+                    "home-fail, split, board)");
     }
     std::string done = what;
     for (size_t i = 1; i < n; ++i) done += " " + pos[i];
