@@ -65,8 +65,10 @@ static class MachineTest
         var gbk = new byte[] { 0xBB, 0xD8, 0xBC, 0xD2, 0xB3, 0xAC, 0xCA, 0xB1, 0 };
         Expect(Machine.DecodeText(gbk) == "\u56de\u5bb6\u8d85\u65f6", "GBK text decoded");
         Expect(ErrorCatalogue.KindOf("\u56de\u5bb6\u8d85\u65f6") == ErrorKind.HomeTimeout, "homing time-out text has its kind");
-        Expect(ErrorCatalogue.KindOf("LX9\u63a7\u5236\u5668\u6253\u5f00\u5931\u8d25,\u4e32\u53e35") == ErrorKind.ControllerOpenFailed,
-               "a text with its port number has its kind");
+        Expect(ErrorCatalogue.KindOf("1\u30012\u3001\u8f74\u56de\u5bb6\u5931\u8d25!") == ErrorKind.HomeAxesFailed,
+               "a homing failure with its axes has its kind");
+        Expect(ErrorCatalogue.KindOf((int)EventCode.SafetyInput, 3, 0, "", 1) == ErrorKind.SafetyTripped,
+               "event 9 with state 1: safety tripped");
         Coverage(exportList);
 
         int homeQueries = 0;
@@ -108,7 +110,8 @@ static class MachineTest
             {
                 Expect(e.Status == (int)Status.MotionMoving && e.Export == "PVX_MOTION_SET_POSITION_XYZ",
                        "a second move while one runs: 158 from " + e.Export);
-                Expect(e.Message.Contains("another move"), "refusal explained: " + e.Message);
+                Expect(e.Kind == ErrorKind.MotionMoving && e.EnglishText.Length > 0 && e.Message.Contains(e.EnglishText),
+                       "refusal explained: " + e.Message);
             }
             machine.Motion.Abort();
             Expect(moves.TryTake(out done, 15000) && done.Result == MoveResult.Aborted, "the aborted move ends with event 56: Aborted");
@@ -120,7 +123,8 @@ static class MachineTest
             }
             catch (PvxException e)
             {
-                Expect(e.Status == 1 && e.Export == "PVX_MOTION_JOG", "jog fraction 5 refused: " + e.Message);
+                Expect(e.Status == 1 && e.Export == "PVX_MOTION_JOG" && e.Kind == ErrorKind.JogRefused,
+                       "jog fraction 5 refused: " + e.Message);
             }
 
             Task<MoveDoneEventArgs> move = machine.Motion.MoveToAsync(30, 20, 2);

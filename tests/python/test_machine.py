@@ -32,6 +32,7 @@ def test_start_with_homing(sim):
     asked = []
     with pvx.Machine(home=True, on_home_query=lambda ev: asked.append(ev) or True) as m:
         assert [ev.code for ev in asked] == [pvx.EventCode.HOME_QUERY]
+        assert asked[0].kind == pvx.ErrorKind.HOME_QUERY
         assert m.is_homed()
         assert m.firmware_version()
         assert m.position() == pytest.approx((0.0, 0.0, 0.0), abs=0.01)
@@ -68,6 +69,8 @@ def test_refused_move_is_a_pvx_error_and_abort_ends_the_move(sim):
         assert refused.value.status == pvx.Status.MOTION_MOVING == 158
         assert refused.value.export == "PVX_MOTION_SET_POSITION_XYZ"
         assert refused.value.error_event is None
+        assert refused.value.kind == pvx.ErrorKind.MOTION_MOVING
+        assert refused.value.kind.text_en in str(refused.value)
         m.abort()
         ev = wait_event(m, pvx.EventCode.MOVE_DONE)
         assert ev is not None and ev.aborted and not ev.ok
@@ -75,15 +78,22 @@ def test_refused_move_is_a_pvx_error_and_abort_ends_the_move(sim):
 
 def test_refused_inputs_name_the_export(sim):
     with pvx.Machine() as m:
-        cases = [(lambda: m.jog(pvx.Axis.X, 5.0), "PVX_MOTION_JOG"),
-                 (lambda: m.set_resolution(0.0, 0.0004, 0.0004), "PVX_MOTION_SET_SCALE_RESOLUTION"),
-                 (lambda: m.speed(3), "PVX_MOTION_GET_SPEED_EX"),
-                 (lambda: m.select_board(-1), "PVX_ILLUMINATION_SET_SELECTEDINDEX")]
-        for call, export in cases:
+        K = pvx.ErrorKind
+        cases = [(lambda: m.jog(pvx.Axis.X, 5.0), "PVX_MOTION_JOG", K.JOG_REFUSED),
+                 (lambda: m.set_resolution(0.0, 0.0004, 0.0004), "PVX_MOTION_SET_SCALE_RESOLUTION",
+                  K.RESOLUTION_REFUSED),
+                 (lambda: m.speed(3), "PVX_MOTION_GET_SPEED_EX", K.AXIS_CODE_INVALID),
+                 (lambda: m.get_dio(99), "PVX_MOTION_GET_DIO", K.UNKNOWN),
+                 (lambda: m.select_board(-1), "PVX_ILLUMINATION_SET_SELECTEDINDEX", None)]
+        for call, export, kind in cases:
             with pytest.raises(pvx.PvxError) as e:
                 call()
             assert (e.value.status, e.value.export) == (1, export)
             assert export in str(e.value)
+            if kind is not None:
+                assert e.value.kind == kind, (export, e.value.possible_kinds)
+        # Two rows fit a refused selector: both are offered.
+        assert pvx.ErrorKind.DIO_SELECTOR_INVALID in pvx.status_kinds("PVX_MOTION_GET_DIO", 1)
 
 
 def test_lamps_reach_the_controller(sim):

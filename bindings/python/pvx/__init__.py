@@ -12,7 +12,7 @@ The native library is the one bundled in the package, else the file PVX_LIBRARY 
 the system's. Thread rules: see pvx.machine.
 """
 from ._library import load as load_library
-from .errors import ErrorKind, MoveTimeout, PvxError, kind_of
+from .errors import ErrorKind, MoveTimeout, PvxError, kind_of, status_kinds
 from .machine import (LAMP_ARRAY_SIZE, LAMP_COUNT, LAMP_ROW, Axis, DioSelector, Event,
                       EventCode, LampInfo, LampMode, Machine, MeasureData, Position, Status,
                       WaitMode, interface_version)
@@ -20,5 +20,5 @@ from .machine import (LAMP_ARRAY_SIZE, LAMP_COUNT, LAMP_ROW, Axis, DioSelector, 
 __version__ = "1.9.0"
 __all__ = ["Axis", "DioSelector", "ErrorKind", "Event", "EventCode", "LampInfo", "LampMode",
            "Machine", "MeasureData", "MoveTimeout", "Position", "PvxError", "Status",
-           "WaitMode", "interface_version", "kind_of", "load_library", "LAMP_ARRAY_SIZE",
+           "WaitMode", "interface_version", "kind_of", "status_kinds", "load_library", "LAMP_ARRAY_SIZE",
            "LAMP_COUNT", "LAMP_ROW"]

@@ -1,13 +1,17 @@
-"""Error kinds and the exception of the failed exports."""
+"""Error kinds (the error catalogue) and the exception of the failed exports."""
 import enum
 
 from . import _errors
 
+_ID, _NUMBER, _KIND, _CODE, _TYPE, _SUBTYPE, _STATE, _STATUS, _GBK, _MATCH, _ZH, _EN, _REMEDY, \
+    _EXPORTS = range(14)
+
 
 class ErrorKind(enum.IntEnum):
-    """What an error event (500) means. Each member has .identifier (the stable name, e.g.
+    """One row of the error catalogue: an event the library raises or a status an export
+    answers. Each member has .identifier (the stable name, e.g.
     "PVX_ERR_CONTROLLER_DISCONNECTED"), .text (the Chinese original), .text_en and .remedy.
-    UNKNOWN stands for a text of no known kind."""
+    UNKNOWN stands for no row."""
 
     _ignore_ = "row"
     UNKNOWN = 0
@@ -20,51 +24,77 @@ class ErrorKind(enum.IntEnum):
 
     @property
     def text(self):
-        return _ROW[self][3] if self in _ROW else ""
+        return _ROW[self][_ZH] if self in _ROW else ""
 
     @property
     def text_en(self):
-        return _ROW[self][4] if self in _ROW else "Unknown error."
+        return _ROW[self][_EN] if self in _ROW else "Unknown error"
 
     @property
     def remedy(self):
-        return _ROW[self][5] if self in _ROW else "Read the motion log and the debug trace."
+        return _ROW[self][_REMEDY] if self in _ROW else "Read the motion log and the debug trace."
 
 
-_ROW = {ErrorKind(row[1]): row for row in _errors.ROWS}
+_ROW = {ErrorKind(row[_NUMBER]): row for row in _errors.ROWS}
 
 
-def kind_of(text):
-    """The kind of an event-500 text (GBK bytes): the row whose text it equals, else the
-    longest row text it contains (texts with a port number or axis list around them)."""
-    best = None
+def _matches(row, text):
+    if row[_MATCH] == "exact":
+        return text == row[_GBK]
+    if row[_MATCH] == "suffix":
+        return len(text) > len(row[_GBK]) and text.endswith(row[_GBK])
+    if row[_MATCH] == "state":
+        return text[:1] == bytes([row[_STATE]])
+    return True
+
+
+def kind_of(code, type_, sub_type, text):
+    """The kind of an event: the first event row with its code, type and subType whose text
+    rule holds (text: the GBK bytes up to the NUL; for event 9 the state byte)."""
     for row in _errors.ROWS:
-        if text == row[2]:
-            return ErrorKind(row[1])
-        if row[2] in text and (best is None or len(row[2]) > len(best[2])):
-            best = row
-    return ErrorKind(best[1]) if best else ErrorKind.UNKNOWN
+        if row[_KIND] == "event" and (row[_CODE], row[_TYPE], row[_SUBTYPE]) == \
+                (code, type_, sub_type) and _matches(row, text):
+            return ErrorKind(row[_NUMBER])
+    return ErrorKind.UNKNOWN
+
+
+def status_kinds(export, status):
+    """The status rows an export's status may stand for: those naming the export, else the
+    rows of that status that name no export (1: not started, 158, -1)."""
+    rows = [r for r in _errors.ROWS if r[_KIND] == "status" and r[_STATUS] == status]
+    named = [ErrorKind(r[_NUMBER]) for r in rows if export in r[_EXPORTS]]
+    return named or [ErrorKind(r[_NUMBER]) for r in rows if not r[_EXPORTS]]
 
 
 class PvxError(Exception):
     """An export answered a status other than 0.
 
-    status:      1 failed or refused, 158 refused while another move runs, -1 not implemented
-    export:      the export's name, e.g. "PVX_MOTION_SET_POSITION_XYZ"
-    error_event: the last error event (code 500) raised during the call, or None
-    kind:        error_event's ErrorKind, or None
+    status:         1 failed or refused, 158 refused while another move runs, -1 not implemented
+    export:         the export's name, e.g. "PVX_MOTION_SET_POSITION_XYZ"
+    error_event:    the last error event (code 500) raised during the call, or None
+    kind:           error_event's ErrorKind; without one, the status's row when only one fits
+                    (ErrorKind.UNKNOWN when several do)
+    possible_kinds: the status rows the status may stand for
     """
 
     def __init__(self, status, export, error_event=None):
         self.status = status
         self.export = export
         self.error_event = error_event
-        self.kind = error_event.kind if error_event is not None else None
-        text = f"{export} returned {status}"
-        if status == 158:
-            text += " (another move is under way)"
+        self.possible_kinds = status_kinds(export, status)
         if error_event is not None:
-            text += f": {self.kind.identifier}: {self.kind.text_en} ({error_event.text})"
+            self.kind = error_event.kind
+        elif len(self.possible_kinds) == 1:
+            self.kind = self.possible_kinds[0]
+        else:
+            self.kind = ErrorKind.UNKNOWN
+        text = f"{export} returned {status}"
+        if self.kind != ErrorKind.UNKNOWN:
+            text += f": {self.kind.identifier}: {self.kind.text_en}"
+        elif self.possible_kinds:
+            text += ": " + " or ".join(k.identifier for k in self.possible_kinds)
+        if error_event is not None:
+            text += f" ({error_event.text})"
         super().__init__(text)
 
 

@@ -18,7 +18,7 @@ import traceback
 from ctypes import byref, c_bool, c_char, c_double, c_int32, c_uint8
 
 from . import _library, _native
-from .errors import ErrorKind, MoveTimeout, PvxError, kind_of
+from .errors import MoveTimeout, PvxError, kind_of
 
 
 class Axis(enum.IntEnum):
@@ -88,7 +88,7 @@ class Event:
     """One event from the library.
 
     code, type, sub_type: as the callback received them (code an EventCode where known);
-    raw: the text bytes (GBK), text: decoded; kind: the ErrorKind of an error event (500);
+    raw: the text bytes (GBK), text: decoded; kind: its ErrorKind (the catalogue's row);
     tripped: for SAFETY_INPUT, True when tripped; error: for MOVE_DONE after a move this
     binding started, the error event raised during that move (None: it completed);
     aborted: for that MOVE_DONE, True when abort() was called during the move;
@@ -104,7 +104,8 @@ class Event:
             self.code = code
         self.type, self.sub_type, self.raw = type_, sub_type, raw
         self.text = raw.split(b"\0", 1)[0].decode("gbk", "replace")
-        self.kind = kind_of(raw.split(b"\0", 1)[0]) if code == EventCode.ERROR else None
+        self.kind = kind_of(code, type_, sub_type,
+                            raw[:1] if code == EventCode.SAFETY_INPUT else raw.split(b"\0", 1)[0])
         self.tripped = raw[:1] == b"\x01" if code == EventCode.SAFETY_INPUT else None
         self.error = None
         self.aborted = False
@@ -117,7 +118,7 @@ class Event:
         return self.error is None and not self.aborted
 
     def __repr__(self):
-        extra = f" {self.kind.identifier} {self.text!r}" if self.kind is not None else ""
+        extra = f" {self.kind.identifier} {self.text!r}" if self.code == EventCode.ERROR else ""
         if self.code == EventCode.MOVE_DONE:
             extra = " ok" if self.ok else f" failed ({self.error!r}, aborted={self.aborted})"
         return f"<Event {self.code!r}{extra}>"
