@@ -25,4 +25,5 @@ class PlatformWheel(bdist_wheel):
         return "py3", "none", self.plat_name
 
 
-setup(distclass=BinaryDistribution, cmdclass={"bdist_wheel": PlatformWheel})
+setup(packages=["pvx"], package_data={"pvx": ["libPVX.so.1", "PVX.dll"]},
+      distclass=BinaryDistribution, cmdclass={"bdist_wheel": PlatformWheel})

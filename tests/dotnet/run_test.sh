@@ -6,11 +6,11 @@ set -euo pipefail
 lib=$1      # libPVX.so (any of its names)
 sim=$2      # pvx-sim
 src=$3      # source tree
+. "$src/examples/pvx_sim.sh"
 tmp=$(mktemp -d /tmp/pvx-dotnet-XXXXXX)
-sim_pid=""
 cleanup() {
     exec 3>&- 2>/dev/null || true
-    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+    stop_sim
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -20,15 +20,8 @@ mcs -nologo -warnaserror -r:"$tmp/PVX.Net.dll" -r:System.Core.dll -out:"$tmp/tes
 mkdir -p "$tmp/lib"
 cp -L "$lib" "$tmp/lib/libPVX.so"
 mkfifo "$tmp/control"
-"$sim" --boards 1 --probe --stdin-control <"$tmp/control" >"$tmp/sim.out" 2>&1 &
-sim_pid=$!
-exec 3>"$tmp/control"  # held open: the virtual machine runs until it closes
-for _ in $(seq 100); do
-    grep -q '^# environment' "$tmp/sim.out" && break
-    sleep 0.1
-done
-env_line=$(sed -n 's/^# environment *//p' "$tmp/sim.out")
-[ -n "$env_line" ] || { echo "pvx-sim did not start:"; cat "$tmp/sim.out"; exit 1; }
+exec 3<>"$tmp/control"  # held open: the virtual machine runs until it closes
+start_sim "$tmp" "$sim" --boards 1 --probe --stdin-control <"$tmp/control"
 cd "$tmp"
 # shellcheck disable=SC2086
 env $env_line LD_LIBRARY_PATH="$tmp/lib" mono test.exe "$src/src/PVX.def" "$tmp/control"
