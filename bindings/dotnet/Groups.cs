@@ -193,7 +193,7 @@ namespace Pvx
             PendingMove pending = StartMove(false, "PVX_MOTION_SET_POSITION_XYZ",
                                             mode => Native.PVX_MOTION_SET_POSITION_XYZ(0, x, y, z, mode, 0));
             MoveDoneEventArgs done;
-            using (cancellation.Register(() => Abort()))
+            using (cancellation.Register(AbortQuietly))
                 done = await pending.Task.ConfigureAwait(false);
             if (done.Result == MoveResult.Aborted && cancellation.IsCancellationRequested)
                 throw new OperationCanceledException(cancellation);
@@ -231,6 +231,19 @@ namespace Pvx
         {
             m.MarkAborted();
             m.Call("PVX_MOTION_ABORT_MOTION", Native.PVX_MOTION_ABORT_MOTION);
+        }
+
+        // For a cancellation callback: an abort that fails (the machine already shut down) must
+        // not throw out of CancellationTokenSource.Cancel.
+        internal void AbortQuietly()
+        {
+            try
+            {
+                Abort();
+            }
+            catch (PvxException)
+            {
+            }
         }
 
         /// <summary>Jogs one axis at a fraction -1..1 of its jog range until StopJog.</summary>
@@ -515,7 +528,7 @@ namespace Pvx
                 await Task.Run(() => Measure(), cancellation).ConfigureAwait(false);
                 using (cancellation.Register(() =>
                 {
-                    m.Motion.Abort();
+                    m.Motion.AbortQuietly();
                     hit.TrySetCanceled();
                 }))
                     await hit.Task.ConfigureAwait(false);
