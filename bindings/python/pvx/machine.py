@@ -136,7 +136,23 @@ class _PendingMove:
 
 
 _instance_lock = threading.Lock()
-_instance = None
+_instance = None  # the started Machine: events go to it
+
+
+def _on_native_event(type_, sub_type, code, text, reply):
+    # No exception may reach the library's thread.
+    try:
+        machine = _instance
+        if machine is not None:
+            machine._on_native_event(type_, sub_type, code, text, reply)
+    except BaseException:
+        traceback.print_exc(file=sys.stderr)
+    return 0
+
+
+# The library keeps the registered callback for the life of the process (a shutdown does not
+# end it): one thunk that is never freed.
+_CALLBACK = _native.EVENT_CALLBACK(_on_native_event)
 
 
 def interface_version(library=None):
@@ -192,7 +208,6 @@ class Machine:
         self._error_count = 0
         self._move = None
         self._started = False
-        self._callback = _native.EVENT_CALLBACK(self._on_native_event)
         self._lamp_lock = threading.Lock()  # guards the lamp state below
         self._lamp_states = [1] * LAMP_ARRAY_SIZE
         self._lamp_levels = [0.0] * LAMP_ARRAY_SIZE
@@ -218,7 +233,7 @@ class Machine:
         try:
             self._call("PVX_STARTUP", None, self._offline)
             self._started = True
-            self._call("PVX_SET_EVENT_CALLBACK", self._callback)
+            self._call("PVX_SET_EVENT_CALLBACK", _CALLBACK)
             self._call("PVX_MOTION_STARTUP", self._home)
             if self._lamps:
                 self._call("PVX_ILLUMINATION_STARTUP")
@@ -235,10 +250,12 @@ class Machine:
         with _instance_lock:
             if _instance is not self:
                 return
-            _instance = None
-        if self._started:
-            self._started = False
-            self._call("PVX_SHUTDOWM")
+            try:
+                if self._started:
+                    self._started = False
+                    self._call("PVX_SHUTDOWM")  # its event 56 still reaches this machine
+            finally:
+                _instance = None
 
     def machine_info(self):
         """The machine information value (3)."""
@@ -298,17 +315,12 @@ class Machine:
         return self._last_error
 
     def _on_native_event(self, type_, sub_type, code, text, reply):
-        # No exception may reach the library's thread.
-        try:
-            raw = ctypes.string_at(text, TEXT_SIZE) if text else b""
-            ev = Event(code, type_, sub_type, raw)
-            if code == EventCode.HOME_QUERY and self._on_home_query is not None and reply:
-                if self._on_home_query(ev) is False:
-                    reply[0] = 3  # PVX_HOME_QUERY_CANCEL
-            self._dispatch(ev)
-        except BaseException:
-            traceback.print_exc(file=sys.stderr)
-        return 0
+        raw = ctypes.string_at(text, TEXT_SIZE) if text else b""
+        ev = Event(code, type_, sub_type, raw)
+        if code == EventCode.HOME_QUERY and self._on_home_query is not None and reply:
+            if self._on_home_query(ev) is False:
+                reply[0] = 3  # PVX_HOME_QUERY_CANCEL
+        self._dispatch(ev)
 
     def _dispatch(self, ev):
         move = None
