@@ -145,7 +145,10 @@ def test_shutdown_from_the_context_manager_after_an_exception(sim):
     with pytest.raises(ZeroDivisionError):
         with pvx.Machine() as m:
             m.move_to(5.0, 5.0, 1.0)
+            m.clear_events()
             1 / 0
+    # The shutdown's own event 56 still reached the machine.
+    assert wait_event(m, pvx.EventCode.MOVE_DONE, timeout=1) is not None
     # The motion object is gone: the library answers 1.
     with pytest.raises(pvx.PvxError) as e:
         m.is_homed()
