@@ -1,7 +1,8 @@
 # Sourced by the scripts that run a host against the virtual machine.
 #   start_sim <folder> <pvx-sim> [options...]  starts it in the background (output in
-#                                              <folder>/sim.out); sets sim_pid and env_line,
-#                                              the environment a host needs
+#                                              <folder>/sim.out, input from $sim_input, default
+#                                              /dev/null); sets sim_pid and env_line, the
+#                                              environment a host needs
 #   stop_sim                                   ends it (safe to call twice)
 sim_pid=""
 env_line=""
@@ -9,7 +10,7 @@ env_line=""
 start_sim() {
     local dir=$1 sim=$2
     shift 2
-    "$sim" "$@" <&0 >"$dir/sim.out" 2>&1 &  # the caller's input: --stdin-control reads it
+    "$sim" "$@" <"${sim_input:-/dev/null}" >"$dir/sim.out" 2>&1 &
     sim_pid=$!
     for _ in $(seq 100); do
         grep -q '^# environment' "$dir/sim.out" && break

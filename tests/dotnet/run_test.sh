@@ -21,7 +21,7 @@ mkdir -p "$tmp/lib"
 cp -L "$lib" "$tmp/lib/libPVX.so"
 mkfifo "$tmp/control"
 exec 3<>"$tmp/control"  # held open: the virtual machine runs until it closes
-start_sim "$tmp" "$sim" --boards 1 --probe --stdin-control <"$tmp/control"
+sim_input=$tmp/control start_sim "$tmp" "$sim" --boards 1 --probe --stdin-control
 cd "$tmp"
 # shellcheck disable=SC2086
 env $env_line LD_LIBRARY_PATH="$tmp/lib" mono test.exe "$src/src/PVX.def" "$tmp/control"
