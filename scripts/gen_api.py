@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Generates the export reference docs/api.md and the .NET declarations
-bindings/dotnet/PVX.Native.g.cs from the doc comments of include/PVX.h.
+"""Generates the export reference docs/api.md, the .NET declarations
+bindings/dotnet/PVX.Native.g.cs and the Python declarations bindings/python/pvx/_native.py
+from the doc comments of include/PVX.h.
 
-    scripts/gen_api.py          rewrite both files
-    scripts/gen_api.py --check  exit 1 (with a diff) when either is out of step with the header
+    scripts/gen_api.py          rewrite the three files
+    scripts/gen_api.py --check  exit 1 (with a diff) when one is out of step with the header
 """
 import difflib
 import pathlib
@@ -14,6 +15,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 HEADER = ROOT / "include" / "PVX.h"
 API_DOC = ROOT / "docs" / "api.md"
 NATIVE_CS = ROOT / "bindings" / "dotnet" / "PVX.Native.g.cs"
+NATIVE_PY = ROOT / "bindings" / "python" / "pvx" / "_native.py"
 
 BLOCK = re.compile(
     r"/\*\*(?P<doc>(?:(?!\*/).)*)\*/\s*PVX_API int32_t PVX_CALL (?P<name>\w+)\((?P<params>[^)]*)\);", re.S)
@@ -139,25 +141,77 @@ def csharp(exports):
     return "\n".join(out) + "\n"
 
 
+PY_TYPE = {"int32_t": "c_int32", "uint16_t": "c_uint16", "double": "c_double",
+           "PVX_BOOL": "c_bool", "void*": "c_void_p", "char*": "POINTER(c_char)",
+           "PVX_EVENT_CALLBACK": "EVENT_CALLBACK", "int32_t*": "POINTER(c_int32)",
+           "const int32_t*": "POINTER(c_int32)", "double*": "POINTER(c_double)",
+           "const double*": "POINTER(c_double)", "const uint8_t*": "POINTER(c_uint8)",
+           "PVX_BOOL*": "POINTER(c_bool)", "LampEntry*": "POINTER(LampEntry)"}
+
+
+def python(exports):
+    """The ctypes declarations: one row per export with its section, C types and summary."""
+    out = ['"""Generated from include/PVX.h by scripts/gen_api.py: do not edit.',
+           "",
+           "The 93 exports as ctypes declarations: C calling convention, PVX_BOOL as one byte,",
+           'arrays passed as pointers of the sizes documented in the header (see docs/api.md)."""',
+           "from ctypes import (CFUNCTYPE, POINTER, Structure, c_bool, c_char, c_double, c_int32,",
+           "                    c_uint8, c_uint16, c_void_p)", "", "",
+           "class LampEntry(Structure):",
+           '    """One lamp record: lamp id 0..3 and mode (ring lamp: 0 whole, 1 rings, 2 sectors,',
+           '    4 both)."""',
+           '    _fields_ = [("lampId", c_int32), ("mode", c_int32)]', "", "",
+           "# type, subType, code, text (GBK, 256 bytes), reply (read back for code 501).",
+           "EVENT_CALLBACK = CFUNCTYPE(c_int32, c_int32, c_int32, c_int32, POINTER(c_char),",
+           "                           POINTER(c_int32))", "",
+           "# name: (section, (parameter names), (argument types), summary)",
+           "EXPORTS = {"]
+    for e in exports:
+        names = "".join(f'"{n}", ' for _, n in e["params"]).rstrip(", ")
+        types = "".join(f"{PY_TYPE[t]}, " for t, _ in e["params"]).rstrip(", ")
+        if len(e["params"]) == 1:
+            names += ","
+            types += ","
+        brief = e["doc"]["brief"].replace("\\", "\\\\").replace('"', '\\"')
+        out += [f'    "{e["name"]}": (', f'        "{e["section"]}",', f"        ({names}),",
+                f"        ({types}),", f'        "{brief}"),']
+    out += ["}", "", "",
+            "def declare(lib):",
+            '    """Sets restype and argtypes of every export on a loaded ctypes.CDLL."""',
+            "    for name, (_, _, argtypes, _) in EXPORTS.items():",
+            "        fn = getattr(lib, name)",
+            "        fn.restype = c_int32",
+            "        fn.argtypes = list(argtypes)",
+            "    return lib"]
+    return "\n".join(out) + "\n"
+
+
 def main():
     exports = parse_header()
     if len(exports) != 93:
         sys.exit(f"expected 93 exports in {HEADER}, found {len(exports)}")
-    targets = [(API_DOC, markdown(exports)), (NATIVE_CS, csharp(exports))]
-    if "--check" in sys.argv[1:]:
-        stale = False
+    targets = [(API_DOC, markdown(exports)), (NATIVE_CS, csharp(exports)),
+               (NATIVE_PY, python(exports))]
+    write_or_check(targets, "docs/api.md, the .NET and the Python declarations match include/PVX.h",
+                   "out of step with include/PVX.h: run scripts/gen_api.py")
+
+
+def write_or_check(targets, in_step, stale_text):
+    """Writes each (path, text); with --check, compares instead and exits 1 with a diff."""
+    if "--check" not in sys.argv[1:]:
         for path, text in targets:
-            have = path.read_text() if path.exists() else ""
-            if have != text:
-                stale = True
-                sys.stdout.writelines(difflib.unified_diff(
-                    have.splitlines(True), text.splitlines(True), str(path), "generated"))
-        if stale:
-            sys.exit("out of step with include/PVX.h: run scripts/gen_api.py")
-        print("docs/api.md and the .NET declarations match include/PVX.h")
+            path.write_text(text, encoding="utf-8")
         return
+    stale = False
     for path, text in targets:
-        path.write_text(text)
+        have = path.read_text(encoding="utf-8") if path.exists() else ""
+        if have != text:
+            stale = True
+            sys.stdout.writelines(difflib.unified_diff(
+                have.splitlines(True), text.splitlines(True), str(path), "generated"))
+    if stale:
+        sys.exit(stale_text)
+    print(in_step)
 
 
 if __name__ == "__main__":

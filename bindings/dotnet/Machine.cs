@@ -1,29 +1,13 @@
-// A thin object interface over the exports: one Machine per process, events for the host
-// callback, exceptions for failed calls.
+// The machine over the 93 exports: one Machine per process, the exports grouped as Motion,
+// Lamps, Probe, Io and Jobs, events for the host callback, exceptions for failed calls.
 using System;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Threading;
+using System.Threading.Tasks;
 
 namespace Pvx
 {
-    /// <summary>A failed export: Status is its result (1 failed, 158 a move under way,
-    /// -1 not implemented).</summary>
-    public class PvxException : Exception
-    {
-        public int Status { get; private set; }
-
-        public PvxException(string call, int status)
-            : base(call + " returned " + status)
-        {
-            Status = status;
-        }
-    }
-
-    public class MachineErrorEventArgs : EventArgs
-    {
-        public string Text { get; internal set; }
-    }
-
     /// <summary>Event 501: set Cancel to skip homing.</summary>
     public class HomeQueryEventArgs : EventArgs
     {
@@ -35,9 +19,35 @@ namespace Pvx
         public bool Tripped { get; internal set; }
     }
 
+    /// <summary>How a move ended.</summary>
+    public enum MoveResult
+    {
+        Completed,
+        /// <summary>An error event was raised during the move (Error tells which).</summary>
+        Failed,
+        /// <summary>Motion.Abort (or a cancelled MoveToAsync) ended it.</summary>
+        Aborted,
+    }
+
+    /// <summary>Event 56. Result and Error describe a move started without waiting through this
+    /// binding; the event 56 of homing, waited moves and shutdown reports Completed.</summary>
+    public class MoveDoneEventArgs : EventArgs
+    {
+        public MoveResult Result { get; internal set; }
+        /// <summary>The error event raised during the move, or null.</summary>
+        public MachineErrorEventArgs Error { get; internal set; }
+    }
+
     public struct Position
     {
         public double X, Y, Z;
+
+        public Position(double x, double y, double z)
+        {
+            X = x;
+            Y = y;
+            Z = z;
+        }
 
         public override string ToString()
         {
@@ -54,10 +64,14 @@ namespace Pvx
     }
 
     /// <summary>
-    /// The machine: created by PVX_STARTUP, ended by Dispose (PVX_SHUTDOWM). The events are
-    /// raised on the thread that raised them in the library (the caller's thread during start-up
-    /// and homing, library threads otherwise): handlers must be thread-safe and must not wait
-    /// for the machine.
+    /// The machine: created by PVX_STARTUP, ended by Dispose (PVX_SHUTDOWM).
+    /// Threads: the members may be called from any thread and may overlap (a second move is
+    /// refused with Status 158). Events are raised on the thread that raised them in the
+    /// library (the caller's thread during start-up and homing, library threads otherwise)
+    /// unless EventContext is set: then every event but HomeQuery is posted to that context
+    /// (a UI thread's, for example). HomeQuery is always raised on the raising thread, since
+    /// its answer is read back at once. Handlers on a library thread must be quick, must not
+    /// throw and must not wait for the machine (no waited move, no Dispose wait).
     /// </summary>
     public sealed class Machine : IDisposable
     {
@@ -66,11 +80,15 @@ namespace Pvx
         static readonly Native.EventCallback callback = OnEvent;
         static readonly object instanceLock = new object();
         static Machine instance;
+        readonly object stateLock = new object();  // guards the fields below
+        MachineErrorEventArgs lastError;
+        long errorCount;
+        PendingMove move;
         bool disposed;
 
         public event EventHandler<MachineErrorEventArgs> Error;
         public event EventHandler<HomeQueryEventArgs> HomeQuery;
-        public event EventHandler MoveDone;
+        public event EventHandler<MoveDoneEventArgs> MoveDone;
         public event EventHandler ProbeHit;
         public event EventHandler GlueDone;
         public event EventHandler FootSwitch;
@@ -79,6 +97,7 @@ namespace Pvx
         /// <summary>Texts from the library are GBK (code page 936).</summary>
         public static readonly Encoding TextEncoding = Encoding.GetEncoding(936);
 
+        /// <summary>PVX_STARTUP and the callback; then Motion.Start, Lamps.Start, Probe.Start.</summary>
         public Machine(bool offline = false)
         {
             lock (instanceLock)
@@ -87,7 +106,32 @@ namespace Pvx
                 Check("PVX_STARTUP", Native.PVX_STARTUP(IntPtr.Zero, offline));
                 instance = this;
             }
-            Check("PVX_SET_EVENT_CALLBACK", Native.PVX_SET_EVENT_CALLBACK(callback));
+            Motion = new MotionGroup(this);
+            Lamps = new LampGroup(this);
+            Probe = new ProbeGroup(this);
+            Io = new IoGroup(this);
+            Jobs = new JobGroup(this);
+            Legacy = new LegacyGroup();
+            Call("PVX_SET_EVENT_CALLBACK", () => Native.PVX_SET_EVENT_CALLBACK(callback));
+        }
+
+        public MotionGroup Motion { get; private set; }
+        public LampGroup Lamps { get; private set; }
+        public ProbeGroup Probe { get; private set; }
+        public IoGroup Io { get; private set; }
+        /// <summary>Scan runs, glue paths and PLC jobs.</summary>
+        public JobGroup Jobs { get; private set; }
+        /// <summary>The exports that do nothing or are not implemented.</summary>
+        public LegacyGroup Legacy { get; private set; }
+
+        /// <summary>Where events are raised: null (the default) on the library's raising
+        /// thread; otherwise posted to this context (HomeQuery excepted).</summary>
+        public SynchronizationContext EventContext { get; set; }
+
+        /// <summary>The last error event received, or null.</summary>
+        public MachineErrorEventArgs LastError
+        {
+            get { lock (stateLock) return lastError; }
         }
 
         public static Version InterfaceVersion
@@ -100,131 +144,19 @@ namespace Pvx
             }
         }
 
-        /// <summary>Starts the controller; with home true, homes it (HomeQuery may cancel).</summary>
-        public void StartMotion(bool home)
-        {
-            Check("PVX_MOTION_STARTUP", Native.PVX_MOTION_STARTUP(home));
-        }
-
-        public void StartIllumination()
-        {
-            Check("PVX_ILLUMINATION_STARTUP", Native.PVX_ILLUMINATION_STARTUP());
-        }
-
-        public void StartProbe()
-        {
-            Check("PVX_TP_STARTUP", Native.PVX_TP_STARTUP());
-        }
-
-        public bool IsHomed
+        /// <summary>The machine information value (3).</summary>
+        public int MachineInfo
         {
             get
             {
-                bool homed;
-                Check("PVX_MOTION_IS_HOMED", Native.PVX_MOTION_IS_HOMED(out homed));
-                return homed;
+                int info = 0;
+                Call("PVX_GET_MACHINE_INFO", () => Native.PVX_GET_MACHINE_INFO(out info));
+                return info;
             }
         }
 
-        public Position Position
-        {
-            get
-            {
-                Position p;
-                double moveTime;
-                Check("PVX_MOTION_GET_POSITION_XYZ",
-                      Native.PVX_MOTION_GET_POSITION_XYZ(0, out p.X, out p.Y, out p.Z, out moveTime));
-                return p;
-            }
-        }
-
-        public string FirmwareVersion
-        {
-            get
-            {
-                var text = new byte[Native.FirmwareTextSize];
-                Check("PVX_MOTION_GET_FIREWAREVERION", Native.PVX_MOTION_GET_FIREWAREVERION(text));
-                return DecodeText(text);
-            }
-        }
-
-        /// <summary>Moves X, Y, Z (mm). With wait the call returns when the move has settled;
-        /// without, MoveDone reports the end. Throws with Status 158 while a move runs.</summary>
-        public void MoveTo(double x, double y, double z, bool wait)
-        {
-            Check("PVX_MOTION_SET_POSITION_XYZ",
-                  Native.PVX_MOTION_SET_POSITION_XYZ(0, x, y, z, wait ? Native.MoveWait : Native.MoveNoWait, 0));
-        }
-
-        /// <summary>Jogs one axis (Native.AxisX ...) at a fraction -1..1 of its jog range.</summary>
-        public void Jog(int axis, double fraction)
-        {
-            Check("PVX_MOTION_JOG", Native.PVX_MOTION_JOG(axis, fraction));
-        }
-
-        public void StopJog()
-        {
-            Check("PVX_MOTION_STOP_JOG", Native.PVX_MOTION_STOP_JOG());
-        }
-
-        public void Abort()
-        {
-            Check("PVX_MOTION_ABORT_MOTION", Native.PVX_MOTION_ABORT_MOTION());
-        }
-
-        /// <summary>Lights one whole lamp (id 0..3) at an intensity 0..1 (0 switches it off).</summary>
-        public void SetLamp(int lampId, double intensity)
-        {
-            if (lampId < 0 || lampId >= Native.LampCount) throw new ArgumentOutOfRangeException("lampId");
-            var states = new int[Native.LampArraySize];
-            var levels = new double[Native.LampArraySize];
-            for (int i = 0; i < Native.LampRow; i++)
-            {
-                states[lampId * Native.LampRow + i] = intensity > 0 ? 0 : 1;
-                levels[lampId * Native.LampRow + i] = intensity;
-            }
-            SetLamps(new[] { new LampEntry(lampId, 0) }, states, levels);
-        }
-
-        /// <summary>Sets lamps from full arrays (4 rows of 192, element = ring * 16 + sector):
-        /// state 0 lit, else dark; intensity 0..1.</summary>
-        public void SetLamps(LampEntry[] entries, int[] states, double[] intensities)
-        {
-            if (states.Length != Native.LampArraySize || intensities.Length != Native.LampArraySize)
-                throw new ArgumentException("lamp arrays need " + Native.LampArraySize + " elements");
-            Check("PVX_ILLUMINATION_SET_LAMP_STATE_ALL",
-                  Native.PVX_ILLUMINATION_SET_LAMP_STATE_ALL(0, entries.Length, entries, states, intensities, false));
-        }
-
-        /// <summary>Stores a probe measure point (mm; speeds as SPEEDTYPE says).</summary>
-        public void SetupMeasurePoint(Position start, Position target, double approachSpeed,
-                                      double touchSpeed, double retractDistance)
-        {
-            Check("PVX_TP_SETUPMEASUREPOINT",
-                  Native.PVX_TP_SETUPMEASUREPOINT(start.X, start.Y, start.Z, target.X, target.Y, target.Z,
-                                                  approachSpeed, touchSpeed, retractDistance));
-        }
-
-        /// <summary>Approaches the start point, then probes toward the target; ProbeHit reports
-        /// the touch.</summary>
-        public void Measure()
-        {
-            Check("PVX_TP_DOMEASURE", Native.PVX_TP_DOMEASURE(false));
-        }
-
-        public MeasureData MeasureData
-        {
-            get
-            {
-                MeasureData d;
-                Check("PVX_TP_GETMEASUREDATA",
-                      Native.PVX_TP_GETMEASUREDATA(out d.Latched.X, out d.Latched.Y, out d.Latched.Z,
-                                                   out d.Hit.X, out d.Hit.Y, out d.Hit.Z));
-                return d;
-            }
-        }
-
-        /// <summary>Shuts the machine down (PVX_SHUTDOWM).</summary>
+        /// <summary>Shuts the machine down (PVX_SHUTDOWM): lamps off, motion stopped, threads
+        /// ended. A second call does nothing.</summary>
         public void Dispose()
         {
             lock (instanceLock)
@@ -244,9 +176,52 @@ namespace Pvx
             return TextEncoding.GetString(text, 0, n < 0 ? text.Length : n);
         }
 
-        static void Check(string call, int status)
+        static void Check(string export, int status)
         {
-            if (status != Native.StatusOk) throw new PvxException(call, status);
+            if (status != (int)Status.Ok) throw new PvxException(export, status);
+        }
+
+        /// <summary>Calls an export; PvxException for a status other than 0, carrying the last
+        /// error event raised during the call.</summary>
+        internal void Call(string export, Func<int> call)
+        {
+            long before = Interlocked.Read(ref errorCount);
+            int status = call();
+            if (status != (int)Status.Ok) throw Failure(export, status, before);
+        }
+
+        internal PvxException Failure(string export, int status, long errorsBefore)
+        {
+            lock (stateLock)
+                return new PvxException(export, status, errorCount != errorsBefore ? lastError : null);
+        }
+
+        internal long ErrorCount
+        {
+            get { return Interlocked.Read(ref errorCount); }
+        }
+
+        /// <summary>Marks the move about to start; null when one this binding started runs.</summary>
+        internal PendingMove BeginMove()
+        {
+            lock (stateLock)
+            {
+                if (move != null) return null;
+                move = new PendingMove();
+                return move;
+            }
+        }
+
+        internal void ForgetMove(PendingMove m)
+        {
+            lock (stateLock)
+                if (move == m) move = null;
+        }
+
+        internal void MarkAborted()
+        {
+            lock (stateLock)
+                if (move != null) move.Aborted = true;
         }
 
         static int OnEvent(int type, int subType, int code, IntPtr text, IntPtr reply)
@@ -266,31 +241,53 @@ namespace Pvx
 
         void Raise(int code, IntPtr text, IntPtr reply)
         {
-            switch (code)
+            switch ((EventCode)code)
             {
-                case Native.EventError:
+                case EventCode.Error:
                     var bytes = new byte[Native.EventTextSize];
                     Marshal.Copy(text, bytes, 0, bytes.Length);
-                    Fire(Error, new MachineErrorEventArgs { Text = DecodeText(bytes) });
+                    var error = new MachineErrorEventArgs(DecodeText(bytes));
+                    lock (stateLock)
+                    {
+                        lastError = error;
+                        Interlocked.Increment(ref errorCount);
+                        if (move != null && move.Error == null) move.Error = error;
+                    }
+                    Fire(Error, error);
                     break;
-                case Native.EventHomeQuery:
+                case EventCode.HomeQuery:
                     var query = new HomeQueryEventArgs();
-                    Fire(HomeQuery, query);
+                    var handler = HomeQuery;
+                    if (handler != null) handler(this, query);
                     if (query.Cancel) Marshal.WriteInt32(reply, Native.HomeQueryCancel);
                     break;
-                case Native.EventMoveDone:
-                    Fire(MoveDone, EventArgs.Empty);
+                case EventCode.MoveDone:
+                    var done = new MoveDoneEventArgs { Result = MoveResult.Completed };
+                    PendingMove ended;
+                    lock (stateLock)
+                    {
+                        ended = move;
+                        move = null;
+                    }
+                    if (ended != null)
+                    {
+                        done.Error = ended.Error;
+                        done.Result = ended.Aborted ? MoveResult.Aborted
+                                    : ended.Error != null ? MoveResult.Failed : MoveResult.Completed;
+                        ended.Complete(done);
+                    }
+                    Fire(MoveDone, done);
                     break;
-                case Native.EventProbeHit:
+                case EventCode.ProbeHit:
                     Fire(ProbeHit, EventArgs.Empty);
                     break;
-                case Native.EventGlueDone:
+                case EventCode.GlueDone:
                     Fire(GlueDone, EventArgs.Empty);
                     break;
-                case Native.EventFootSwitch:
+                case EventCode.FootSwitch:
                     Fire(FootSwitch, EventArgs.Empty);
                     break;
-                case Native.EventSafetyInput:
+                case EventCode.SafetyInput:
                     Fire(SafetyInput, new SafetyInputEventArgs { Tripped = Marshal.ReadByte(text) == 1 });
                     break;
             }
@@ -298,12 +295,38 @@ namespace Pvx
 
         void Fire<T>(EventHandler<T> handler, T args) where T : EventArgs
         {
-            if (handler != null) handler(this, args);
+            if (handler != null) Deliver(() => handler(this, args));
         }
 
         void Fire(EventHandler handler, EventArgs args)
         {
-            if (handler != null) handler(this, args);
+            if (handler != null) Deliver(() => handler(this, args));
+        }
+
+        // On the raising thread, or posted to the host's context.
+        void Deliver(Action raise)
+        {
+            SynchronizationContext context = EventContext;
+            if (context == null)
+                raise();
+            else
+                context.Post(_ => raise(), null);
+        }
+    }
+
+    /// <summary>A move started without waiting, until its event 56.</summary>
+    internal sealed class PendingMove
+    {
+        readonly TaskCompletionSource<MoveDoneEventArgs> done = new TaskCompletionSource<MoveDoneEventArgs>();
+        public MachineErrorEventArgs Error;  // written under the machine's state lock
+        public bool Aborted;
+
+        public Task<MoveDoneEventArgs> Task { get { return done.Task; } }
+
+        // Continuations run on the thread pool, never on the library's thread.
+        public void Complete(MoveDoneEventArgs args)
+        {
+            ThreadPool.QueueUserWorkItem(_ => done.TrySetResult(args));
         }
     }
 }

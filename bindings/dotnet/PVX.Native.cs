@@ -1,9 +1,71 @@
-// The types and constants of PVX.h for the P/Invoke declarations in PVX.Native.g.cs.
+// The types, constants and enums of PVX.h for the P/Invoke declarations in PVX.Native.g.cs.
 using System;
 using System.Runtime.InteropServices;
 
 namespace Pvx
 {
+    /// <summary>Axis codes (the axis index 1..4 is AxisIndex).</summary>
+    public enum Axis
+    {
+        X = 1,
+        Y = 2,
+        Z = 4,
+        /// <summary>The fourth axis.</summary>
+        A = 8,
+    }
+
+    /// <summary>Wait modes of the positioning exports.</summary>
+    public enum WaitMode
+    {
+        /// <summary>Return when the move has settled (or failed, or timed out).</summary>
+        Wait = 1,
+        /// <summary>Return once started; MoveDone reports the end.</summary>
+        NoWait = 2,
+    }
+
+    /// <summary>Lamp modes of a lamp record (the ring lamp's modes; other lamps use Whole).</summary>
+    public enum LampMode
+    {
+        Whole = 0,
+        Rings = 1,
+        Sectors = 2,
+        Both = 4,
+    }
+
+    /// <summary>The export results.</summary>
+    public enum Status
+    {
+        Ok = 0,
+        Failed = 1,
+        MotionMoving = 158,
+        NotImplemented = -1,
+    }
+
+    /// <summary>The event codes of the callback.</summary>
+    public enum EventCode
+    {
+        FootSwitch = 0,
+        SafetyInput = 9,
+        MoveDone = 56,
+        Error = 500,
+        HomeQuery = 501,
+        ProbeHit = 1001,
+        GlueDone = 1002,
+    }
+
+    /// <summary>Selectors of Io.GetDio and Io.SetDio.</summary>
+    public enum DioSelector
+    {
+        /// <summary>Input byte 33.</summary>
+        InputByte33 = 2,
+        /// <summary>Input bytes 34-35.</summary>
+        Inputs34To35 = 3,
+        /// <summary>Input byte 40.</summary>
+        InputByte40 = 7,
+        /// <summary>Read: input bytes 36-37; write: the controller's outputs (command 3/2).</summary>
+        Controller = 258,
+    }
+
     /// <summary>One lamp record: lamp id 0..3 and mode (ring lamp: 0 whole, 1 rings,
     /// 2 sectors, 4 both).</summary>
     [StructLayout(LayoutKind.Sequential)]

@@ -1,0 +1,263 @@
+// Generated from src/machine/error_catalogue.json by bindings/gen_errors.py: do not edit.
+namespace Pvx
+{
+    /// <summary>The errors and events of the catalogue; Unknown for no row.</summary>
+    public enum ErrorKind
+    {
+        Unknown = 0,
+        /// <summary>PVX_ERR_CONFIG_INI_MISSING: Config/LX9_Config.ini does not exist</summary>
+        ConfigIniMissing = 1,
+        /// <summary>PVX_ERR_MOTION_INI_MISSING: Config/LX9_Motion.ini does not exist</summary>
+        MotionIniMissing = 2,
+        /// <summary>PVX_ERR_CONTROLLER_OPEN_FAILED: Motion controller could not be opened (serial port)</summary>
+        ControllerOpenFailed = 3,
+        /// <summary>PVX_ERR_CONTROLLER_DISCONNECTED: Motion controller disconnected</summary>
+        ControllerDisconnected = 4,
+        /// <summary>PVX_ERR_MOVE_NOT_COMPLETED: Positioning did not complete (controller failure, silence or garbage)</summary>
+        MoveNotCompleted = 5,
+        /// <summary>PVX_ERR_HOME_TIMEOUT: Homing timed out</summary>
+        HomeTimeout = 6,
+        /// <summary>PVX_ERR_HOME_AXES_FAILED: Homing failed for the listed axes</summary>
+        HomeAxesFailed = 7,
+        /// <summary>PVX_ERR_DOEVENTS_EXCEPTION: Host message pump failed during homing</summary>
+        DoEventsException = 8,
+        /// <summary>PVX_ERR_JOB_POSITION_BELOW_ZERO: Before starting, make sure the current position is above zero</summary>
+        JobPositionBelowZero = 9,
+        /// <summary>PVX_ERR_LIGHT_BOARD_OPEN_FAILED: Light board network connection failed</summary>
+        LightBoardOpenFailed = 10,
+        /// <summary>PVX_ERR_LIGHT_BOARD_DISCONNECTED: Light board disconnected</summary>
+        LightBoardDisconnected = 11,
+        /// <summary>PVX_ERR_MCU_PORT_OPEN_FAILED: MCU lamp board serial port could not be opened</summary>
+        McuPortOpenFailed = 12,
+        /// <summary>PVX_ERR_HID_OPEN_FAILED: USB HID lamp controller could not be opened</summary>
+        HidOpenFailed = 13,
+        /// <summary>PVX_ERR_JOYSTICK_LOST: Joystick disconnected</summary>
+        JoystickLost = 14,
+        /// <summary>PVX_ERR_FOOT_SWITCH: Foot switch pressed</summary>
+        FootSwitch = 100,
+        /// <summary>PVX_ERR_SAFETY_TRIPPED: Emergency stop, safety door or light curtain tripped</summary>
+        SafetyTripped = 101,
+        /// <summary>PVX_ERR_SAFETY_CLEARED: Safety input cleared</summary>
+        SafetyCleared = 102,
+        /// <summary>PVX_ERR_MOVE_DONE: Motion ended</summary>
+        MoveDone = 103,
+        /// <summary>PVX_ERR_HOME_QUERY: Home the machine now?</summary>
+        HomeQuery = 104,
+        /// <summary>PVX_ERR_PROBE_HIT: Touch probe hit</summary>
+        ProbeHit = 105,
+        /// <summary>PVX_ERR_GLUE_DONE: Glue run ended</summary>
+        GlueDone = 106,
+        /// <summary>PVX_ERR_NOT_STARTED: The device object the export needs does not exist</summary>
+        NotStarted = 200,
+        /// <summary>PVX_ERR_MOTION_MOVING: Another move is under way</summary>
+        MotionMoving = 201,
+        /// <summary>PVX_ERR_NOT_IMPLEMENTED: Export not implemented</summary>
+        NotImplemented = 202,
+        /// <summary>PVX_ERR_MOVE_FAILED: The waited move did not reach its target</summary>
+        MoveFailed = 203,
+        /// <summary>PVX_ERR_JOG_REFUSED: Jog refused: invalid axis code or speed</summary>
+        JogRefused = 210,
+        /// <summary>PVX_ERR_AXIS_CODE_INVALID: Invalid axis code</summary>
+        AxisCodeInvalid = 211,
+        /// <summary>PVX_ERR_SPEED_REFUSED: Speed or acceleration refused: not finite or out of range</summary>
+        SpeedRefused = 212,
+        /// <summary>PVX_ERR_RESOLUTION_REFUSED: Scale resolution refused: outside 1e-6 .. 1 mm per count</summary>
+        ResolutionRefused = 213,
+        /// <summary>PVX_ERR_DIO_SELECTOR_INVALID: Invalid I/O selector</summary>
+        DioSelectorInvalid = 214,
+        /// <summary>PVX_ERR_DIO_NO_VALUE: No input value could be read</summary>
+        DioNoValue = 215,
+        /// <summary>PVX_ERR_TRIGGER_COUNT_NO_REPLY: No trigger-count reply received</summary>
+        TriggerCountNoReply = 216,
+        /// <summary>PVX_ERR_TRIGGER_LIGHT_REFUSED: Trigger light settings refused</summary>
+        TriggerLightRefused = 217,
+        /// <summary>PVX_ERR_LAMP_STATE_REFUSED: Lamp settings refused</summary>
+        LampStateRefused = 218,
+        /// <summary>PVX_ERR_NULL_ARGUMENT: A required pointer or length is missing</summary>
+        NullArgument = 219,
+    }
+
+    static partial class ErrorCatalogue
+    {
+        // Kind, identifier, is a status row, code, type, subType, state, status, match,
+        // Chinese text, English text, remedy, exports named.
+        internal static readonly Row[] Rows =
+        {
+            new Row(ErrorKind.ConfigIniMissing, "PVX_ERR_CONFIG_INI_MISSING", false, 500, 1, 1, null, null, 0,
+                    "LX9_Config.ini\u6587\u4ef6\u4e0d\u5b58\u5728\uff01",
+                    "Config/LX9_Config.ini does not exist",
+                    "Put the machine's Config/LX9_Config.ini back in the machine folder, then start again.",
+                    new string[] { "PVX_MOTION_STARTUP" }),
+            new Row(ErrorKind.MotionIniMissing, "PVX_ERR_MOTION_INI_MISSING", false, 500, 1, 1, null, null, 0,
+                    "LX9_Motion.ini\u6587\u4ef6\u4e0d\u5b58\u5728\uff01",
+                    "Config/LX9_Motion.ini does not exist",
+                    "Put the machine's Config/LX9_Motion.ini back in the machine folder, then start again.",
+                    new string[] { "PVX_MOTION_STARTUP" }),
+            new Row(ErrorKind.ControllerOpenFailed, "PVX_ERR_CONTROLLER_OPEN_FAILED", false, 500, 1, 1, null, null, 0,
+                    "LX9\u63a7\u5236\u5668\u6253\u5f00\u5931\u8d25,\u4e32\u53e3",
+                    "Motion controller could not be opened (serial port)",
+                    "Power the controller, plug its USB cable in and check COMPORT in LX9_Config.ini, then start again.",
+                    new string[] { "PVX_MOTION_STARTUP" }),
+            new Row(ErrorKind.ControllerDisconnected, "PVX_ERR_CONTROLLER_DISCONNECTED", false, 500, 1, 1, null, null, 0,
+                    "LX9\u63a7\u5236\u5668\u5df2\u65ad\u5f00\u8fde\u63a5",
+                    "Motion controller disconnected",
+                    "Reconnect or power the controller, then call PVX_MOTION_STARTUP again.",
+                    new string[] {  }),
+            new Row(ErrorKind.MoveNotCompleted, "PVX_ERR_MOVE_NOT_COMPLETED", false, 500, 1, 1, null, null, 0,
+                    "Nowait_LX9\u5b9a\u4f4d\u8d85\u65f6!",
+                    "Positioning did not complete (controller failure, silence or garbage)",
+                    "See the condition: clear the drive alarm or obstacle, or reconnect the controller and start again.",
+                    new string[] { "PVX_MOTION_SET_POSITION_XYZ", "PVX_MOTION_SET_POSITION_XYZA", "PVX_MOTION_SET_POSITION_EX", "PVX_TP_DOMEASURE" }),
+            new Row(ErrorKind.HomeTimeout, "PVX_ERR_HOME_TIMEOUT", false, 500, 1, 1, null, null, 0,
+                    "\u56de\u5bb6\u8d85\u65f6",
+                    "Homing timed out",
+                    "Free the axis and check its home switch, then home again.",
+                    new string[] { "PVX_MOTION_STARTUP", "PVX_MOTION_HOME" }),
+            new Row(ErrorKind.HomeAxesFailed, "PVX_ERR_HOME_AXES_FAILED", false, 500, 1, 1, null, null, 1,
+                    "\u8f74\u56de\u5bb6\u5931\u8d25!",
+                    "Homing failed for the listed axes",
+                    "Check the named axes' home switch and scale, then home again.",
+                    new string[] { "PVX_MOTION_STARTUP", "PVX_MOTION_HOME" }),
+            new Row(ErrorKind.DoEventsException, "PVX_ERR_DOEVENTS_EXCEPTION", false, 500, 1, 1, null, null, 0,
+                    "DoEvents_\u5f02\u5e38",
+                    "Host message pump failed during homing",
+                    "Report it to the host's developers; home again.",
+                    new string[] { "PVX_MOTION_STARTUP", "PVX_MOTION_HOME" }),
+            new Row(ErrorKind.JobPositionBelowZero, "PVX_ERR_JOB_POSITION_BELOW_ZERO", false, 500, 1, 1, null, null, 0,
+                    "\u5f00\u59cb\u524d\u8bf7\u786e\u8ba4\u5f53\u524d\u4f4d\u7f6e\u5927\u4e8e\u96f6\uff01",
+                    "Before starting, make sure the current position is above zero",
+                    "Move Y to a position above 0 mm, then start the job again.",
+                    new string[] { "PVX_MOTION_PLC_JOB" }),
+            new Row(ErrorKind.LightBoardOpenFailed, "PVX_ERR_LIGHT_BOARD_OPEN_FAILED", false, 500, 1, 1, null, null, 0,
+                    "\u5149\u6e90\u677f\u6253\u5f00\u7f51\u53e3\u5931\u8d25",
+                    "Light board network connection failed",
+                    "Power the board and check its cable and IP_ADDRESS_n, then call PVX_ILLUMINATION_STARTUP again.",
+                    new string[] { "PVX_ILLUMINATION_STARTUP" }),
+            new Row(ErrorKind.LightBoardDisconnected, "PVX_ERR_LIGHT_BOARD_DISCONNECTED", false, 500, 1, 1, null, null, 0,
+                    "\u5149\u6e90\u677f\u5df2\u65ad\u5f00\u8fde\u63a5",
+                    "Light board disconnected",
+                    "Reconnect or power the board, then call PVX_ILLUMINATION_STARTUP again.",
+                    new string[] { "PVX_ILLUMINATION_SET_LAMP_STATE_ALL" }),
+            new Row(ErrorKind.McuPortOpenFailed, "PVX_ERR_MCU_PORT_OPEN_FAILED", false, 500, 1, 1, null, null, 1,
+                    "\u53f7\u7aef\u53e3MCU\u4e32\u53e3\u63a7\u5236\u5668\u6253\u5f00\u5931\u8d25",
+                    "MCU lamp board serial port could not be opened",
+                    "Plug the MCU board in and check COM_PORT_A / COM_PORT_B, then call PVX_ILLUMINATION_STARTUP again.",
+                    new string[] { "PVX_ILLUMINATION_STARTUP" }),
+            new Row(ErrorKind.HidOpenFailed, "PVX_ERR_HID_OPEN_FAILED", false, 500, 1, 1, null, null, 0,
+                    "STM32 USB\u6a21\u5f0f\u6253\u5f00\u5931\u8d25",
+                    "USB HID lamp controller could not be opened",
+                    "Plug the USB lamp controller in (or set IS_USETWENTYSIXLIGHT to the machine's lamps), then start the lamps again.",
+                    new string[] { "PVX_ILLUMINATION_STARTUP" }),
+            new Row(ErrorKind.JoystickLost, "PVX_ERR_JOYSTICK_LOST", false, 500, 1, 1, null, null, 0,
+                    "\u6447\u6746\u5df2\u65ad\u5f00\u8fde\u63a5",
+                    "Joystick disconnected",
+                    "Plug the joystick in again; it is used again after the next start-up.",
+                    new string[] {  }),
+            new Row(ErrorKind.FootSwitch, "PVX_ERR_FOOT_SWITCH", false, 0, 3, 1, null, null, 3,
+                    "\u811a\u8e0f\u5f00\u5173",
+                    "Foot switch pressed",
+                    "No action: the host decides what the switch starts.",
+                    new string[] {  }),
+            new Row(ErrorKind.SafetyTripped, "PVX_ERR_SAFETY_TRIPPED", false, 9, 3, 0, 1, null, 2,
+                    "\u6025\u505c\u6216\u5b89\u5168\u95e8\u6216\u5b89\u5168\u5149\u5e55\u89e6\u53d1\uff01",
+                    "Emergency stop, safety door or light curtain tripped",
+                    "Clear the emergency stop, door or light curtain; event 9 with 0 follows.",
+                    new string[] {  }),
+            new Row(ErrorKind.SafetyCleared, "PVX_ERR_SAFETY_CLEARED", false, 9, 3, 0, 0, null, 2,
+                    "\u5b89\u5168\u8f93\u5165\u5df2\u6062\u590d",
+                    "Safety input cleared",
+                    "No action.",
+                    new string[] {  }),
+            new Row(ErrorKind.MoveDone, "PVX_ERR_MOVE_DONE", false, 56, 2, 6, null, null, 3,
+                    "\u8fd0\u52a8\u7ed3\u675f",
+                    "Motion ended",
+                    "No action; read the position to see where the machine stands.",
+                    new string[] { "PVX_MOTION_SET_POSITION_XYZ", "PVX_MOTION_SET_POSITION_XYZA", "PVX_MOTION_SET_POSITION_EX", "PVX_SHUTDOWM" }),
+            new Row(ErrorKind.HomeQuery, "PVX_ERR_HOME_QUERY", false, 501, 2, 3, null, null, 3,
+                    "\u662f\u5426\u56de\u5bb6",
+                    "Home the machine now?",
+                    "Answer the question: leave the reply 0 to home, write 3 to cancel.",
+                    new string[] { "PVX_MOTION_STARTUP", "PVX_MOTION_HOME" }),
+            new Row(ErrorKind.ProbeHit, "PVX_ERR_PROBE_HIT", false, 1001, 2, 6, null, null, 3,
+                    "\u6d4b\u5934\u89e6\u53d1",
+                    "Touch probe hit",
+                    "No action; read the measured point.",
+                    new string[] { "PVX_TP_DOMEASURE" }),
+            new Row(ErrorKind.GlueDone, "PVX_ERR_GLUE_DONE", false, 1002, 2, 6, null, null, 3,
+                    "\u70b9\u80f6\u7ed3\u675f",
+                    "Glue run ended",
+                    "No action.",
+                    new string[] { "PVX_MOTION_GLUE_DISPENSERSTART" }),
+            new Row(ErrorKind.NotStarted, "PVX_ERR_NOT_STARTED", true, null, null, null, null, 1, 3,
+                    "\u8bbe\u5907\u672a\u542f\u52a8",
+                    "The device object the export needs does not exist",
+                    "Start the device (PVX_MOTION_STARTUP, PVX_ILLUMINATION_STARTUP, PVX_TP_STARTUP) first.",
+                    new string[] {  }),
+            new Row(ErrorKind.MotionMoving, "PVX_ERR_MOTION_MOVING", true, null, null, null, null, 158, 3,
+                    "\u8fd0\u52a8\u4e2d",
+                    "Another move is under way",
+                    "Wait for the running move to end (event 56), then move again.",
+                    new string[] { "PVX_MOTION_SET_POSITION_XYZ", "PVX_MOTION_SET_POSITION_XYZA", "PVX_MOTION_SET_POSITION_EX", "PVX_TP_DOMEASURE" }),
+            new Row(ErrorKind.NotImplemented, "PVX_ERR_NOT_IMPLEMENTED", true, null, null, null, null, -1, 3,
+                    "\u672a\u5b9e\u73b0",
+                    "Export not implemented",
+                    "Do not rely on this export on this machine.",
+                    new string[] {  }),
+            new Row(ErrorKind.MoveFailed, "PVX_ERR_MOVE_FAILED", true, null, null, null, null, 1, 3,
+                    "\u5b9a\u4f4d\u5931\u8d25",
+                    "The waited move did not reach its target",
+                    "Act on the event raised during the call, then move again.",
+                    new string[] { "PVX_MOTION_SET_POSITION_XYZ", "PVX_MOTION_SET_POSITION_XYZA", "PVX_MOTION_SET_POSITION_EX" }),
+            new Row(ErrorKind.JogRefused, "PVX_ERR_JOG_REFUSED", true, null, null, null, null, 1, 3,
+                    "\u70b9\u52a8\u53c2\u6570\u65e0\u6548",
+                    "Jog refused: invalid axis code or speed",
+                    "Pass an axis code 1, 2, 4 or 8 and a speed fraction within -1..1, not 0.",
+                    new string[] { "PVX_MOTION_JOG" }),
+            new Row(ErrorKind.AxisCodeInvalid, "PVX_ERR_AXIS_CODE_INVALID", true, null, null, null, null, 1, 3,
+                    "\u8f74\u4ee3\u7801\u65e0\u6548",
+                    "Invalid axis code",
+                    "Pass one axis code: 1 X, 2 Y, 4 Z, 8 the fourth axis.",
+                    new string[] { "PVX_MOTION_GET_SPEED_EX", "PVX_MOTION_GET_ACCELERATION_EX", "PVX_MOTION_SET_SPEED_EX", "PVX_MOTION_SET_ACCELERATION_EX", "PVX_MOTION_SET_SCALE_RESOLUTION_EX" }),
+            new Row(ErrorKind.SpeedRefused, "PVX_ERR_SPEED_REFUSED", true, null, null, null, null, 1, 3,
+                    "\u901f\u5ea6\u503c\u65e0\u6548",
+                    "Speed or acceleration refused: not finite or out of range",
+                    "Pass a finite speed in the unit SPEEDTYPE selects.",
+                    new string[] { "PVX_MOTION_SET_SPEED_EX", "PVX_MOTION_SET_ACCELERATION_EX", "PVX_MOTION_SET_SPEED_XYZ", "PVX_MOTION_SET_FOCUSSPEED_XYZ" }),
+            new Row(ErrorKind.ResolutionRefused, "PVX_ERR_RESOLUTION_REFUSED", true, null, null, null, null, 1, 3,
+                    "\u5149\u6805\u5206\u8fa8\u7387\u65e0\u6548",
+                    "Scale resolution refused: outside 1e-6 .. 1 mm per count",
+                    "Pass the scale's resolution in mm per count (0.0004 for a 0.4 um scale).",
+                    new string[] { "PVX_MOTION_SET_SCALE_RESOLUTION", "PVX_MOTION_SET_SCALE_RESOLUTION_EX" }),
+            new Row(ErrorKind.DioSelectorInvalid, "PVX_ERR_DIO_SELECTOR_INVALID", true, null, null, null, null, 1, 3,
+                    "\u8f93\u5165\u9009\u62e9\u65e0\u6548",
+                    "Invalid I/O selector",
+                    "Use selector 2, 3, 7 or 258.",
+                    new string[] { "PVX_MOTION_GET_DIO" }),
+            new Row(ErrorKind.DioNoValue, "PVX_ERR_DIO_NO_VALUE", true, null, null, null, null, 1, 3,
+                    "\u65e0\u8f93\u5165\u6570\u636e",
+                    "No input value could be read",
+                    "Check the controller's and the light board's connection, then read again.",
+                    new string[] { "PVX_MOTION_GET_DIO" }),
+            new Row(ErrorKind.TriggerCountNoReply, "PVX_ERR_TRIGGER_COUNT_NO_REPLY", true, null, null, null, null, 1, 3,
+                    "\u65e0\u89e6\u53d1\u8ba1\u6570\u56de\u590d",
+                    "No trigger-count reply received",
+                    "Read the counts again after the scan ended.",
+                    new string[] { "PVX_MOTION_TRIGGLECOUNT" }),
+            new Row(ErrorKind.TriggerLightRefused, "PVX_ERR_TRIGGER_LIGHT_REFUSED", true, null, null, null, null, 1, 3,
+                    "\u89e6\u53d1\u5149\u6e90\u53c2\u6570\u65e0\u6548",
+                    "Trigger light settings refused",
+                    "Pass count 0..255, settings 0..255 and levels 0..5851.",
+                    new string[] { "PVX_MOTION_SET_TRIGGERLIGHT" }),
+            new Row(ErrorKind.LampStateRefused, "PVX_ERR_LAMP_STATE_REFUSED", true, null, null, null, null, 1, 3,
+                    "\u5149\u6e90\u53c2\u6570\u65e0\u6548",
+                    "Lamp settings refused",
+                    "Pass the four LampEntry records and the state and intensity arrays, after the motion start-up.",
+                    new string[] { "PVX_ILLUMINATION_SET_LAMP_STATE_ALL" }),
+            new Row(ErrorKind.NullArgument, "PVX_ERR_NULL_ARGUMENT", true, null, null, null, null, 1, 3,
+                    "\u53c2\u6570\u4e3a\u7a7a",
+                    "A required pointer or length is missing",
+                    "Pass the buffer with the size docs/refusals.md gives.",
+                    new string[] { "PVX_ILLUMINATION_IS_SUPPORTED", "PVX_MOTION_IOPROGRAM_DATA" }),
+        };
+    }
+}
