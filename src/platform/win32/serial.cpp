@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/win32/clock_choice.h"
 #include "platform/win32/wide.h"
 
 namespace pvx::platform {
@@ -124,17 +125,33 @@ uint32_t DeviceError(DWORD e) {
     }
 }
 
+// WaitForInput looks at the input queue at least this often.
+constexpr DWORD kInputCheckMs = 1;
+
 }  // namespace
 
 struct SerialPort::Impl {
     HANDLE port = INVALID_HANDLE_VALUE;
     OVERLAPPED slots[3] = {};  // reader, wait, write; each with a manual-reset event
     OVERLAPPED commWait = {};  // WaitForInput's event wait
+    DWORD commEvents = 0;      // its result; written when the wait completes
+    bool commPending = false;  // the event wait is still outstanding (reader thread, Close)
     HANDLE wake = nullptr;     // auto-reset; set by InterruptWait
     // Error flags that WaitForInput's status query cleared; the next ClearErrors reports them.
     std::atomic<bool> errorsSeen{false};
 
     // Bytes queued in the driver now; any error flags it clears are kept for ClearErrors.
+    // Collects an outstanding event wait that has ended (or, with cancel, ends it first).
+    void EndCommWait(bool cancel) {
+        if (!commPending) return;
+        DWORD ignored = 0;
+        if (cancel) CancelIoEx(port, &commWait);
+        if (GetOverlappedResult(port, &commWait, &ignored, cancel ? TRUE : FALSE) ||
+            GetLastError() != ERROR_IO_INCOMPLETE) {
+            commPending = false;
+        }
+    }
+
     bool InputQueued() {
         DWORD errors = 0;
         COMSTAT cs{};
@@ -185,6 +202,8 @@ bool SerialPort::IsOpen() const {
 
 void SerialPort::Close() {
     if (impl_->port == INVALID_HANDLE_VALUE) return;
+    impl_->EndCommWait(true);
+    impl_->commPending = false;
     CloseHandle(impl_->port);
     impl_->port = INVALID_HANDLE_VALUE;
 }
@@ -363,6 +382,11 @@ SerialIo SerialPort::Finish(SerialSlot slot, uint32_t waitMs) {
 // Waits on the port's events (the mask set at open includes EV_RXCHAR) until bytes are queued
 // or the time is up. Other events (a write's EV_TXEMPTY) only wake it to look again. A wait
 // still pending at the end is cancelled and collected before returning.
+// The queue is looked at every millisecond. Between two looks the thread waits on the port's
+// comm event, which stays outstanding from one call to the next, so on Windows a byte ends the
+// wait at once. Where timed kernel waits overshoot and Sleep is the closer wait (under Wine,
+// whose comm-event wait also ends only after a helper thread's next 1 ms poll and several
+// server round trips), the look-ups are paced by Sleep alone.
 bool SerialPort::WaitForInput(uint32_t timeoutMs) {
     Impl& d = *impl_;
     HANDLE h = d.port;
@@ -371,30 +395,33 @@ bool SerialPort::WaitForInput(uint32_t timeoutMs) {
     if (d.wake && WaitForSingleObject(d.wake, 0) == WAIT_OBJECT_0) return false;
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
+        d.EndCommWait(false);
         if (d.InputQueued()) return true;
         const ULONGLONG now = GetTickCount64();
         if (now >= deadline) return false;
-        const DWORD left = static_cast<DWORD>(deadline - now);
-        ResetEvent(ov.hEvent);
-        ov.Offset = 0;
-        ov.OffsetHigh = 0;
-        DWORD events = 0;
-        if (WaitCommEvent(h, &events, &ov)) continue;
-        if (GetLastError() != ERROR_IO_PENDING) {
-            // No event wait possible (no mask set, or the device is gone): poll briefly.
-            Sleep(left < 2 ? left : 2);
+        const DWORD slice =
+            deadline - now < kInputCheckMs ? static_cast<DWORD>(deadline - now) : kInputCheckMs;
+        if (win32::SleepIsCloser()) {
+            if (d.wake && WaitForSingleObject(d.wake, 0) == WAIT_OBJECT_0) return false;
+            Sleep(slice);
             continue;
         }
-        DWORD ignored = 0;
+        if (!d.commPending) {
+            ResetEvent(ov.hEvent);
+            ov.Offset = 0;
+            ov.OffsetHigh = 0;
+            if (WaitCommEvent(h, &d.commEvents, &ov)) continue;
+            if (GetLastError() != ERROR_IO_PENDING) {
+                // No event wait possible (no mask set, or the device is gone): poll.
+                if (d.wake && WaitForSingleObject(d.wake, slice) == WAIT_OBJECT_0) return false;
+                if (!d.wake) Sleep(slice);
+                continue;
+            }
+            d.commPending = true;
+        }
         HANDLE waits[2] = {ov.hEvent, d.wake};
-        const DWORD woke = WaitForMultipleObjects(d.wake ? 2 : 1, waits, FALSE, left);
-        if (woke != WAIT_OBJECT_0) {
-            // Time up or interrupted: the cancelled wait completes before the record is reused.
-            CancelIoEx(h, &ov);
-            GetOverlappedResult(h, &ov, &ignored, TRUE);
-            if (woke == WAIT_OBJECT_0 + 1) return false;
-        } else {
-            GetOverlappedResult(h, &ov, &ignored, FALSE);
+        if (WaitForMultipleObjects(d.wake ? 2 : 1, waits, FALSE, slice) == WAIT_OBJECT_0 + 1) {
+            return false;
         }
     }
 }
