@@ -22,7 +22,7 @@ class WaitChooser {
     enum class Mode { kMeasure, kForceTimer, kForceSleep };
 
     static constexpr int kSamples = 5;
-    static constexpr int64_t kTieUs = 100;
+    static constexpr int64_t kTieUs = 50;
 
     // Waits about ms milliseconds; the timer answers false when none could be used (no wait
     // happened then). Sleep always waits.

@@ -63,8 +63,9 @@ TEST(WaitChooser, MeasuresBothAndKeepsTheCloserOne) {
     } cases[] = {
         {"Wine: the timer costs server round trips", 750, 230, WaitChooser::kSleep},
         {"Windows: Sleep rounds up to the next 1 ms tick", 20, 900, WaitChooser::kTimer},
-        {"near tie goes to the timer", 180, 100, WaitChooser::kTimer},
-        {"Sleep clearly better by just over the margin", 300, 190, WaitChooser::kSleep},
+        {"near tie goes to the timer", 140, 100, WaitChooser::kTimer},
+        {"Sleep better by just over the margin", 160, 100, WaitChooser::kSleep},
+        {"Wine on a quiet moment: still Sleep", 233, 71, WaitChooser::kSleep},
         {"minimized Windows 11 host: Sleep lasts a 15.6 ms tick", 30, 13000, WaitChooser::kTimer},
     };
     for (const Case& c : cases) {
