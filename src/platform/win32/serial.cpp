@@ -148,7 +148,6 @@ struct SerialPort::Impl {
     // Error flags that WaitForInput's status query cleared; the next ClearErrors reports them.
     std::atomic<bool> errorsSeen{false};
 
-    // Bytes queued in the driver now; any error flags it clears are kept for ClearErrors.
     // Collects an outstanding event wait that has ended (or, with cancel, ends it first).
     void EndCommWait(bool cancel) {
         if (!commPending) return;
@@ -198,6 +197,7 @@ struct SerialPort::Impl {
         }
     }
 
+    // Bytes queued in the driver now; any error flags it clears are kept for ClearErrors.
     bool InputQueued() {
         DWORD errors = 0;
         COMSTAT cs{};
@@ -445,15 +445,14 @@ SerialIo SerialPort::Finish(SerialSlot slot, uint32_t waitMs) {
     return io;
 }
 
-// Waits on the port's events (the mask set at open includes EV_RXCHAR) until bytes are queued
-// or the time is up. Other events (a write's EV_TXEMPTY) only wake it to look again. A wait
-// still pending at the end is cancelled and collected before returning.
-// The queue is looked at every millisecond. Between two looks the thread waits on the port's
-// comm event, which stays outstanding from one call to the next, so on Windows a byte ends the
-// wait at once. Where timed kernel waits overshoot and Sleep is the closer wait (under Wine,
-// whose comm-event wait also ends only after a helper thread's next 1 ms poll and several
-// server round trips), it waits in a one-byte read instead, which the byte's arrival ends; the
-// byte goes out first with the next read of the reader slot.
+// Waits until bytes are queued or the time is up. The queue is looked at every millisecond. Between
+// two looks the thread waits on the port's comm event (the mask set at open includes EV_RXCHAR;
+// other events only wake it to look again), which stays outstanding from one call to the next and
+// is collected by the next call or by Close, so on Windows a byte ends the wait at once. Where
+// timed kernel waits overshoot and Sleep is the closer wait (under Wine, whose comm-event wait also
+// ends only after a helper thread's next 1 ms poll and several server round trips), it waits in a
+// one-byte read instead, which the byte's arrival ends; the byte goes out first with the next read
+// of the reader slot.
 bool SerialPort::WaitForInput(uint32_t timeoutMs) {
     Impl& d = *impl_;
     HANDLE h = d.port;
