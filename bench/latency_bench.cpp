@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "../tools/host/pvx_host.h"
+#include "bench_stats.h"
 #include "pvxsim/pvxsim.h"
 
 namespace {
@@ -75,18 +76,8 @@ void ResetCompletions() {
     g_eventCount = 0;
 }
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * double(v.size())));
-    return v[i];
-}
-
-double Mean(const std::vector<double>& v) {
-    double s = 0;
-    for (double x : v) s += x;
-    return v.empty() ? 0.0 : s / double(v.size());
-}
+using bench::Mean;
+using bench::Percentile;
 
 struct Figures {
     std::vector<double> periods;  // ms between 4/1 frames

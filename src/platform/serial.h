@@ -95,7 +95,9 @@ class SerialPort {
     void ReleaseReader();
 
     // Waits at most timeoutMs until input bytes are queued; true when some are. Returns false
-    // early once InterruptWait was called (reader thread only).
+    // early once InterruptWait was called (reader thread only). A byte the wait itself took
+    // (Windows, where it waits in a read) counts as queued and comes first from the next
+    // StartRead on the reader slot.
     bool WaitForInput(uint32_t timeoutMs);
     // Ends the current or next WaitForInput at once; any thread, while the port is open.
     void InterruptWait();

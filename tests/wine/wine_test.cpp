@@ -37,6 +37,7 @@
 #include "pvxsim/describe.h"
 #include "pvxsim/virtual_machine.h"
 #include "trace_text.h"
+#include "wine/wine_shell.h"
 
 namespace {
 
@@ -46,27 +47,9 @@ using pvxsim::RecordedFrame;
 constexpr int kComPort = 5;
 constexpr double kResolution = 0.0005;  // mm per count; the library's default is 0.0004
 
-// Z:\ path of a Linux path, as Wine maps the root.
-std::string WinPath(const std::string& p) {
-    std::string w = "Z:" + p;
-    std::replace(w.begin(), w.end(), '/', '\\');
-    return w;
-}
-
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
-}
-
-// Marks every open descriptor of this process close-on-exec, so programs started from here
-// hold none of the virtual machine's ptys or sockets: an unplugged controller must hang up
-// its pty for the program under Wine, not stay open through an inherited descriptor.
-void CloseOnExecAll() {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
-        int fd = atoi(e.path().filename().c_str());
-        if (fd > 2) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    }
-}
+using winetest::CloseOnExecAll;
+using winetest::Quote;
+using winetest::WinPath;
 
 // Runs a shell command; returns its exit status and standard output.
 int RunShell(const std::string& cmd, std::string* out) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/win32/clock_choice.h"
 #include "platform/win32/wide.h"
 
 namespace pvx::platform {
@@ -124,15 +125,77 @@ uint32_t DeviceError(DWORD e) {
     }
 }
 
+// WaitForInput looks at the input queue at least this often.
+constexpr DWORD kInputCheckMs = 1;
+
 }  // namespace
 
 struct SerialPort::Impl {
     HANDLE port = INVALID_HANDLE_VALUE;
     OVERLAPPED slots[3] = {};  // reader, wait, write; each with a manual-reset event
     OVERLAPPED commWait = {};  // WaitForInput's event wait
-    HANDLE wake = nullptr;     // auto-reset; set by InterruptWait
+    DWORD commEvents = 0;      // its result; written when the wait completes
+    bool commPending = false;  // the event wait is still outstanding (reader thread, Close)
+    // Where Sleep is the closer wait, WaitForInput waits in a one-byte read instead (the
+    // reader thread's; Close and PurgeRx end it): the byte it took is handed out first by the
+    // next read on the reader slot.
+    OVERLAPPED peek = {};
+    uint8_t peekByte = 0;
+    bool peekPending = false;
+    std::atomic<bool> peekHave{false};
+    size_t readPrefix = 0;  // bytes of the reader slot's pending read already in its buffer
+    HANDLE wake = nullptr;  // auto-reset; set by InterruptWait
     // Error flags that WaitForInput's status query cleared; the next ClearErrors reports them.
     std::atomic<bool> errorsSeen{false};
+
+    // Collects an outstanding event wait that has ended (or, with cancel, ends it first).
+    void EndCommWait(bool cancel) {
+        if (!commPending) return;
+        DWORD ignored = 0;
+        if (cancel) CancelIoEx(port, &commWait);
+        if (GetOverlappedResult(port, &commWait, &ignored, cancel ? TRUE : FALSE) ||
+            GetLastError() != ERROR_IO_INCOMPLETE) {
+            commPending = false;
+        }
+    }
+
+    enum class PeekWait { kNotStarted, kWaited, kInterrupted };
+    // Waits at most ms in a read of one byte, which ends as soon as one arrives (or at the
+    // port's read time-out). kNotStarted when no such read could be started or it ended at
+    // once without a byte.
+    PeekWait WaitInOneByteRead(DWORD ms) {
+        if (!peek.hEvent) return PeekWait::kNotStarted;
+        if (!peekPending) {
+            ResetEvent(peek.hEvent);
+            peek.Offset = 0;
+            peek.OffsetHigh = 0;
+            DWORD got = 0;
+            if (ReadFile(port, &peekByte, 1, &got, &peek)) {
+                if (got == 1) peekHave.store(true);
+                return got == 1 ? PeekWait::kWaited : PeekWait::kNotStarted;
+            }
+            if (GetLastError() != ERROR_IO_PENDING) return PeekWait::kNotStarted;
+            peekPending = true;
+        }
+        HANDLE waits[2] = {peek.hEvent, wake};
+        if (WaitForMultipleObjects(wake ? 2 : 1, waits, FALSE, ms) == WAIT_OBJECT_0 + 1) {
+            return PeekWait::kInterrupted;
+        }
+        return PeekWait::kWaited;
+    }
+
+    // Collects a one-byte read that has ended; with cancel, ends a pending one first.
+    void EndPeek(bool cancel) {
+        if (!peekPending) return;
+        DWORD got = 0;
+        if (cancel) CancelIoEx(port, &peek);
+        if (GetOverlappedResult(port, &peek, &got, cancel ? TRUE : FALSE)) {
+            peekPending = false;
+            if (got == 1) peekHave.store(true);
+        } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+            peekPending = false;
+        }
+    }
 
     // Bytes queued in the driver now; any error flags it clears are kept for ClearErrors.
     bool InputQueued() {
@@ -150,6 +213,7 @@ SerialPort::SerialPort() : impl_(std::make_unique<Impl>()) {
         impl_->slots[i].hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     impl_->commWait.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    impl_->peek.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     impl_->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
@@ -161,6 +225,7 @@ SerialPort::~SerialPort() {
         ov.hEvent = nullptr;
     }
     if (impl_->commWait.hEvent) CloseHandle(impl_->commWait.hEvent);
+    if (impl_->peek.hEvent) CloseHandle(impl_->peek.hEvent);
     if (impl_->wake) CloseHandle(impl_->wake);
 }
 
@@ -185,6 +250,11 @@ bool SerialPort::IsOpen() const {
 
 void SerialPort::Close() {
     if (impl_->port == INVALID_HANDLE_VALUE) return;
+    impl_->EndCommWait(true);
+    impl_->commPending = false;
+    impl_->EndPeek(true);
+    impl_->peekPending = false;
+    impl_->peekHave.store(false);
     CloseHandle(impl_->port);
     impl_->port = INVALID_HANDLE_VALUE;
 }
@@ -288,7 +358,7 @@ SerialStatus SerialPort::ClearErrors() {
     }
     st.ok = true;
     st.errors = errors != 0 || impl_->errorsSeen.exchange(false);
-    st.queued = cs.cbInQue;
+    st.queued = cs.cbInQue + (impl_->peekHave.load() ? 1u : 0u);
     return st;
 }
 
@@ -299,6 +369,8 @@ void SerialPort::InterruptWait() {
 
 SerialResult SerialPort::PurgeRx() {
     if (impl_->port == INVALID_HANDLE_VALUE) return {false, kSerialErrorNotOpen};
+    // Aborts the one-byte read too; the reader collects it, and a byte taken is dropped.
+    impl_->peekHave.store(false);
     if (!PurgeComm(impl_->port, PURGE_RXABORT | PURGE_RXCLEAR)) return Fail();
     return {true, 0};
 }
@@ -309,11 +381,20 @@ SerialIo SerialPort::StartRead(SerialSlot slot, uint8_t* buf, size_t n) {
     if (h == INVALID_HANDLE_VALUE || !ov.hEvent || slot == SerialSlot::kWrite) {
         return {SerialIoState::kFailed, 0, kSerialErrorNotOpen};
     }
+    size_t prefix = 0;
+    if (slot == SerialSlot::kReader && n > 0 && impl_->peekHave.exchange(false)) {
+        buf[0] = impl_->peekByte;
+        prefix = 1;
+        if (n == 1) return {SerialIoState::kDone, 1, 0};
+    }
+    if (slot == SerialSlot::kReader) impl_->readPrefix = prefix;
     DWORD got = 0;
-    if (ReadFile(h, buf, static_cast<DWORD>(n), &got, &ov)) return {SerialIoState::kDone, got, 0};
+    if (ReadFile(h, buf + prefix, static_cast<DWORD>(n - prefix), &got, &ov)) {
+        return {SerialIoState::kDone, got + prefix, 0};
+    }
     DWORD e = GetLastError();
     if (e == ERROR_IO_PENDING) return {SerialIoState::kPending, 0, 0};
-    return {SerialIoState::kFailed, 0, DeviceError(e)};
+    return {SerialIoState::kFailed, prefix, DeviceError(e)};
 }
 
 SerialIo SerialPort::StartWrite(const uint8_t* data, size_t n) {
@@ -357,12 +438,21 @@ SerialIo SerialPort::Finish(SerialSlot slot, uint32_t waitMs) {
     }
     ov.Offset = 0;
     ov.OffsetHigh = 0;
+    if (slot == SerialSlot::kReader) {
+        io.bytes += impl_->readPrefix;
+        impl_->readPrefix = 0;
+    }
     return io;
 }
 
-// Waits on the port's events (the mask set at open includes EV_RXCHAR) until bytes are queued
-// or the time is up. Other events (a write's EV_TXEMPTY) only wake it to look again. A wait
-// still pending at the end is cancelled and collected before returning.
+// Waits until bytes are queued or the time is up. The queue is looked at every millisecond. Between
+// two looks the thread waits on the port's comm event (the mask set at open includes EV_RXCHAR;
+// other events only wake it to look again), which stays outstanding from one call to the next and
+// is collected by the next call or by Close, so on Windows a byte ends the wait at once. Where
+// timed kernel waits overshoot and Sleep is the closer wait (under Wine, whose comm-event wait also
+// ends only after a helper thread's next 1 ms poll and several server round trips), it waits in a
+// one-byte read instead, which the byte's arrival ends; the byte goes out first with the next read
+// of the reader slot.
 bool SerialPort::WaitForInput(uint32_t timeoutMs) {
     Impl& d = *impl_;
     HANDLE h = d.port;
@@ -371,30 +461,41 @@ bool SerialPort::WaitForInput(uint32_t timeoutMs) {
     if (d.wake && WaitForSingleObject(d.wake, 0) == WAIT_OBJECT_0) return false;
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
-        if (d.InputQueued()) return true;
+        d.EndCommWait(false);
+        d.EndPeek(false);
+        if (d.peekHave.load()) return true;
+        // A byte read by a pending one-byte read comes before those queued now.
+        if (!d.peekPending && d.InputQueued()) return true;
         const ULONGLONG now = GetTickCount64();
         if (now >= deadline) return false;
-        const DWORD left = static_cast<DWORD>(deadline - now);
-        ResetEvent(ov.hEvent);
-        ov.Offset = 0;
-        ov.OffsetHigh = 0;
-        DWORD events = 0;
-        if (WaitCommEvent(h, &events, &ov)) continue;
-        if (GetLastError() != ERROR_IO_PENDING) {
-            // No event wait possible (no mask set, or the device is gone): poll briefly.
-            Sleep(left < 2 ? left : 2);
+        const DWORD slice =
+            deadline - now < kInputCheckMs ? static_cast<DWORD>(deadline - now) : kInputCheckMs;
+        if (win32::SleepIsCloser()) {
+            // The read ends the wait when a byte arrives; where none can be started, poll.
+            const Impl::PeekWait w = d.WaitInOneByteRead(static_cast<DWORD>(deadline - now));
+            if (w == Impl::PeekWait::kInterrupted) return false;
+            if (w == Impl::PeekWait::kNotStarted) {
+                if (d.wake && WaitForSingleObject(d.wake, 0) == WAIT_OBJECT_0) return false;
+                Sleep(slice);
+            }
             continue;
         }
-        DWORD ignored = 0;
+        if (!d.commPending) {
+            ResetEvent(ov.hEvent);
+            ov.Offset = 0;
+            ov.OffsetHigh = 0;
+            if (WaitCommEvent(h, &d.commEvents, &ov)) continue;
+            if (GetLastError() != ERROR_IO_PENDING) {
+                // No event wait possible (no mask set, or the device is gone): poll.
+                if (d.wake && WaitForSingleObject(d.wake, slice) == WAIT_OBJECT_0) return false;
+                if (!d.wake) Sleep(slice);
+                continue;
+            }
+            d.commPending = true;
+        }
         HANDLE waits[2] = {ov.hEvent, d.wake};
-        const DWORD woke = WaitForMultipleObjects(d.wake ? 2 : 1, waits, FALSE, left);
-        if (woke != WAIT_OBJECT_0) {
-            // Time up or interrupted: the cancelled wait completes before the record is reused.
-            CancelIoEx(h, &ov);
-            GetOverlappedResult(h, &ov, &ignored, TRUE);
-            if (woke == WAIT_OBJECT_0 + 1) return false;
-        } else {
-            GetOverlappedResult(h, &ov, &ignored, FALSE);
+        if (WaitForMultipleObjects(d.wake ? 2 : 1, waits, FALSE, slice) == WAIT_OBJECT_0 + 1) {
+            return false;
         }
     }
 }
