@@ -25,7 +25,7 @@
 namespace pvx {
 
 namespace {
-// Bytes of the firmware version reply copied to the host, before the terminating NUL.
+// Bytes of the firmware version reply copied to the host: all its buffer holds.
 constexpr size_t kFirmwareTextSize = 20;
 }  // namespace
 
@@ -401,11 +401,10 @@ int32_t PVX_MOTION_GET_FIREWAREVERION(char* text) {
     return CallGuarded("PVX_MOTION_GET_FIREWAREVERION", [&]() -> int32_t {
         MOTION_OR_FAIL;
         if (text == nullptr) return PVX_STATUS_FAILED;
-        // The reply's 20 bytes and a terminating NUL: the caller provides char[21].
+        // The reply's 20 bytes, no more: the caller's buffer holds 20.
         char version[kFirmwareTextSize + 1] = {};
         int32_t result = m->GetFirmwareVersion(version);
         std::memcpy(text, version, kFirmwareTextSize);
-        text[kFirmwareTextSize] = '\0';
         return result;
     });
 }
