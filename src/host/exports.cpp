@@ -1,18 +1,16 @@
 // The 93 exported functions: thin shims over the device singletons. Every export runs its
 // body through CallGuarded (no exception reaches the host) and holds a use of the objects it
 // calls (ObjectUse), so that a shutdown on another thread never frees them under the call.
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
-#include <vector>
 
 #include "PVX.h"
 #include "host/rocker_link.h"
 #include "joystick/rocker.h"
 #include "lamps/illumination.h"
 #include "machine/devices.h"
+#include "machine/event_lock.h"
 #include "machine/machine.h"
 #include "motion/motion.h"
 #include "platform/module_pin.h"
@@ -58,31 +56,6 @@ T* CreateIfMissing(std::atomic<T*>& slot) {
     slot.store(p);
     return p;
 }
-
-// Marks the calling thread as inside PVX_SHUTDOWM for the scope's life.
-class ShutdownScope {
-  public:
-    ShutdownScope() {
-        std::lock_guard<std::mutex> lk(lock_);
-        reentered_ =
-            std::find(inside_.begin(), inside_.end(), std::this_thread::get_id()) != inside_.end();
-        if (!reentered_) inside_.push_back(std::this_thread::get_id());
-    }
-    ~ShutdownScope() {
-        if (reentered_) return;
-        std::lock_guard<std::mutex> lk(lock_);
-        inside_.erase(std::find(inside_.begin(), inside_.end(), std::this_thread::get_id()));
-    }
-    ShutdownScope(const ShutdownScope&) = delete;
-    ShutdownScope& operator=(const ShutdownScope&) = delete;
-    // True when the thread was inside PVX_SHUTDOWM already.
-    bool Reentered() const { return reentered_; }
-
-  private:
-    bool reentered_ = false;
-    static inline std::mutex lock_;
-    static inline std::vector<std::thread::id> inside_;
-};
 
 // Stops and destroys the motion object with no rocker turn in between: a rocker jog during
 // the stop would overwrite the worker threads' exit requests and the stop would never end.
@@ -187,7 +160,9 @@ int32_t PVX_STARTUP(void* hostContext, bool offline) {
 int32_t PVX_SHUTDOWM(void) {
     return CallGuarded("PVX_SHUTDOWM", [&]() -> int32_t {
         // Re-entered from a callback for an event this shutdown raised: the outer call does it.
-        ShutdownScope scope;
+        // The mark also keeps the threads this shutdown waits for from waiting on the event
+        // lock, which the callback that runs it may hold.
+        ShutdownMark scope;
         if (scope.Reentered()) return PVX_STATUS_OK;
         int32_t status = PVX_STATUS_OK;
         if (Illumination* il = g_Illumination.load()) {
@@ -301,6 +276,7 @@ int32_t PVX_MOTION_SHUTDOWN(void) {
         // Also without the machine object: an object created before PVX_STARTUP can go.
         Motion* m = g_Motion.load();
         if (m == nullptr) return PVX_STATUS_FAILED;
+        ShutdownMark mark;
         return ShutdownAndDestroyMotion(m);
     });
 }
