@@ -5,6 +5,7 @@
 #include "machine/devices.h"
 #include "platform/trace.h"
 #include "util/boundary.h"
+#include "util/object_use.h"
 
 namespace pvx {
 
@@ -48,9 +49,10 @@ void Machine::FireEvent(PVX_EVENT& event) {
 }
 
 void DeliverEvent(PVX_EVENT& event) {
-    std::lock_guard<std::recursive_mutex> lk(g_MachineLock);
-    Machine* machine = g_Machine.load();
-    if (machine != nullptr) machine->FireEvent(event);
+    // A use, not a lock, keeps the machine object alive for the callback: a callback that
+    // shuts the library down must not hold a lock that a waiting shutdown takes.
+    ObjectUse<Machine> use(g_Machine);
+    if (Machine* machine = use.get()) machine->FireEvent(event);
 }
 
 namespace {
