@@ -259,6 +259,8 @@ int32_t PVX_MOTION_STARTUP(bool homeAtStart) {
         if (m->Startup(g_HostContextCopy.load(), g_OfflineCopy.load()) == PVX_STATUS_FAILED)
             return PVX_STATUS_FAILED;
         int32_t result = m->HomeMachine(homeAtStart);
+        // A callback that shut the library down meanwhile leaves no rocker behind.
+        if (g_Motion.load() != m) return PVX_STATUS_FAILED;
         if (m->Config()->JOY_STICK_TYPE == 1) StartRockerOnce();
         return result;
     });

@@ -35,6 +35,12 @@ struct Row {
     Work work;
 };
 
+// A glue run started while the motion watch follows a no-wait move is not watched until that
+// move ends: the run is started first and its end comes while the move is under way.
+bool GlueFirst(const Row& r) {
+    return r.source == Source::Glue1002 && r.work == Work::MoveNoWait;
+}
+
 int32_t CodeOf(Source s) {
     switch (s) {
         case Source::Completion56:
@@ -89,7 +95,7 @@ class CallbackShutdownTable : public pvxtest::MachineTest,
         const Row r = GetParam();
         if (r.source == Source::Board500) options().light_boards = 1;
         options().controller.speed_factor = 0.02;  // a 3 mm move takes about 1.5 s
-        options().controller.glue_run_ms = r.work == Work::Glue ? 1500 : 200;
+        options().controller.glue_run_ms = r.work == Work::Glue ? 1500 : GlueFirst(r) ? 500 : 200;
         options().controller.home_delay_ms = 1500;
         config().SetConfig("PROBE", "IS_PROBE", "1");
         config().SetConfig("IO", "IS_IO_FUNTION", "1");
@@ -231,9 +237,14 @@ TEST_P(CallbackShutdownTable, ReturnsWithinASecondAndANewStartupWorks) {
     }
     // The probe watch and the safety inputs see their idle states first.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_NO_FATAL_FAILURE(StartWork(r.work));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Trigger(r.source);
+    if (GlueFirst(r)) {
+        Trigger(r.source);
+        ASSERT_NO_FATAL_FAILURE(StartWork(r.work));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(StartWork(r.work));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Trigger(r.source);
+    }
 
     AwaitOrDie(g_done, "the callback's shutdown");
     EXPECT_EQ(g_result.load(), 0);
@@ -260,22 +271,11 @@ TEST_P(CallbackShutdownTable, ReturnsWithinASecondAndANewStartupWorks) {
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(kShutdownBoundMs));
 }
 
-// Rows left out until they pass: the homing question asked by a second start-up (no answer
-// reaches the callback), a glue start refused while a move runs (no event 1002 comes), and the
-// shutdown from the callback of a waited move's own event 56, which takes just over 1 s.
-bool Open(const Row& r) {
-    return r.source == Source::Home501 ||
-           (r.source == Source::Glue1002 && r.work == Work::MoveNoWait) ||
-           (r.source == Source::Completion56 &&
-            (r.work == Work::MoveWait || r.work == Work::Probe));
-}
-
 std::vector<Row> AllRows() {
     std::vector<Row> rows;
     for (int s = 0; s <= static_cast<int>(Source::Home501); ++s) {
         for (int w = 0; w <= static_cast<int>(Work::Probe); ++w) {
-            const Row r{static_cast<Source>(s), static_cast<Work>(w)};
-            if (!Open(r)) rows.push_back(r);
+            rows.push_back(Row{static_cast<Source>(s), static_cast<Work>(w)});
         }
     }
     return rows;
