@@ -39,6 +39,16 @@ std::recursive_mutex g_MotionUseLock;
 
 namespace {
 
+// An object an IS_SUPPORTED export made outside PVX_STARTUP..PVX_SHUTDOWM was never started:
+// it goes with the library. One in use by a library thread still running stays.
+struct ReleaseAtUnload {
+    ~ReleaseAtUnload() {
+        if (LibraryThreadsRunning() || g_Machine.load() != nullptr) return;
+        delete g_Illumination.exchange(nullptr);
+        delete g_Motion.exchange(nullptr);
+    }
+} g_ReleaseAtUnload;
+
 // Creates the object behind the pointer on first use, once however many threads race for
 // it; construction failures leave it null.
 template <typename T>

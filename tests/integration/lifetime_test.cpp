@@ -126,6 +126,24 @@ TEST_F(Lifetime, NoMachineObjectNoMotion) {
     EXPECT_NEAR(x, 2.0, 0.01);
 }
 
+// The objects the IS_SUPPORTED exports make after PVX_SHUTDOWM were never started: they go when the
+// library is unloaded.
+TEST_F(Lifetime, ObjectsMadeOutsideAStartupGoAtUnload) {
+    ASSERT_EQ(StartMotion(false), 0);
+    ASSERT_EQ(lib.PVX_SHUTDOWM(), 0);
+    int32_t supported = 0;
+    ASSERT_EQ(lib.PVX_MOTION_IS_SUPPORTED(&supported), 0);
+    ASSERT_EQ(lib.PVX_ILLUMINATION_IS_SUPPORTED(&supported), 0);
+    ASSERT_EQ(lib.PVX_MOTION_IS_SUPPORTED_EX(1, &supported), 0);
+    lib.Close();
+    for (const char* cls : {"PVX_Motion", "PVX_Illumination"}) {
+        const std::string name(cls);
+        const int made = CountTrace(name + " Constructor!");
+        EXPECT_GE(made, 1) << name;
+        EXPECT_EQ(made, CountTrace(name + " Destructor!")) << name;
+    }
+}
+
 // After the controller was unplugged and plugged in again, the next start-up reopens the port:
 // status polling runs again and a waited move reaches its target.
 TEST_F(Lifetime, StartupAfterReplugReopensThePort) {
