@@ -241,6 +241,9 @@ TEST_F(Lifetime, ResidentMemoryPerCycle) {
         ASSERT_EQ(lib.PVX_STARTUP(nullptr, false), 0);
         ASSERT_EQ(lib.PVX_MOTION_STARTUP(false), 0);
         ASSERT_EQ(lib.PVX_SHUTDOWM(), 0);
+        // The virtual controller's record of frames lives in this process too: kept empty,
+        // so that the figures are the library's.
+        frames().Clear();
     }
     const size_t half = kb.size() / 2;
     const double perCycle = static_cast<double>(kb.back() - kb[half]) /
