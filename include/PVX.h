@@ -131,7 +131,7 @@ extern "C" {
 
 /* Buffer sizes */
 #define PVX_EVENT_TEXT_SIZE 256   /* PVX_EVENT.text, NUL included */
-#define PVX_FIRMWARE_TEXT_SIZE 21 /* PVX_MOTION_GET_FIREWAREVERION: 20 bytes and a NUL */
+#define PVX_FIRMWARE_TEXT_SIZE 20 /* PVX_MOTION_GET_FIREWAREVERION: 20 bytes, no NUL after them */
 #define PVX_POSITION_SET_SIZE 5   /* PVX_MOTION_GET_ENCPRF_MULTI: elements 1..4 written */
 #define PVX_FRAME_SIZE 64         /* PVX_MOTION_IOPROGRAM_DATA: one controller frame */
 #define PVX_TRIGGER_COUNT_SIZE 10 /* PVX_MOTION_TRIGGLECOUNT counts */
@@ -453,8 +453,9 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_GET_ENCPRF_MULTI)(int32_t unused, doubl
 
 /**
  * @brief Asks the controller for its firmware version text (status polling pauses meanwhile).
- * @param text Out, char[PVX_FIRMWARE_TEXT_SIZE] (21): the 20 bytes of the reply (its type
- *   byte first) then a NUL; "timeout" padded with NULs when the controller does not answer.
+ * @param text Out, char[PVX_FIRMWARE_TEXT_SIZE] (20): the 20 bytes of the reply (its type
+ *   byte first), not terminated after them; "timeout" padded with NULs when the controller
+ *   does not answer.
  * @return 0; 1 for a null text or without motion object.
  * @par Threads: any thread; blocks for about 100 ms, up to about 300 ms without an answer.
  */
@@ -670,10 +671,14 @@ typedef int32_t(PVX_CALL* PFN_PVX_MOTION_IS_HOMED)(PVX_BOOL* homed);
 
 /**
  * @brief Jogs one axis until PVX_MOTION_STOP_JOG (stopped before the working limit once homed).
+ *   Before homing the controller's working limits are off ("Limit No Enable") and the
+ *   joystick's stick jogs, sent again at every rocker turn, are not held within them: a held
+ *   stick can carry an axis past its working limit.
  * @param axis Axis code 1, 2, 4 or 8.
  * @param speed Fraction of the jog range, -1.0 to 1.0: the sign is the direction, the
- *   magnitude picks one of five gears (above 0.81, 0.61, 0.41, 0.21, 0.01).
- * @return 0; 1 for an invalid axis code, a magnitude of 0.01 or less, above 1.01 or not a
+ *   magnitude picks one of five gears (above 0.81, 0.61, 0.41, 0.21, 0.01); a magnitude
+ *   above 0 and up to 0.01 crawls with all six profile values 1.
+ * @return 0; 1 for an invalid axis code, a speed of 0, a magnitude above 1.01 or not a
  *   number (nothing moves), or without motion object.
  * @par Threads: any thread; may overlap other exports.
  */

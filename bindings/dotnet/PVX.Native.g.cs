@@ -188,7 +188,7 @@ namespace Pvx
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         public static extern int PVX_MOTION_IS_HOMED([MarshalAs(UnmanagedType.U1)] out bool homed);
 
-        /// <summary>Jogs one axis until PVX_MOTION_STOP_JOG (stopped before the working limit once homed).</summary>
+        /// <summary>Jogs one axis until PVX_MOTION_STOP_JOG (stopped before the working limit once homed). Before homing the controller's working limits are off ("Limit No Enable") and the joystick's stick jogs, sent again at every rocker turn, are not held within them: a held stick can carry an axis past its working limit.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         public static extern int PVX_MOTION_JOG(int axis, double speed);
 

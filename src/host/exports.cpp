@@ -1,18 +1,16 @@
 // The 93 exported functions: thin shims over the device singletons. Every export runs its
 // body through CallGuarded (no exception reaches the host) and holds a use of the objects it
 // calls (ObjectUse), so that a shutdown on another thread never frees them under the call.
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
-#include <vector>
 
 #include "PVX.h"
 #include "host/rocker_link.h"
 #include "joystick/rocker.h"
 #include "lamps/illumination.h"
 #include "machine/devices.h"
+#include "machine/event_lock.h"
 #include "machine/machine.h"
 #include "motion/motion.h"
 #include "platform/module_pin.h"
@@ -25,7 +23,7 @@
 namespace pvx {
 
 namespace {
-// Bytes of the firmware version reply copied to the host, before the terminating NUL.
+// Bytes of the firmware version reply copied to the host: all its buffer holds.
 constexpr size_t kFirmwareTextSize = 20;
 }  // namespace
 
@@ -40,6 +38,16 @@ std::recursive_mutex g_MachineLock;
 std::recursive_mutex g_MotionUseLock;
 
 namespace {
+
+// An object an IS_SUPPORTED export made outside PVX_STARTUP..PVX_SHUTDOWM was never started:
+// it goes with the library. One in use by a library thread still running stays.
+struct ReleaseAtUnload {
+    ~ReleaseAtUnload() {
+        if (LibraryThreadsRunning() || g_Machine.load() != nullptr) return;
+        delete g_Illumination.exchange(nullptr);
+        delete g_Motion.exchange(nullptr);
+    }
+} g_ReleaseAtUnload;
 
 // Creates the object behind the pointer on first use, once however many threads race for
 // it; construction failures leave it null.
@@ -58,31 +66,6 @@ T* CreateIfMissing(std::atomic<T*>& slot) {
     slot.store(p);
     return p;
 }
-
-// Marks the calling thread as inside PVX_SHUTDOWM for the scope's life.
-class ShutdownScope {
-  public:
-    ShutdownScope() {
-        std::lock_guard<std::mutex> lk(lock_);
-        reentered_ =
-            std::find(inside_.begin(), inside_.end(), std::this_thread::get_id()) != inside_.end();
-        if (!reentered_) inside_.push_back(std::this_thread::get_id());
-    }
-    ~ShutdownScope() {
-        if (reentered_) return;
-        std::lock_guard<std::mutex> lk(lock_);
-        inside_.erase(std::find(inside_.begin(), inside_.end(), std::this_thread::get_id()));
-    }
-    ShutdownScope(const ShutdownScope&) = delete;
-    ShutdownScope& operator=(const ShutdownScope&) = delete;
-    // True when the thread was inside PVX_SHUTDOWM already.
-    bool Reentered() const { return reentered_; }
-
-  private:
-    bool reentered_ = false;
-    static inline std::mutex lock_;
-    static inline std::vector<std::thread::id> inside_;
-};
 
 // Stops and destroys the motion object with no rocker turn in between: a rocker jog during
 // the stop would overwrite the worker threads' exit requests and the stop would never end.
@@ -187,7 +170,9 @@ int32_t PVX_STARTUP(void* hostContext, bool offline) {
 int32_t PVX_SHUTDOWM(void) {
     return CallGuarded("PVX_SHUTDOWM", [&]() -> int32_t {
         // Re-entered from a callback for an event this shutdown raised: the outer call does it.
-        ShutdownScope scope;
+        // The mark also keeps the threads this shutdown waits for from waiting on the event
+        // lock, which the callback that runs it may hold.
+        ShutdownMark scope;
         if (scope.Reentered()) return PVX_STATUS_OK;
         int32_t status = PVX_STATUS_OK;
         if (Illumination* il = g_Illumination.load()) {
@@ -284,6 +269,8 @@ int32_t PVX_MOTION_STARTUP(bool homeAtStart) {
         if (m->Startup(g_HostContextCopy.load(), g_OfflineCopy.load()) == PVX_STATUS_FAILED)
             return PVX_STATUS_FAILED;
         int32_t result = m->HomeMachine(homeAtStart);
+        // A callback that shut the library down meanwhile leaves no rocker behind.
+        if (g_Motion.load() != m) return PVX_STATUS_FAILED;
         if (m->Config()->JOY_STICK_TYPE == 1) StartRockerOnce();
         return result;
     });
@@ -301,6 +288,7 @@ int32_t PVX_MOTION_SHUTDOWN(void) {
         // Also without the machine object: an object created before PVX_STARTUP can go.
         Motion* m = g_Motion.load();
         if (m == nullptr) return PVX_STATUS_FAILED;
+        ShutdownMark mark;
         return ShutdownAndDestroyMotion(m);
     });
 }
@@ -401,11 +389,10 @@ int32_t PVX_MOTION_GET_FIREWAREVERION(char* text) {
     return CallGuarded("PVX_MOTION_GET_FIREWAREVERION", [&]() -> int32_t {
         MOTION_OR_FAIL;
         if (text == nullptr) return PVX_STATUS_FAILED;
-        // The reply's 20 bytes and a terminating NUL: the caller provides char[21].
+        // The reply's 20 bytes, no more: the caller's buffer holds 20.
         char version[kFirmwareTextSize + 1] = {};
         int32_t result = m->GetFirmwareVersion(version);
         std::memcpy(text, version, kFirmwareTextSize);
-        text[kFirmwareTextSize] = '\0';
         return result;
     });
 }

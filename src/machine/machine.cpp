@@ -6,6 +6,7 @@
 #include "machine/error_log.h"
 #include "platform/trace.h"
 #include "util/boundary.h"
+#include "util/object_use.h"
 
 namespace pvx {
 
@@ -50,9 +51,10 @@ void Machine::FireEvent(PVX_EVENT& event) {
 
 void DeliverEvent(PVX_EVENT& event) {
     if (event.code == PVX_EVENT_ERROR) LogErrorEvent(event.text);
-    std::lock_guard<std::recursive_mutex> lk(g_MachineLock);
-    Machine* machine = g_Machine.load();
-    if (machine != nullptr) machine->FireEvent(event);
+    // A use, not a lock, keeps the machine object alive for the callback: a callback that
+    // shuts the library down must not hold a lock that a waiting shutdown takes.
+    ObjectUse<Machine> use(g_Machine);
+    if (Machine* machine = use.get()) machine->FireEvent(event);
 }
 
 namespace {

@@ -230,6 +230,11 @@ int32_t Homing::HomingRefused(bool goHome, const MotionConfig& cfg) {
         PVX_MLOG("[HomeMachine] Cancel\n");
         return PVX_STATUS_OK;
     }
+    // The host's callback shut the library down while it answered: no homing on a closed link.
+    if (!motion_.Link().Opened()) {
+        PVX_MLOG("[HomeMachine] Shut down during the homing question\n");
+        return PVX_STATUS_FAILED;
+    }
     if (motion_.SafetyTripped()) {
         platform::ShowMessageBox(texts::kTextSafetyTripped);
         return PVX_STATUS_FAILED;

@@ -173,10 +173,10 @@ int32_t Jogging::Jog(int32_t axisType, double speed) {
         PVX_MLOG("[Jog] AxisType = %d invalid, refused\n", axisType);
         return PVX_STATUS_FAILED;
     }
-    // Only a fraction that selects a speed gear jogs; 0, NaN and values beyond 1 would start
-    // a jog at 1 count per 20 ms.
+    // A fraction up to 0.01 selects no gear and crawls with the profile values 1; 0 (no
+    // direction), NaN and fractions beyond the fastest gear are refused.
     const double v = std::fabs(speed);
-    if (!(v > kMinJogFraction && v <= kMaxJogFraction)) {
+    if (!(v > 0.0 && v <= kMaxJogFraction)) {
         PVX_MLOG("[Jog] Speed = %f invalid, refused\n", speed);
         return PVX_STATUS_FAILED;
     }

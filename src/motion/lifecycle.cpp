@@ -5,6 +5,7 @@
 #include "frames/motion_frames.h"
 #include "log/log_file.h"
 #include "machine/devices.h"
+#include "machine/event_lock.h"
 #include "machine/machine.h"
 #include "machine/texts.h"
 #include "motion/motion.h"
@@ -17,8 +18,6 @@
 namespace pvx {
 
 namespace {
-// Serialises the motion object's events; lives as long as the library.
-std::recursive_mutex g_EventLock;
 
 constexpr const char* kVersion = "1.1.1";
 constexpr const char* kVersionDate = "2022.09.29 / 10:44 ";
@@ -260,7 +259,11 @@ bool Motion::DeferEvent(int32_t code, int32_t type, int32_t subType, const char*
 int32_t Motion::RaiseEvent(int32_t code, int32_t type, int32_t subType, const char* text,
                            int textLen) {
     if (DeferEvent(code, type, subType, text, textLen)) return 0;  // the reply of a queued event
-    std::lock_guard<std::recursive_mutex> lk(g_EventLock);
+    EventLockHold lk;
+    if (!lk.Owned()) {
+        // Dropped for a shutdown on another thread; a homing question left unasked cancels.
+        return code == PVX_EVENT_HOME_QUERY ? PVX_HOME_QUERY_CANCEL : 0;
+    }
     FillEvent(EventRecord(), code, type, subType, text, textLen);
     DeliverEvent(EventRecord());
     return EventRecord().reply;

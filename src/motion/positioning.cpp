@@ -15,7 +15,7 @@ namespace pvx {
 
 namespace {
 
-// Completion-clear requests before the start frame goes out anyway (about 1 s).
+// Completion-clear requests before the move is given up (about 1 s).
 constexpr int kCompletionClearPasses = 100;
 
 // The positioning lock of a move. A move asked for from a host callback on one of the
@@ -70,11 +70,17 @@ int32_t Positioning::SetPositionXyz(double x, double y, double z, int32_t mode) 
         PVX_MLOG("[SetPositionXyz] Out\n");
         return refusal;
     }
+    const uint32_t abortMark = AbortMark();
     MovePlan plan;
     BeginMove(x, y, z, &plan);
     MeasureTravel(*cfg, &plan);
     SendProfiles(*cfg, &plan);
-    ClearCompletionReport();
+    if (!ClearCompletionReport(abortMark)) {
+        // A report still latched would be taken as this move's end: the move does not start.
+        motion_.MoveWatch().Reset();
+        PVX_MLOG("[SetPositionXyz] Out\n");
+        return PVX_STATUS_FAILED;
+    }
     SendStart(*cfg, plan);
     const int32_t result = WatchMove(mode);
     PVX_MLOG("[SetPositionXyz] Out\n");
@@ -184,20 +190,26 @@ void Positioning::SendProfiles(const MotionConfig& cfg, MovePlan* plan) {
     }
 }
 
-// Clears the previous completion report before the start; bounded, the move goes on.
-void Positioning::ClearCompletionReport() {
+// Clears the previous completion report before the start; false when it stays set for about
+// a second, or when an abort or a shutdown comes meanwhile.
+bool Positioning::ClearCompletionReport(uint32_t abortMark) {
     for (int passes = 0;; ++passes) {
+        if (AbortedSince(abortMark) || Motion::Workers().Completion().State() == PVX_THREAD_EXIT) {
+            PVX_MLOG("[SetPositionXyz] Aborted before the start\n");
+            return false;
+        }
         StatusReply rx;
         motion_.Link().ReadStatus(&rx);  // the completion byte whatever the reply type
         if (rx.CompletionByte() == 0) break;
         if (passes == kCompletionClearPasses) {
             PVX_MLOG("[SetPositionXyz] Completion status not cleared = %d\n", rx.CompletionByte());
-            break;
+            return false;
         }
         motion_.SendSharedFrame(FillCompletionClear);
         platform::SleepMs(10);
     }
     platform::SleepMs(10);
+    return true;
 }
 
 void Positioning::SendStart(const MotionConfig& cfg, const MovePlan& plan) {

@@ -63,7 +63,8 @@ class Positioning {
     void BeginMove(double x, double y, double z, MovePlan* plan);
     void MeasureTravel(const MotionConfig& cfg, MovePlan* plan);
     void SendProfiles(const MotionConfig& cfg, MovePlan* plan);
-    void ClearCompletionReport();
+    // False when the previous report stays set, or after an abort since abortMark.
+    bool ClearCompletionReport(uint32_t abortMark);
     void SendStart(const MotionConfig& cfg, const MovePlan& plan);
     // Arms the watch: on Workers().Completion() (mode 2) or here (mode 1); the call's answer.
     int32_t WatchMove(int32_t mode);

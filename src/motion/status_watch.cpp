@@ -366,8 +366,13 @@ bool CompletionWatch::UpdateMotionState() {
             std::copy(std::begin(targets_), std::end(targets_), target);
         }
         double prfpos[4] = {};
-        if (done && cfg->SERVOMOTOR != 0) Settle(*cfg, target, prfpos);
+        // A completion report is not enough: the axes must stand at the targets as well (a
+        // report left latched, or a move cut short by a jog, reports done short of them).
+        bool there = false;
+        if (done && cfg->SERVOMOTOR != 0) there = Settle(*cfg, target, prfpos);
+        if (done && cfg->SERVOMOTOR == 0) there = AtTargets(*cfg, target);
         if (done) RecordEndDistance();
+        if (done && !there) PVX_MLOG("[UpdateMotionState] Target not reached\n");
         PVX_MLOG(
             "[UpdateMotionState] m_PosThread[1] = %.4f,m_PosThread[2] = %.4f,m_PosThread[3] = "
             "%.4f\n",
@@ -378,7 +383,7 @@ bool CompletionWatch::UpdateMotionState() {
             PVX_MLOG("[UpdateMotionState] Nowait Timeout\n");
             motion_.RaiseEvent(kErrorEvent, texts::kTextNowaitTimeout);
         }
-        reached = done;
+        reached = done && there;
         if (Busy()) {
             PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState E_KV8_MOTION_MOVETO\n");
             thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
@@ -438,7 +443,7 @@ CompletionWatch::Outcome CompletionWatch::WaitForCompletion(uint32_t* abortMark,
 
 // Good samples need not follow each other; bounded by the pass count, and a thread told to
 // exit stops settling at once.
-void CompletionWatch::Settle(const MotionConfig& cfg, const double target[5], double prfpos[4]) {
+bool CompletionWatch::Settle(const MotionConfig& cfg, const double target[5], double prfpos[4]) {
     double tolerance[5] = {};
     for (int n = 1; n <= 4; ++n) {
         const int32_t precision =
@@ -462,11 +467,28 @@ void CompletionWatch::Settle(const MotionConfig& cfg, const double target[5], do
         }
         if (ok && ++good == wanted) {
             StampMoveEnd(platform::TickMs());
-            break;
+            return true;
         }
         ++count;
         PVX_MLOG("[UpdateMotionState] m_SetPotion_Count = %d\n", count);
     }
+    return false;
+}
+
+bool CompletionWatch::AtTargets(const MotionConfig& cfg, const double target[5]) {
+    StatusReply r;
+    if (!motion_.Readout().ReadStatus(&r)) return false;
+    const uint8_t mask = axisMask_.load();
+    for (int n = 1; n <= 4; ++n) {
+        if ((mask & (1u << (n - 1))) == 0 || cfg.HOME_MACHINE_AXIS[n] == 0) continue;
+        const int32_t still = n <= 3 ? 2 : 20;
+        const double res = motion_.Settings().Resolution(n);
+        const double tolerance = (std::max(cfg.PRECISION_COUNT[n], still) + 0.5) * res;
+        const int32_t count =
+            AxisReadout::SelectPositionCount(r, n, cfg.ISHAVE_AXISPATTERN, cfg.DEVICE_TYPE);
+        if (!(std::fabs(target[n] - count * res) <= tolerance)) return false;
+    }
+    return true;
 }
 
 // Settling time and the distance between the commanded and the current position.

@@ -134,8 +134,12 @@ class CompletionWatch {
     enum class Outcome { Done, Failed, Aborted };
     // Waits for the completion byte of this move; consumes it.
     Outcome WaitForCompletion(uint32_t* abortMark, uint64_t replyMark);
-    // Samples positions until the configured good samples are in; fills prfpos[1..3].
-    void Settle(const MotionConfig& cfg, const double target[5], double prfpos[4]);
+    // Samples positions until the configured good samples are in; fills prfpos[1..3]. True
+    // when they came in.
+    bool Settle(const MotionConfig& cfg, const double target[5], double prfpos[4]);
+    // Without settling: true when each axis of the move stands at its target, within its
+    // precision (at least the 2 counts, 20 for the fourth axis, below which no axis moves).
+    bool AtTargets(const MotionConfig& cfg, const double target[5]);
     void RecordEndDistance();
 
     Motion& motion_;

@@ -1,6 +1,8 @@
 // Jogging against the virtual controller: gear and braking in the profile, the stop held to
 // 100 ms after the start, the limit watch before homing and the probing approach.
+#include <limits>
 #include <thread>
+#include <vector>
 
 #include "integration/machine_fixture.h"
 
@@ -140,6 +142,47 @@ TEST_F(Jogging, ProbeApproachClearsProbeStateAndArmsTheReturn) {
     // 10 mm at 0.0004 mm per count, 16-bit big-endian; return speed 40 * 50.
     EXPECT_EQ(probe->At(4) << 8 | probe->At(5), 25000);
     EXPECT_EQ(probe->At(6) << 8 | probe->At(7), 2000);
+}
+
+}  // namespace
+
+namespace {
+
+// The slowest jog: a fraction above 0 and up to 0.01 picks no gear and crawls with all six
+// profile values 1, in the fraction's direction.
+TEST_F(Jogging, CrawlBelowTheSlowestGearSendsProfileValuesOne) {
+    ASSERT_EQ(StartMotion(false), 0);
+    struct Case {
+        int axisType;
+        double speed;
+    } cases[] = {{1, 0.005}, {2, -0.01}, {4, 1e-9}, {1, -std::numeric_limits<double>::min()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "axis " << c.axisType << " speed " << c.speed);
+        const uint64_t mark = frames().NextSeq();
+        RecordedFrame p = JogProfile(c.axisType, c.speed);
+        // Byte for byte: 1/1, axis bit, sub-function 0, six little-endian 1s, the rest 0.
+        std::vector<uint8_t> expected(64, 0);
+        expected[0] = 1;
+        expected[1] = 1;
+        expected[2] = static_cast<uint8_t>(c.axisType);
+        for (int field = 0; field < 6; ++field) expected[4 + 4 * field] = 1;
+        EXPECT_EQ(p.bytes, expected);
+        auto go = frames().WaitFor(IsCommand(1, c.speed > 0 ? 2 : 3), 1000, mark);
+        ASSERT_TRUE(go.has_value()) << DumpFrames(false, mark);
+        EXPECT_EQ(go->At(2), c.axisType);
+        EXPECT_EQ(go->At(3), 0x53);
+        ASSERT_EQ(lib.PVX_MOTION_STOP_JOG(), 0);
+    }
+    // 0, NaN and fractions beyond the fastest gear stay refused, with nothing sent.
+    const double refused[] = {0.0,       -0.0, std::numeric_limits<double>::quiet_NaN(),
+                              1.0100001, -1.5, std::numeric_limits<double>::infinity()};
+    for (double v : refused) {
+        SCOPED_TRACE(testing::Message() << "speed " << v);
+        const uint64_t mark = frames().NextSeq();
+        EXPECT_EQ(lib.PVX_MOTION_JOG(1, v), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(frames().Count([](const RecordedFrame& f) { return !f.Is(4, 1); }, mark), 0u);
+    }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "../../src/machine/texts.h"
@@ -194,6 +196,53 @@ TEST_F(Rocker, LosingTheJoystickStopsTheStickJogAndTellsTheHostOnce) {
     }
     EXPECT_EQ(lost, 1);
     EXPECT_EQ(events().Count(500), 1);
+}
+
+// A FIFO whose writer went away after records came is a lost stick, as an unplugged device:
+// the stick jog stops and the host hears of it once.
+TEST_F(Rocker, ASourceThatEndsAfterRecordsStopsTheStickJog) {
+    ASSERT_NO_FATAL_FAILURE(StartWithJoystick());
+    const uint64_t mark = frames().NextSeq();
+    Axis(1, -32767);
+    ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 2, 2), 3, 2000, mark)) << DumpFrames();
+    close(writer_);
+    writer_ = -1;
+    ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 5, 2), 5, 2000, mark)) << DumpFrames();
+    ASSERT_TRUE(events().WaitFor(500, 1, 2000));
+    Sleep(300);
+    const uint64_t stopped = LastSeq(AxisCommand(1, 5, 2), mark);
+    EXPECT_EQ(Count(AxisCommand(1, 2, 2), stopped), 0u) << "Y jogged after its source ended";
+    EXPECT_EQ(events().Count(500), 1);
+
+    // A new writer with the whole state brings the stick back.
+    writer_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer_, 0) << strerror(errno);
+    const uint64_t back = frames().NextSeq();
+    Send(JS_EVENT_AXIS | JS_EVENT_INIT, 0, 0);
+    Send(JS_EVENT_AXIS | JS_EVENT_INIT, 1, -32767);
+    Send(JS_EVENT_AXIS | JS_EVENT_INIT, 2, 0);
+    EXPECT_TRUE(frames().WaitForCount(AxisCommand(1, 2, 2), 2, 2000, back)) << DumpFrames();
+}
+
+// The stick jogs while a host's waited move runs: the rocker pauses the move's watch and its
+// jog replaces the move, which then answers 1, short of its target.
+TEST_F(Rocker, AStickJogDuringAWaitedMoveMakesItAnswerOne) {
+    ASSERT_NO_FATAL_FAILURE(StartWithJoystick());
+    const uint64_t mark = frames().NextSeq();
+    auto waited = std::async(std::launch::async,
+                             [this] { return lib.PVX_MOTION_SET_POSITION_XYZ(0, 60, 0, 0, 1, 0); });
+    ASSERT_TRUE(frames().WaitFor(1, 4, 3000, mark).has_value());
+    Sleep(50);
+    Axis(0, 32767);  // X deflected
+    ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 3, 1), 2, 2000, mark) ||
+                frames().WaitForCount(AxisCommand(1, 2, 1), 2, 2000, mark))
+        << DumpFrames();
+    Axis(0, 0);
+    ASSERT_EQ(waited.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    EXPECT_EQ(waited.get(), 1);
+    double x = 0, y = 0, z = 0, t = 0;
+    ASSERT_EQ(lib.PVX_MOTION_GET_POSITION_XYZ(0, &x, &y, &z, &t), 0);
+    EXPECT_GT(std::fabs(x - 60.0), 0.01) << "the move reached its target after all";
 }
 
 }  // namespace

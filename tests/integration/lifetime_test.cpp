@@ -2,12 +2,15 @@
 // exports without a machine object, a start-up after the controller was unplugged and
 // plugged in again, and hosts that leave without shutting the library down.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -126,6 +129,24 @@ TEST_F(Lifetime, NoMachineObjectNoMotion) {
     EXPECT_NEAR(x, 2.0, 0.01);
 }
 
+// The objects the IS_SUPPORTED exports make after PVX_SHUTDOWM were never started: they go when the
+// library is unloaded.
+TEST_F(Lifetime, ObjectsMadeOutsideAStartupGoAtUnload) {
+    ASSERT_EQ(StartMotion(false), 0);
+    ASSERT_EQ(lib.PVX_SHUTDOWM(), 0);
+    int32_t supported = 0;
+    ASSERT_EQ(lib.PVX_MOTION_IS_SUPPORTED(&supported), 0);
+    ASSERT_EQ(lib.PVX_ILLUMINATION_IS_SUPPORTED(&supported), 0);
+    ASSERT_EQ(lib.PVX_MOTION_IS_SUPPORTED_EX(1, &supported), 0);
+    lib.Close();
+    for (const char* cls : {"PVX_Motion", "PVX_Illumination"}) {
+        const std::string name(cls);
+        const int made = CountTrace(name + " Constructor!");
+        EXPECT_GE(made, 1) << name;
+        EXPECT_EQ(made, CountTrace(name + " Destructor!")) << name;
+    }
+}
+
 // After the controller was unplugged and plugged in again, the next start-up reopens the port:
 // status polling runs again and a waited move reaches its target.
 TEST_F(Lifetime, StartupAfterReplugReopensThePort) {
@@ -193,5 +214,42 @@ TEST_P(HostLeaves, WithoutShutdownQuietly) {
 
 INSTANTIATE_TEST_SUITE_P(Exit, HostLeaves, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Unloaded" : "Loaded"; });
+
+// Resident memory over many start-up/shutdown cycles; a measurement, run on request only:
+// PVX_RSS_CYCLES=1000 pvx_integration_tests --gtest_filter=Lifetime.ResidentMemoryPerCycle
+long ResidentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST_F(Lifetime, ResidentMemoryPerCycle) {
+    const char* env = std::getenv("PVX_RSS_CYCLES");
+    if (env == nullptr) GTEST_SKIP() << "set PVX_RSS_CYCLES to measure";
+    const int cycles = std::atoi(env);
+    ASSERT_EQ(StartMotion(false), 0);
+    ASSERT_EQ(lib.PVX_SHUTDOWM(), 0);
+    std::vector<long> kb;
+    for (int i = 0; i <= cycles; ++i) {
+        if (i % 100 == 0) {
+            kb.push_back(ResidentKb());
+            std::printf("cycle %d: %ld kB\n", i, kb.back());
+            std::fflush(stdout);
+        }
+        if (i == cycles) break;
+        ASSERT_EQ(lib.PVX_STARTUP(nullptr, false), 0);
+        ASSERT_EQ(lib.PVX_MOTION_STARTUP(false), 0);
+        ASSERT_EQ(lib.PVX_SHUTDOWM(), 0);
+        // The virtual controller's record of frames lives in this process too: kept empty,
+        // so that the figures are the library's.
+        frames().Clear();
+    }
+    const size_t half = kb.size() / 2;
+    const double perCycle = static_cast<double>(kb.back() - kb[half]) /
+                            (100.0 * static_cast<double>(kb.size() - 1 - half));
+    std::printf("second half: %.3f kB per cycle\n", perCycle);
+    RecordProperty("kb_per_cycle_second_half", std::to_string(perCycle));
+}
 
 }  // namespace

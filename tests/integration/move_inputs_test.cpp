@@ -111,6 +111,7 @@ TEST_F(MoveInputs, AMoveFromTheCallbackDuringAWaitedMoveIsBusy) {
     ASSERT_TRUE(frames().WaitFor(IsCommand(1, 4), 2000).has_value());
     controller().SetInputWord(0x0005);
     ASSERT_TRUE(events().WaitFor(0, 1, 2000));
+    controller().SetPosition(1, 2500);  // at the target: 1 mm at 0.0004 mm per count
     controller().SetCompletionByte(0x10);
     ASSERT_EQ(waited.wait_for(std::chrono::seconds(3)), std::future_status::ready)
         << "the waited move never ended";

@@ -79,4 +79,69 @@ TEST_F(MoveOutcome, SpeedSetWhileMovesStart) {
     setter.join();
 }
 
+// A waited move to X = 1 mm against a controller the test drives: a completion report only
+// counts when the axes stand at the target, with the settling samples (SERVOMOTOR set) or one
+// check of the positions (SERVOMOTOR 0); a report that cannot be cleared starts no move.
+struct ReportRow {
+    const char* name;
+    const char* servoMotor;
+    enum { Reached, StoodStill, NeverCleared } axes;
+    int32_t answer;
+};
+
+class ReportedDone : public MoveOutcome, public ::testing::WithParamInterface<ReportRow> {};
+
+TEST_P(ReportedDone, CountsOnlyAtTheTarget) {
+    const ReportRow row = GetParam();
+    options().controller.model_enabled = false;
+    config().SetMotion("MOTORTYPE", "SERVOMOTOR", row.servoMotor);
+    ASSERT_EQ(StartMotion(false), 0);
+    ASSERT_TRUE(frames().WaitForCount(IsCommand(4, 1), 3, 2000)) << "no status polls";
+    std::atomic<bool> stop{false};
+    std::thread holder;
+    if (row.axes == ReportRow::NeverCleared) {
+        // Reports "all done" whatever the clear requests say.
+        holder = std::thread([&] {
+            while (!stop.load()) {
+                controller().SetCompletionByte(0x10);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    const uint64_t from = frames().NextSeq();
+    auto waited = std::async(std::launch::async, [this] { return MoveX(1.0, 1); });
+    if (row.axes != ReportRow::NeverCleared) {
+        ASSERT_TRUE(frames().WaitFor(1, 4, 2000, from).has_value());
+        if (row.axes == ReportRow::Reached) controller().SetPosition(1, 2500);
+        controller().SetCompletionByte(0x10);
+    }
+    ASSERT_EQ(waited.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(waited.get(), row.answer);
+    stop.store(true);
+    if (holder.joinable()) holder.join();
+    if (row.axes == ReportRow::NeverCleared) {
+        EXPECT_TRUE(frames().Matching(IsCommand(1, 4), from).empty()) << "a move was started";
+        EXPECT_EQ(CountLog("[SetPositionXyz] Completion status not cleared = 16"), 1);
+    }
+    // Whatever the answer, the machine is free for the next move.
+    controller().SetCompletionByte(0);
+    const uint64_t again = frames().NextSeq();
+    auto next = std::async(std::launch::async, [this] { return MoveX(0.0, 1); });
+    ASSERT_TRUE(frames().WaitFor(1, 4, 3000, again).has_value());
+    controller().SetPosition(1, 0);
+    controller().SetCompletionByte(0x10);
+    ASSERT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(next.get(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReportedDone,
+    ::testing::Values(ReportRow{"SettledAtTarget", "7", ReportRow::Reached, 0},
+                      ReportRow{"SettleShortOfTarget", "7", ReportRow::StoodStill, 1},
+                      ReportRow{"AtTarget", "0", ReportRow::Reached, 0},
+                      ReportRow{"ShortOfTarget", "0", ReportRow::StoodStill, 1},
+                      ReportRow{"NeverClearedSettling", "7", ReportRow::NeverCleared, 1},
+                      ReportRow{"NeverCleared", "0", ReportRow::NeverCleared, 1}),
+    [](const ::testing::TestParamInfo<ReportRow>& info) { return info.param.name; });
+
 }  // namespace

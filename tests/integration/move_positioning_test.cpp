@@ -282,24 +282,25 @@ TEST_F(MovePtp, LatchedCompletionIsClearedBeforeTheStartAndTheClearIsBounded) {
     ASSERT_TRUE(events().WaitFor(56, 1, 3000));
 
     // A controller that stops answering with its completion report still latched: the clear
-    // requests end after about a second and the move is started anyway.
+    // requests end after about a second and the move fails without a start frame, as the
+    // latched report would be taken for its end.
     controller().SetCompletionByte(0x11);
     ASSERT_TRUE(frames().WaitForCount(IsCommand(4, 1), 3, 1000, frames().NextSeq()));
     controller().SetSilent(true);
     from = frames().NextSeq();
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(MoveXyz(0.2, 0.0, 0.0, 2), 0);
+    EXPECT_EQ(MoveXyz(0.2, 0.0, 0.0, 2), 1);
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GT(took, std::chrono::milliseconds(800));
     EXPECT_LT(took, std::chrono::milliseconds(5000));
-    ASSERT_TRUE(frames().WaitFor(1, 4, 1000, from).has_value());
     EXPECT_EQ(Matching(4, 11, from).size(), 100u);
-    EXPECT_EQ(Matching(1, 4, from).size(), 1u);
+    EXPECT_TRUE(Matching(1, 4, from).empty());
     EXPECT_EQ(CountLog("[SetPositionXyz] Completion status not cleared = 17"), 1);
     controller().SetSilent(false);
-    // The report latched before the start is not this move's end: a fresh one is.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(events().Count(56), 1);
+    // The machine is free again: the next move starts once the report clears.
+    from = frames().NextSeq();
+    ASSERT_EQ(MoveXyz(0.0, 0.0, 0.0, 2), 0);
+    EXPECT_EQ(Matching(1, 4, from).size(), 1u);
     controller().SetCompletionByte(0x11);
     ASSERT_TRUE(events().WaitFor(56, 2, 3000));
 }

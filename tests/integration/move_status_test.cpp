@@ -80,7 +80,7 @@ TEST_F(MoveStatus, FirmwareVersionPausesPollingAndTimesOutWithoutAnAnswer) {
     ASSERT_EQ(lib.PVX_MOTION_GET_FIREWAREVERION(out), 0);
     EXPECT_EQ(out[0], 3);  // the reply's type byte comes first
     EXPECT_STREQ(out + 1, "PVXSIM-LX9 V1.00");
-    EXPECT_EQ(out[20], '\0');  // the 20 reply bytes and a terminator: char[21]
+    EXPECT_EQ(out[20], 'x');  // the 20 reply bytes and nothing after them: char[20]
     EXPECT_EQ(out[21], 'x');
     EXPECT_EQ(frames().Count(IsCommand(4, 3), from), 3u);
     // Polling resumes afterwards.

@@ -54,7 +54,6 @@ TEST_F(Refusals, EachAnswersOneAndSendsNothing) {
         {"JOG(16, 0.5)", [&] { return lib.PVX_MOTION_JOG(16, 0.5); }},
         {"JOG(-1, 0.5)", [&] { return lib.PVX_MOTION_JOG(-1, 0.5); }},
         {"JOG(1, 0)", [&] { return lib.PVX_MOTION_JOG(1, 0.0); }},
-        {"JOG(1, 0.005)", [&] { return lib.PVX_MOTION_JOG(1, 0.005); }},
         {"JOG(2, 1.5)", [&] { return lib.PVX_MOTION_JOG(2, 1.5); }},
         {"JOG(4, -2)", [&] { return lib.PVX_MOTION_JOG(4, -2.0); }},
         {"JOG(1, NaN)", [&] { return lib.PVX_MOTION_JOG(1, nan); }},

@@ -157,12 +157,20 @@ TEST_F(JoystickFifo, RecordsBecomeTheState) {
     EXPECT_EQ(s.lZ, 1000);
     EXPECT_EQ(s.lX, -1000);
 
-    // The writer going away keeps the last state.
+    // The writer going away after records is a lost stick: nothing is read until a new
+    // writer has sent records again.
     close(writer_);
     writer_ = -1;
+    EXPECT_LT(input_.PollJoystick(), 0);
+    EXPECT_FALSE(input_.ReadJoystick(&s));
+    EXPECT_LT(input_.PollJoystick(), 0);  // reopened, but nothing came yet
+    writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer_, 0) << strerror(errno);
+    ASSERT_EQ(write(writer_, &e, sizeof e), static_cast<ssize_t>(sizeof e));
     EXPECT_EQ(input_.PollJoystick(), 0);
     ASSERT_TRUE(input_.ReadJoystick(&s));
     EXPECT_EQ(s.lZ, 1000);
+    EXPECT_EQ(s.lX, 0);  // a state from the new records only
 
     input_.CloseJoystick();
     EXPECT_GT(input_.PollJoystick(), 0);

@@ -29,7 +29,7 @@ struct Device {
     std::mutex lock;  // guards everything below
     bool present = false;
     int fd = -1;
-    bool fifo = false;      // a FIFO reads 0 while it has no writer; any other device has hung up
+    bool fifo = false;      // a FIFO reads 0 before its writer came; any other device has hung up
     bool reopened = false;  // opened again after a loss, and no record has arrived since
     size_t records = 0;     // complete records consumed since the last open
     std::string path;
@@ -129,7 +129,9 @@ int32_t JoystickPoll() {
             Consume(d, buf, static_cast<size_t>(n));
             continue;
         }
-        if (n == 0 && d.fifo) return result();  // a FIFO without writer: nothing new
+        // A FIFO that has no writer yet has nothing new; one whose writer went away after
+        // records came is a lost stick, as a device that hung up.
+        if (n == 0 && d.fifo && d.records == 0) return result();
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return result();
         PVX_DEBUG_TRACE("Joystick input lost\n");
