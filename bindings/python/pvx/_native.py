@@ -247,7 +247,7 @@ EXPORTS = {
         "Motion",
         ("axis", "speed"),
         (c_int32, c_double),
-        "Jogs one axis until PVX_MOTION_STOP_JOG (stopped before the working limit once homed)."),
+        "Jogs one axis until PVX_MOTION_STOP_JOG (stopped before the working limit once homed). Before homing the controller's working limits are off (\"Limit No Enable\") and the joystick's stick jogs, sent again at every rocker turn, are not held within them: a held stick can carry an axis past its working limit."),
     "PVX_MOTION_JOG_PROBE": (
         "Motion",
         ("axisIndex", "speed"),
