@@ -132,11 +132,13 @@ def test_unplug_reports_its_error_identifier(sim):
 
 def test_move_timeout_aborts_the_move(sim):
     with pvx.Machine() as m:
-        sim.command("silent 1")
-        time.sleep(0.2)
+        # The controller falls silent once the move has started, so it never reports the end.
+        silence = threading.Timer(0.05, sim.command, ["silent 1"])
         started = time.monotonic()
+        silence.start()
         with pytest.raises(pvx.MoveTimeout):
-            m.move_to(50.0, 50.0, 5.0, timeout_s=0.5)
+            m.move_to(150.0, 150.0, 5.0, timeout_s=0.5)
+        silence.join()
         assert time.monotonic() - started < 12
         sim.command("silent 0")
 
