@@ -179,7 +179,7 @@ int32_t AxisReadout::GetDIO(int32_t kind, int32_t* out) {
     // Input report of the selected network light board (byte 0 = 5); the kind is not used.
     uint8_t rx[8] = {};
     LightBoardLink& boards = motion_.Boards();
-    boards.CopyLastReply(rx, sizeof rx);
+    if (!boards.CopyLastReply(rx, sizeof rx)) return PVX_STATUS_FAILED;  // no whole reply yet
     return ReadBoardInputReport(rx, boards.BoardIsKind8(boards.SelectedBoard()), out) ? 0 : 1;
 }
 

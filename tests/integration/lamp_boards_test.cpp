@@ -75,7 +75,7 @@ TEST_F(LampBoards, AModeOutsideTheTableSendsNoLampFrame) {
     ASSERT_EQ(StartMotion(false), 0);
     ASSERT_EQ(lib.PVX_ILLUMINATION_STARTUP(), 0);
     const uint64_t mark = frames().NextSeq();
-    ASSERT_EQ(SetAll({{0, 0}, {1, 3}}), 1);  // refused
+    ASSERT_EQ(SetAll({{0, 0}, {1, 3}}), 0);  // no ring data: no frame
     ASSERT_EQ(SetAll({{0, 0}, {1, 2}}), 0);
     auto lamp = frames().WaitFor(2, 2, 1000, mark);
     ASSERT_TRUE(lamp.has_value());
