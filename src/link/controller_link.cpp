@@ -81,7 +81,15 @@ FrameBytes ControllerLink::CommandFrameSnapshot() const {
 bool ControllerLink::ReadStatus(StatusReply* out) const {
     if (out == nullptr) return false;
     channel_.CopyRx(out->bytes.data(), out->bytes.size());
-    return out->IsStatus();
+    if (!out->IsStatus()) return false;
+    if (!statusSeen_.load(std::memory_order_relaxed)) statusSeen_.store(true);
+    return true;
+}
+
+void ControllerLink::ForgetReplies(bool statusDue) {
+    statusDue_.store(statusDue);
+    statusSeen_.store(false);
+    ClearReplyType();
 }
 
 void ControllerLink::CopyReply(uint8_t* out, size_t n) const {

@@ -85,6 +85,13 @@ class ControllerLink {
     uint8_t ReplyType() const;
     // Marks the receive area as holding no reply, so the next reply is told apart.
     void ClearReplyType();
+    // Start of a start-up: the reply in the receive area is none, and no status reply has been
+    // seen since. statusDue: a controller is configured in use, or no configuration could be
+    // read (nothing says there is none).
+    void ForgetReplies(bool statusDue);
+    // A status reply is due and none was read since the last ForgetReplies; also before the
+    // first start-up.
+    bool AwaitingFirstStatus() const { return statusDue_.load() && !statusSeen_.load(); }
     // Consumes a completion report (the completion byte of the status reply).
     void ClearCompletion();
     // Consumes a glue-run end report (the glue state of the status reply).
@@ -105,6 +112,8 @@ class ControllerLink {
     Hooks hooks_;
     SerialChannel channel_;
     std::atomic<bool> opened_{false};
+    mutable std::atomic<bool> statusSeen_{false};  // set by ReadStatus, cleared by ForgetReplies
+    std::atomic<bool> statusDue_{true};
     std::mutex writeLock_;          // one frame write at a time; port open and close
     mutable std::mutex frameLock_;  // guards commandFrame_
     Frame commandFrame_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -154,6 +155,10 @@ class HostLeaves : public pvxtest::HostTest, public ::testing::WithParamInterfac
 TEST_P(HostLeaves, WithoutShutdownQuietly) {
     const bool unloadFirst = GetParam();
     lib.Close();
+    // A configuration without a controller (a start-up without one answers 1).
+    std::filesystem::create_directories(dir_ + "/Config");
+    std::ofstream(dir_ + "/Config/LX9_Config.ini") << "[LX9]\r\nIS_USELX9=0\r\n";
+    std::ofstream(dir_ + "/Config/LX9_Motion.ini") << "[LOG]\r\nLOG_IS_OPEN_0=0\r\n";
     const std::string errPath = dir_ + "/child-stderr.txt";
     const auto t0 = Clock::now();
     const pid_t pid = fork();
