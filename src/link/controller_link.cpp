@@ -3,6 +3,11 @@
 // (the host's raw frame, the manual touch value 1/23).
 #include "link/controller_link.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 #include "frames/motion_frames.h"
 #include "log/log_file.h"
 #include "machine/texts.h"
@@ -17,19 +22,77 @@ constexpr int kControllerBaud = 115200;
 constexpr int kControllerDataBits = 8;
 constexpr int kControllerStopBits = 1;
 constexpr int kControllerWriteTimeoutMs = 1000;
+
+// Requests the controller answers: the status request 4/1 and the version request 4/3.
+bool AsksForReply(const uint8_t* frame) {
+    return frame[0] == 4 && (frame[1] == 1 || frame[1] == 3);
+}
+
 }  // namespace
+
+void SetAxisWindow(PlausibleCounts* p, int n, double negLimit, double posLimit, double resolution) {
+    if (p == nullptr || n < 1 || n > 4 || !(resolution > 0)) return;
+    const double travel = std::fabs(posLimit - negLimit);
+    const double low = (std::min(negLimit, 0.0) - travel) / resolution;
+    const double high = (std::max(posLimit, 0.0) + travel) / resolution;
+    auto clamp = [](double v) { return static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18)); };
+    p->low[n] = clamp(std::floor(low));
+    p->high[n] = clamp(std::ceil(high));
+    p->following[n] = clamp(std::ceil(travel / resolution));
+}
+
+bool PlausibleReply(const PlausibleCounts& p, const uint8_t* reply) {
+    if (!p.active || reply == nullptr || reply[0] != StatusReply::kTypeStatus) return true;
+    StatusReply r;
+    std::memcpy(r.bytes.data(), reply, r.bytes.size());
+    for (int n = 1; n <= 4; ++n) {
+        const int64_t commanded = r.CommandedCount(n);
+        if (commanded < p.low[n] || commanded > p.high[n]) return false;
+        if ((p.scaleMask & (1 << (n - 1))) == 0) continue;
+        const int64_t scale = r.ScaleCount(n);
+        if (scale < p.low[n] || scale > p.high[n]) return false;
+        if (std::llabs(scale - commanded) > p.following[n]) return false;
+    }
+    return true;
+}
 
 ControllerLink::ControllerLink(Hooks hooks) : hooks_(std::move(hooks)) {
     commandFrame_ = InitialSharedFrame();
-    // Readers parse whole replies only: the link stores each 64-byte reply, never a piece.
+    // Readers parse whole replies only: the link stores each 64-byte reply, never a piece, and
+    // only one whose positions the machine can have.
     channel_.SetReplyFraming(true);
+    channel_.SetReplyFilter(&ControllerLink::AcceptReply, this);
+}
+
+bool ControllerLink::AcceptReply(const void* self, const uint8_t* reply) {
+    const ControllerLink* link = static_cast<const ControllerLink*>(self);
+    std::lock_guard<std::mutex> lk(link->plausibleLock_);
+    return PlausibleReply(link->plausible_, reply);
+}
+
+void ControllerLink::SetPlausibleCounts(const PlausibleCounts& p) {
+    std::lock_guard<std::mutex> lk(plausibleLock_);
+    plausible_ = p;
 }
 
 bool ControllerLink::Open(int comPort) {
     channel_.Configure(comPort, kControllerBaud, 0, kControllerDataBits, kControllerStopBits, 0);
     if (channel_.Open() == 0) return false;
     channel_.SetTimeouts(kControllerWriteTimeoutMs);
+    openedMs_.store(platform::MonotonicMs());
     opened_.store(true);
+    return true;
+}
+
+bool ControllerLink::SilenceLimitReached() {
+    const uint64_t now = platform::MonotonicMs();
+    const uint64_t since = std::max(openedMs_.load(), channel_.LastReplyMs());
+    if (since == 0 || now < since || now - since < kControllerSilenceLimitMs) {
+        silenceReported_ = false;
+        return false;
+    }
+    if (silenceReported_) return false;
+    silenceReported_ = true;
     return true;
 }
 
@@ -52,9 +115,18 @@ SendResult ControllerLink::Send(int channel, const uint8_t* frame) {
     SendResult result;
     std::lock_guard<std::mutex> lk(writeLock_);
     if (frame == nullptr || !opened_.load() || !hooks_.inUse() || channel != 0) return result;
+    const bool request = AsksForReply(frame);
+    if (request) channel_.NoteRequest();
     // Always a whole frame, whatever length the caller names.
     if (channel_.Send(frame, static_cast<int>(kFrameSize), 0) != 0) {
         result.outcome = SendResult::Outcome::kSent;
+        if (request && SilenceLimitReached() && !hooks_.abortInProgress()) {
+            // Requests go out, no acceptable reply comes back: the controller is lost to us.
+            channel_.DumpLinkFailure();
+            PVX_MLOG("[Send_Command] LX9 sent no reply in %u ms\n",
+                     static_cast<unsigned>(kControllerSilenceLimitMs));
+            result.controllerLost = true;
+        }
         return result;
     }
     result.outcome = SendResult::Outcome::kFailed;

@@ -34,6 +34,25 @@ struct SendResult {
     bool Failed() const { return outcome == Outcome::kFailed; }
 };
 
+// The counts a status reply may carry: positions within the machine's travel (the working
+// limits, and 0, widened by the travel length), and scale and commanded counts of an axis with
+// a scale within the travel length of each other. Inactive (everything passes) until set.
+struct PlausibleCounts {
+    bool active = false;
+    int64_t low[5] = {}, high[5] = {};  // counts, axes 1..4
+    int64_t following[5] = {};          // largest |scale - commanded|, counts
+    int32_t scaleMask = 0;              // ISHAVE_AXISPATTERN: axes with a scale
+};
+
+// The window of a working-limit pair (mm) and its resolution (mm per count).
+void SetAxisWindow(PlausibleCounts* p, int n, double negLimit, double posLimit, double resolution);
+// True when the reply is no status reply, or its counts lie within p.
+bool PlausibleReply(const PlausibleCounts& p, const uint8_t* reply);
+
+// A controller that sends no acceptable reply this long, while status requests go out, is
+// lost (the disconnection event).
+inline constexpr uint64_t kControllerSilenceLimitMs = 1000;
+
 class ControllerLink {
   public:
     // What the link asks its owner.
@@ -89,8 +108,10 @@ class ControllerLink {
     // seen since. statusDue: a controller is configured in use, or no configuration could be
     // read (nothing says there is none).
     void ForgetReplies(bool statusDue);
-    // A status reply is due and none was read since the last ForgetReplies; also before the
-    // first start-up.
+    // The counts status replies must hold from now on (a start-up's configuration).
+    void SetPlausibleCounts(const PlausibleCounts& p);
+    // A status reply is due and none was read since the last ForgetReplies (false before the
+    // first start-up).
     bool AwaitingFirstStatus() const { return statusDue_.load() && !statusSeen_.load(); }
     // Consumes a completion report (the completion byte of the status reply).
     void ClearCompletion();
@@ -112,10 +133,20 @@ class ControllerLink {
     Hooks hooks_;
     SerialChannel channel_;
     std::atomic<bool> opened_{false};
+    // The serial task's reply filter over plausible_.
+    static bool AcceptReply(const void* self, const uint8_t* reply);
+    // After a status request was written: true once per silence of kControllerSilenceLimitMs
+    // (no reply stored since the later of the open and the last reply).
+    bool SilenceLimitReached();
+
+    mutable std::mutex plausibleLock_;  // guards plausible_
+    PlausibleCounts plausible_;
+    std::atomic<uint64_t> openedMs_{0};
+    bool silenceReported_ = false;                 // under writeLock_
     mutable std::atomic<bool> statusSeen_{false};  // set by ReadStatus, cleared by ForgetReplies
-    std::atomic<bool> statusDue_{true};
-    std::mutex writeLock_;          // one frame write at a time; port open and close
-    mutable std::mutex frameLock_;  // guards commandFrame_
+    std::atomic<bool> statusDue_{false};           // before any start-up the stored values answer
+    std::mutex writeLock_;                         // one frame write at a time; port open and close
+    mutable std::mutex frameLock_;                 // guards commandFrame_
     Frame commandFrame_;
 };
 

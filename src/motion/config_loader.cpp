@@ -374,6 +374,15 @@ int32_t Motion::ReloadConfig() {
     if (!read) return PVX_STATUS_FAILED;
     UseConfig(next);
     boards_.UseBoardTable(next);
+    // Status replies whose counts lie outside this machine's travel are made up: refused.
+    PlausibleCounts plausible;
+    plausible.active = true;
+    plausible.scaleMask = next.ISHAVE_AXISPATTERN;
+    for (int n = 1; n <= 4; ++n) {
+        SetAxisWindow(&plausible, n, next.m_N_Work_Limit[n], next.m_P_Work_Limit[n],
+                      next.m_Scale_Resolution[n]);
+    }
+    link_.SetPlausibleCounts(plausible);
     return PVX_STATUS_OK;
 }
 

@@ -68,7 +68,10 @@ int32_t AxisReadout::GetPositionXyz(double* x, double* y, double* z, double* mov
     const MotionSettings& settings = motion_.Settings();
     StatusReply r;
     const bool have = ReadStatus(&r);
-    if (!have && NoStatusYet()) return PVX_STATUS_FAILED;
+    if (!have && NoStatusYet()) {
+        PVX_MLOG("[GetPositionXyz] failed\n");
+        return PVX_STATUS_FAILED;
+    }
     {
         std::lock_guard<std::mutex> lk(lock_);
         StoredPositions& p = positions_;
@@ -103,7 +106,10 @@ int32_t AxisReadout::GetPositionEncPrfMulti(double* enc, double* prf) {
     if (enc == nullptr || prf == nullptr) return PVX_STATUS_FAILED;
     StatusReply r;
     const bool have = ReadStatus(&r);
-    if (!have && NoStatusYet()) return PVX_STATUS_FAILED;
+    if (!have && NoStatusYet()) {
+        PVX_MLOG("[GetPositionEncPrfMulti] failed\n");
+        return PVX_STATUS_FAILED;
+    }
     {
         std::lock_guard<std::mutex> lk(lock_);
         for (int n = 1; n <= 4; ++n) {
