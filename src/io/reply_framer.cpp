@@ -77,8 +77,13 @@ void ReplyFramer::Feed(const uint8_t* data, size_t n, uint64_t nowMs, uint64_t r
         }
         m_Frame[m_Length++] = b;
         if (m_Length < kFrameSize) continue;
-        if (i + 1 == n || IsReplyType(data[i + 1])) {
+        if (i + 1 == n) {
             Emit(sink, context);
+        } else if (IsReplyType(data[i + 1])) {
+            // A whole reply, and more in the same read: that is no second answer to the
+            // request (one that comes later starts its own read after a silence).
+            Emit(sink, context);
+            m_Aligned = false;
         } else {
             // Not followed by a reply start: a long reply or noise, no reply of this answer.
             ++m_Counters.resyncs;

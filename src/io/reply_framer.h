@@ -8,9 +8,9 @@
 // Tied to requests (the Feed that takes a request count): each reply answers the request
 // written before it, so a request written since the last bytes is a reply boundary. A reply is
 // never completed by bytes read after a later request, nor assembled over more than
-// kMaxAssemblyMs; once an answer leaves the reply grid (noise, a short or long reply) nothing
-// more of it is handed out until the next request, or until a whole reply starts a read after
-// a silence.
+// kMaxAssemblyMs; a read holds at most one reply; once an answer leaves the reply grid (noise,
+// a short or long reply) nothing more of it is handed out until the next request, or until a
+// whole reply starts a read after a silence.
 // Thread rules: one thread feeds it (the serial task); the counters are read by that thread.
 #pragma once
 #include <cstddef>
