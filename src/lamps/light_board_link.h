@@ -166,7 +166,7 @@ class LightBoardLink {
     // Sender thread body: an exchange every 2 ms while the state word is 0.
     void SenderLoop();
     // One sender cycle: one request (or a poll) sent and its reply read; 0, or 10036 after a
-    // link failure (event 500, the sender ends).
+    // link failure (event 500; that board is closed, the sender goes on).
     int32_t ExchangeOnce();
     // The request to send, or a poll of the selected board; false when its board is not
     // connected (a request for it is dropped and counted).

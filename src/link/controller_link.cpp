@@ -79,15 +79,18 @@ bool ControllerLink::Open(int comPort) {
     channel_.Configure(comPort, kControllerBaud, 0, kControllerDataBits, kControllerStopBits, 0);
     if (channel_.Open() == 0) return false;
     channel_.SetTimeouts(kControllerWriteTimeoutMs);
-    openedMs_.store(platform::MonotonicMs());
     opened_.store(true);
     return true;
 }
 
 bool ControllerLink::SilenceLimitReached() {
     const uint64_t now = platform::MonotonicMs();
-    const uint64_t since = std::max(openedMs_.load(), channel_.LastReplyMs());
-    if (since == 0 || now < since || now - since < kControllerSilenceLimitMs) {
+    // The silence counts while requests go out without a pause: polling that was paused (a
+    // job, a version query, a board connecting at start-up) starts the count afresh.
+    if (lastRequestMs_ == 0 || now - lastRequestMs_ > kRequestPauseMs) requestsSinceMs_ = now;
+    lastRequestMs_ = now;
+    const uint64_t since = std::max(requestsSinceMs_, channel_.LastReplyMs());
+    if (now < since || now - since < kControllerSilenceLimitMs) {
         silenceReported_ = false;
         return false;
     }

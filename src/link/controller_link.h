@@ -52,6 +52,8 @@ bool PlausibleReply(const PlausibleCounts& p, const uint8_t* reply);
 // A controller that sends no acceptable reply this long, while status requests go out, is
 // lost (the disconnection event).
 inline constexpr uint64_t kControllerSilenceLimitMs = 1000;
+// Requests further apart than this (polling paused) start a new run of requests.
+inline constexpr uint64_t kRequestPauseMs = 100;
 
 class ControllerLink {
   public:
@@ -136,13 +138,17 @@ class ControllerLink {
     // The serial task's reply filter over plausible_.
     static bool AcceptReply(const void* self, const uint8_t* reply);
     // After a status request was written: true once per silence of kControllerSilenceLimitMs
-    // (no reply stored since the later of the open and the last reply).
+    // (no reply stored since the later of the last reply and the start of this run of
+    // requests).
     bool SilenceLimitReached();
 
     mutable std::mutex plausibleLock_;  // guards plausible_
     PlausibleCounts plausible_;
-    std::atomic<uint64_t> openedMs_{0};
-    bool silenceReported_ = false;                 // under writeLock_
+    // Under writeLock_: the last request written, the start of the run of requests it belongs
+    // to, and whether this silence was reported.
+    uint64_t lastRequestMs_ = 0;
+    uint64_t requestsSinceMs_ = 0;
+    bool silenceReported_ = false;
     mutable std::atomic<bool> statusSeen_{false};  // set by ReadStatus, cleared by ForgetReplies
     std::atomic<bool> statusDue_{false};           // before any start-up the stored values answer
     std::mutex writeLock_;                         // one frame write at a time; port open and close
