@@ -31,6 +31,69 @@ void ReplyFramer::Resync() {
     std::memmove(m_Frame, m_Frame + from, m_Length);
 }
 
+void ReplyFramer::Cut() {
+    if (m_Length == 0) return;
+    ++m_Counters.repliesCut;
+    Discard(m_Length);
+    m_Length = 0;
+}
+
+void ReplyFramer::Feed(const uint8_t* data, size_t n, uint64_t nowMs, uint64_t requests, Sink sink,
+                       void* context) {
+    if (data == nullptr || n == 0) return;
+    if (!m_Tied || requests != m_Requests) {
+        // A request went out since the last bytes: what is held cannot be completed, and its
+        // answer starts here.
+        Cut();
+        m_Aligned = true;
+        m_Tied = true;
+        m_Requests = requests;
+    }
+    const uint64_t gap = m_HaveByte && nowMs > m_LastByteMs ? nowMs - m_LastByteMs : 0;
+    const bool silence = m_HaveByte && gap >= kResyncGapMs;
+    const bool freshReply = silence && n >= kFrameSize && IsReplyType(data[0]);
+    m_LastByteMs = nowMs;
+    m_HaveByte = true;
+    if (m_Length > 0 && (gap > kStaleMs || nowMs - m_FirstByteMs > kMaxAssemblyMs || freshReply)) {
+        Cut();
+        m_Aligned = true;
+    } else if (freshReply) {
+        m_Aligned = true;  // a whole reply starts this read after a silence
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (!m_Aligned) {
+            Discard(n - i);  // off the reply grid until the next request
+            return;
+        }
+        const uint8_t b = data[i];
+        if (m_Length == 0) {
+            if (!IsReplyType(b)) {
+                ++m_Counters.resyncs;
+                m_Aligned = false;
+                Discard(1);
+                continue;
+            }
+            m_FirstByteMs = nowMs;
+        }
+        m_Frame[m_Length++] = b;
+        if (m_Length < kFrameSize) continue;
+        if (i + 1 == n) {
+            Emit(sink, context);
+        } else if (IsReplyType(data[i + 1])) {
+            // A whole reply, and more in the same read: that is no second answer to the
+            // request (one that comes later starts its own read after a silence).
+            Emit(sink, context);
+            m_Aligned = false;
+        } else {
+            // Not followed by a reply start: a long reply or noise, no reply of this answer.
+            ++m_Counters.resyncs;
+            Discard(m_Length);
+            m_Length = 0;
+            m_Aligned = false;
+        }
+    }
+}
+
 void ReplyFramer::Emit(Sink sink, void* context) {
     ++m_Counters.frames;
     sink(context, m_Frame);

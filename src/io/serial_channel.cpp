@@ -229,11 +229,23 @@ void SerialChannel::SerialTask() {
             ++m_Counters.chunksDiscarded;
         } else if (n > 0 && m_ReplyFraming) {
             m_FrameReadMs = readMs;
-            m_Framer.Feed(chunk, static_cast<size_t>(n), readMs, &SerialChannel::StoreFrame, this);
+            // Read after the bytes: a request counted here was written before its answer came.
+            // Until a request was noted, replies are framed by the stream alone.
+            const uint64_t requests = m_Requests.load();
+            if (requests > 0) {
+                m_Framer.Feed(chunk, static_cast<size_t>(n), readMs, requests,
+                              &SerialChannel::StoreFrame, this);
+            } else {
+                m_Framer.Feed(chunk, static_cast<size_t>(n), readMs, &SerialChannel::StoreFrame,
+                              this);
+            }
         } else if (n > 0) {
             StoreReceived(chunk, static_cast<size_t>(n), readMs);
         }
-        if (m_ReplyFraming) m_Counters.bytesUnframed = m_Framer.Count().bytesDiscarded;
+        if (m_ReplyFraming) {
+            m_Counters.bytesUnframed = m_Framer.Count().bytesDiscarded;
+            m_Counters.repliesCut = m_Framer.Count().repliesCut;
+        }
     } while (IsOpen());
     PVX_DEBUG_TRACE("Serial task has completed \n");
     m_TaskEnded.Set();
@@ -241,6 +253,22 @@ void SerialChannel::SerialTask() {
 
 void SerialChannel::StoreFrame(void* context, const uint8_t* frame) {
     SerialChannel* self = static_cast<SerialChannel*>(context);
+    if (self->m_ReplyFilter != nullptr && !self->m_ReplyFilter(self->m_ReplyFilterContext, frame)) {
+        const uint64_t rejected = ++self->m_Counters.repliesRejected;
+        // Traced, at most once a second: a controller out of its mind refuses every reply.
+        const uint64_t now = self->m_FrameReadMs;
+        if (self->m_RejectTracedMs == 0 || now - self->m_RejectTracedMs >= 1000) {
+            self->m_RejectTracedMs = now;
+            char text[160];
+            snprintf(text, sizeof text,
+                     "ReplyRejected COM%d type %u: positions outside the travel, %llu so far",
+                     self->m_PortNumber, static_cast<unsigned>(frame[0]),
+                     static_cast<unsigned long long>(rejected));
+            PVX_DEBUG_TRACE(text);
+        }
+        self->m_Ring.RecordAt(LinkDir::kIn, frame, ReplyFramer::kFrameSize, now, true);
+        return;
+    }
     self->StoreReceived(frame, ReplyFramer::kFrameSize, self->m_FrameReadMs);
 }
 
@@ -251,9 +279,15 @@ void SerialChannel::StoreReceived(const uint8_t* bytes, size_t n, uint64_t readM
         m_RxLength = static_cast<int>(n);
         m_RxReady = 1;
         ++m_ReplyCount;
+        m_LastReplyMs = readMs;
     }
     m_ReplyCv.notify_all();
     m_Ring.RecordAt(LinkDir::kIn, bytes, n, readMs, false);
+}
+
+uint64_t SerialChannel::LastReplyMs() const {
+    std::lock_guard<std::mutex> lk(m_RxLock);
+    return m_LastReplyMs;
 }
 
 uint64_t SerialChannel::ReplyCount() const {
@@ -300,6 +334,8 @@ SerialCounters SerialChannel::Counters() const {
     c.commErrors = m_Counters.commErrors.load();
     c.taskPasses = m_Counters.taskPasses.load();
     c.bytesUnframed = m_Counters.bytesUnframed.load();
+    c.repliesCut = m_Counters.repliesCut.load();
+    c.repliesRejected = m_Counters.repliesRejected.load();
     return c;
 }
 
@@ -308,11 +344,11 @@ bool SerialChannel::DumpLinkFailure() {
     char name[32];
     snprintf(name, sizeof name, "COM%d", m_PortNumber);
     SerialCounters c = Counters();
-    char text[384];
+    char text[448];
     snprintf(text, sizeof text,
              "LinkDump %s counters: written %llu frames %llu bytes, %llu write failures, "
              "received %llu bytes, %llu chunks discarded, %llu comm errors, %llu passes, "
-             "%llu bytes unframed, last error %lu",
+             "%llu bytes unframed, %llu replies cut, %llu rejected, last error %lu",
              name, static_cast<unsigned long long>(c.framesWritten),
              static_cast<unsigned long long>(c.bytesWritten),
              static_cast<unsigned long long>(c.writeFailures),
@@ -321,6 +357,8 @@ bool SerialChannel::DumpLinkFailure() {
              static_cast<unsigned long long>(c.commErrors),
              static_cast<unsigned long long>(c.taskPasses),
              static_cast<unsigned long long>(c.bytesUnframed),
+             static_cast<unsigned long long>(c.repliesCut),
+             static_cast<unsigned long long>(c.repliesRejected),
              static_cast<unsigned long>(m_LastWriteError.load()));
     PVX_DEBUG_TRACE(text);
     m_Ring.Dump(name);

@@ -31,6 +31,8 @@ struct SerialCounters {
     uint64_t commErrors = 0;       // passes that found error flags and purged the input
     uint64_t taskPasses = 0;       // serial task loop passes
     uint64_t bytesUnframed = 0;    // with reply framing: bytes that formed no whole reply
+    uint64_t repliesCut = 0;       // with reply framing: partial replies dropped
+    uint64_t repliesRejected = 0;  // whole replies the reply filter refused
 };
 
 class SerialChannel {
@@ -57,6 +59,17 @@ class SerialChannel {
     // On: the serial task cuts the received bytes into whole 64-byte replies and stores each
     // (ReplyFramer); off (the default): it stores each chunk as read. Call while closed.
     void SetReplyFraming(bool on) { m_ReplyFraming = on; }
+    // With reply framing: a whole reply is stored only when filter(context, reply) is true
+    // (called on the serial task). Call while closed.
+    using ReplyFilter = bool (*)(const void* context, const uint8_t* reply);
+    void SetReplyFilter(ReplyFilter filter, const void* context) {
+        m_ReplyFilter = filter;
+        m_ReplyFilterContext = context;
+    }
+    // A request is about to be written: its answer starts a reply (ReplyFramer, tied).
+    void NoteRequest() { m_Requests.fetch_add(1); }
+    // Monotonic ms of the last reply stored, 0 for none since construction.
+    uint64_t LastReplyMs() const;
 
     // Stores port at once; zero arguments (NUL parity) take the stored values; 1 ok, 0 failed.
     int Configure(int port, int baud, char parity, int dataBits, int stopBits, int handshake);
@@ -124,9 +137,13 @@ class SerialChannel {
     int m_Handshake = 5;
     int m_WriteRetries = 5;
     bool m_ReplyFraming = false;
-    ReplyFramer m_Framer;        // serial task only
-    uint64_t m_FrameReadMs = 0;  // serial task only: read time of the bytes being framed
-    bool m_InputLost = false;    // serial task only: ReadData purged the input
+    ReplyFilter m_ReplyFilter = nullptr;
+    const void* m_ReplyFilterContext = nullptr;
+    std::atomic<uint64_t> m_Requests{0};
+    uint64_t m_RejectTracedMs = 0;  // serial task only: last trace of a rejected reply
+    ReplyFramer m_Framer;           // serial task only
+    uint64_t m_FrameReadMs = 0;     // serial task only: read time of the bytes being framed
+    bool m_InputLost = false;       // serial task only: ReadData purged the input
     // The device with its reader, blocking-receive and write records.
     platform::SerialPort m_hPort;
     // True while the port is open; the serial task loops while it is set.
@@ -138,6 +155,7 @@ class SerialChannel {
     int m_RxLength = 0;
     uint8_t m_RxBuffer[kRxBufferSize] = {};
     uint64_t m_ReplyCount = 0;                  // guarded by m_RxLock
+    uint64_t m_LastReplyMs = 0;                 // guarded by m_RxLock
     mutable std::condition_variable m_ReplyCv;  // notified with m_ReplyCount and at close
 
     std::mutex m_WriteLock;  // one write in flight on the write record
@@ -146,7 +164,8 @@ class SerialChannel {
     std::atomic<bool> m_FailureDumped{false};  // a dump was written in this failure episode
     struct {
         std::atomic<uint64_t> framesWritten{0}, bytesWritten{0}, writeFailures{0}, bytesReceived{0},
-            chunksDiscarded{0}, commErrors{0}, taskPasses{0}, bytesUnframed{0};
+            chunksDiscarded{0}, commErrors{0}, taskPasses{0}, bytesUnframed{0}, repliesCut{0},
+            repliesRejected{0};
     } m_Counters;
 };
 

@@ -153,17 +153,16 @@ lamp::LampWindow Illumination::Window() const {
 int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
                                       const int32_t* states, const double* intensities) {
     OperationLock lock(m_LampLock);
+    // Offline the host runs without the machine: the call succeeds and touches nothing.
+    if (Offline()) return PVX_STATUS_OK;
     LampHost* m = MotionLampHost();
     if (m == nullptr) return PVX_STATUS_FAILED;
-    // The builders read count entries and four rows of each array: refuse what cannot hold them,
-    // and entries the lamp model does not know, before any frame goes out.
+    // The builders read count entries and four rows of each array: refuse what cannot hold them
+    // before any frame goes out. Entries with an unknown lamp id or mode change no frame bytes.
     if (count < 1 || entries == nullptr || states == nullptr || intensities == nullptr)
         return PVX_STATUS_FAILED;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t id = entries[i].lampId, mode = entries[i].mode;
-        if (id < 0 || id >= lamp::kLampRows) return PVX_STATUS_FAILED;
-        if (mode != 0 && mode != 1 && mode != 2 && mode != 4) return PVX_STATUS_FAILED;
-    }
+    m_BoardFramesWanted = false;
+    m_BoardFramesQueued = false;
     WriteLightLog("SetLampStateAll -> in");
     lamp::LampInput in{count, entries, states, intensities};
     m_LampProtocol = 2;
@@ -184,7 +183,14 @@ int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
         m_SectorLast = 8;
         SendMcuFrame(in);
     }
-    return PVX_STATUS_OK;
+    // Frames meant for network boards, none of which took them (every board addressed lost):
+    // nothing reached a lamp.
+    return m_BoardFramesWanted && !m_BoardFramesQueued ? PVX_STATUS_FAILED : PVX_STATUS_OK;
+}
+
+void Illumination::QueueBoardLampFrame(LampHost& m, int32_t board, const Frame& frame) {
+    m_BoardFramesWanted = true;
+    if (m.Boards().QueueLightFrame(board, frame)) m_BoardFramesQueued = true;
 }
 
 int32_t Illumination::SendControllerLampFrame(const lamp::LampInput& in) {
@@ -213,7 +219,7 @@ void Illumination::SendTwentySixLightFrame(const lamp::LampInput& in) {
         if (board < 0) return;
         Frame copy = m_LampFrame;
         lamp::WriteTwentySixHeader(copy, m->Boards().BoardIsKind8(board));
-        m->Boards().QueueLightFrame(board, copy);
+        QueueBoardLampFrame(*m, board, copy);
         platform::SleepMs(10);
     } else if (m->Config()->IS_USETWENTYSIXLIGHT == 2) {
         lamp::WriteTwentySixHeader(m_LampFrame, false);
@@ -229,7 +235,7 @@ void Illumination::SendSixRingFrame(const lamp::LampInput& in) {
     Frame frame = lamp::BuildSixRingFrame(in, g_SixEightSubArea, Window());
     if (!m->BoardZero().LinkOpen()) {
         if (m->Config()->IS_USENUM > 0) {
-            m->Boards().QueueLightFrame(m_LightBoardIndex, frame);
+            QueueBoardLampFrame(*m, m_LightBoardIndex, frame);
             platform::SleepMs(10);
         }
     } else if (m_LightBoardIndex == 0) {
@@ -239,7 +245,7 @@ void Illumination::SendSixRingFrame(const lamp::LampInput& in) {
     } else {
         WriteLightLog("6_8_other");
         if (m->Config()->IS_USENUM > 0) {
-            m->Boards().QueueLightFrame(m_LightBoardIndex - 1, frame);
+            QueueBoardLampFrame(*m, m_LightBoardIndex - 1, frame);
             platform::SleepMs(10);
         }
     }
@@ -317,9 +323,9 @@ int32_t Illumination::SetSelectedIndex(int32_t index) {
     if (m->Config()->IS_USETWENTYSIXLIGHT == 2 && index == 0) return PVX_STATUS_OK;
     if (index < 0) return PVX_STATUS_FAILED;
     // Without the controller's board network boards start at 0; with it they follow index 0.
-    if (m->Config()->IS_USELX9 == 0 ? index >= m->Config()->IS_USENUM
-                                    : index > m->Config()->IS_USENUM)
-        return PVX_STATUS_FAILED;
+    // IS_USENUM counts only as far as the board table reaches (BoardsInUse).
+    const int32_t boards = BoardsInUse(*m->Config());
+    if (m->Config()->IS_USELX9 == 0 ? index >= boards : index > boards) return PVX_STATUS_FAILED;
     m_LightBoardIndex = index;
     return PVX_STATUS_OK;
 }

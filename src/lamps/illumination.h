@@ -19,6 +19,7 @@
 namespace pvx {
 
 class Motion;
+class LampHost;
 
 // Sector columns of the six-ring-eight-area frame (SIXEIGHT_SUBARE_0..7): entry n is the host
 // column that feeds board sector n + 1. Refreshed by SetLampStateAll under the lamp lock.
@@ -35,8 +36,10 @@ class Illumination : public Device {
     int32_t GetLampCount(int32_t* count);
     int32_t GetLampInfo(int32_t* protocol, int32_t* entryCount, LampEntry* entries,
                         int32_t* ringCounts, int32_t* sectorCounts);
-    // 0 done; 1 without the motion object, or refused with nothing sent: a null array, count
-    // below 1, a lamp id outside 0..3 or a mode other than 0, 1, 2, 4.
+    // 0 done (offline: at once, nothing touched); 1 without the motion object, refused with
+    // nothing sent (a null array, count below 1), or when frames for network boards were not
+    // taken by any board (every board addressed lost). Lamp ids outside 0..3 and modes other
+    // than 0, 1, 2, 4 change no frame bytes.
     int32_t SetLampStateAll(int32_t count, const LampEntry* entries, const int32_t* states,
                             const double* intensities);
     int32_t SetSelectedIndex(int32_t index);
@@ -67,6 +70,8 @@ class Illumination : public Device {
     // Twenty-six-light frame to a network board (IS_USETWENTYSIXLIGHT 1) or the HID
     // controller (2).
     void SendTwentySixLightFrame(const lamp::LampInput& in);
+    // Queues a lamp frame for a network board and notes whether the board took it.
+    void QueueBoardLampFrame(LampHost& m, int32_t board, const Frame& frame);
     void LampsOffSixRing();
     void LampsOffTwentySix();
     // Writes to MCU board A when its port is open.
@@ -87,6 +92,8 @@ class Illumination : public Device {
     int32_t m_RingFirst = 0, m_RingLast = 0;
     int32_t m_SectorFirst = 0, m_SectorLast = 0;
     int32_t m_LightBoardIndex = 0;
+    // The SetLampStateAll under way had frames for network boards / one of them was taken.
+    bool m_BoardFramesWanted = false, m_BoardFramesQueued = false;
     // Serialises the lamp calls of several host threads: they share the lamp frame, the
     // protocol and the ring window. Events raised under it wait until it is released.
     std::recursive_mutex m_LampLock;

@@ -3,6 +3,7 @@
 #include "lamps/light_board_link.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "config/config.h"
@@ -113,10 +114,17 @@ std::string LightBoardLink::BoardAddress(int32_t board) const {
 
 // ---- send queues
 
-void LightBoardLink::QueueLightFrame(int32_t board, const Frame& frame) {
-    if (!ValidBoard(board)) return;
+bool LightBoardLink::QueueLightFrame(int32_t board, const Frame& frame) {
+    if (!ValidBoard(board)) return false;
     std::lock_guard<std::mutex> lk(sendLock_);
-    if (!Enqueue(lampQueue_, lampsWaiting_, board, frame)) ++droppedRequests_[board];
+    // A lost board takes nothing until a start-up connects it again.
+    if (!boardLost_[board].load() && Enqueue(lampQueue_, lampsWaiting_, board, frame)) return true;
+    ++droppedRequests_[board];
+    return false;
+}
+
+bool LightBoardLink::BoardLost(int32_t board) const {
+    return ValidBoard(board) && boardLost_[board].load();
 }
 
 void LightBoardLink::QueueDioFrame(int32_t board, const Frame& frame) {
@@ -162,17 +170,30 @@ bool LightBoardLink::TakeRequest(BoardRequest* out, int32_t* lampsWaiting) {
 
 // ---- last reply and diagnostics
 
-void LightBoardLink::CopyLastReply(uint8_t* out, size_t n) const {
-    if (out == nullptr) return;
+bool LightBoardLink::CopyLastReply(uint8_t* out, size_t n) const {
+    if (out == nullptr) return false;
     n = std::min(n, kTcpReceiveSize);
     std::lock_guard<std::mutex> lk(replyLock_);
     std::memcpy(out, lastReply_, n);
+    return lastReplyBoard_ >= 0;
 }
 
-void LightBoardLink::StoreReply(const uint8_t* data, size_t n) {
+void LightBoardLink::StoreReply(const uint8_t* data, size_t n, int32_t board) {
     n = std::min(n, kTcpReceiveSize);
     std::lock_guard<std::mutex> lk(replyLock_);
     std::memcpy(lastReply_, data, n);
+    lastReplyBoard_ = ValidBoard(board) ? board : 0;
+}
+
+void LightBoardLink::ForgetReplyOf(int32_t board) {
+    std::lock_guard<std::mutex> lk(replyLock_);
+    if (lastReplyBoard_ != board) return;
+    std::memset(lastReply_, 0, sizeof lastReply_);
+    lastReplyBoard_ = -1;
+}
+
+uint64_t LightBoardLink::BytesDropped(int32_t board) const {
+    return ValidBoard(board) ? bytesDropped_[board].load() : 0;
 }
 
 void LightBoardLink::DumpBoardRing(int32_t board) {
@@ -281,6 +302,9 @@ int32_t LightBoardLink::ConnectBoard(int32_t board, const char* address, uint16_
     if (!socket.SetNonBlocking(false, &error)) return fail(1);
     socket.SetReceiveTimeout(kBoardReceiveTimeoutMs);
     socket.SetSendTimeout(kBoardSendTimeoutMs);
+    // A new connection: no reply of the old one answers for it.
+    ForgetReplyOf(board);
+    boardLost_[board].store(false);
     return 0;
 }
 
@@ -297,7 +321,12 @@ class LightBoardLink::Exchange {
           ring_(link.boardRing_[board]) {}
 
     int32_t board() const { return board_; }
-    bool replied() const { return replied_; }
+    // At least a whole reply's worth of bytes came in this exchange: the board answers.
+    bool replied() const { return received_ >= kFrameSize; }
+    // The exchange brought exactly one whole reply.
+    bool wholeReply() const { return received_ == kFrameSize; }
+    const uint8_t* reply() const { return reply_; }
+    size_t received() const { return received_; }
     // The board closed its side (even only its sending half).
     bool closed() const { return closed_; }
     // A send ended by its time-out after part of the frame went: the board's stream is then
@@ -311,18 +340,28 @@ class LightBoardLink::Exchange {
         if (r < 0 && *error == platform::kTcpErrTimedOut) cutShort_ = true;
         return r;
     }
-    // Reads a reply and stores it as the last one; bytes read or -1 with *error.
+    // Reads what the board sends for this frame until a whole reply's worth has come or a
+    // receive wait passes; bytes read or -1 with *error. The pieces are kept, not stored:
+    // whether they form one reply is known at the end of the exchange.
     int Receive(int* error) {
-        int r = socket_.Receive(reply_, sizeof reply_, error);
-        if (r > 0) {
-            replied_ = true;
-            ring_.Record(LinkDir::kIn, reply_, static_cast<size_t>(r));
-            link_.StoreReply(reply_, static_cast<size_t>(r));
-        } else {
-            ring_.NoteMissedReply();
-            if (*error == platform::kTcpErrPeerClosed) closed_ = true;
+        int total = 0;
+        while (received_ < kFrameSize) {
+            int r = socket_.Receive(chunk_, sizeof chunk_, error);
+            if (r <= 0) {
+                if (*error == platform::kTcpErrPeerClosed) closed_ = true;
+                if (total == 0) ring_.NoteMissedReply();
+                break;
+            }
+            ring_.Record(LinkDir::kIn, chunk_, static_cast<size_t>(r));
+            const size_t n = static_cast<size_t>(r);
+            if (received_ < kFrameSize) {
+                std::memcpy(reply_ + received_, chunk_, std::min(n, kFrameSize - received_));
+            }
+            received_ += n;
+            total += r;
+            if (StopRequested()) break;
         }
-        return r;
+        return total > 0 ? total : -1;
     }
 
   private:
@@ -330,8 +369,10 @@ class LightBoardLink::Exchange {
     int32_t board_;
     platform::TcpSocket& socket_;
     FrameRing& ring_;
-    uint8_t reply_[kTcpReceiveSize];
-    bool replied_ = false, closed_ = false, cutShort_ = false;
+    uint8_t chunk_[kTcpReceiveSize];
+    uint8_t reply_[kFrameSize] = {};
+    size_t received_ = 0;  // bytes read in this exchange
+    bool closed_ = false, cutShort_ = false;
 };
 
 void LightBoardLink::SenderLoop() {
@@ -375,6 +416,7 @@ int32_t LightBoardLink::ExchangeOnce() {
     Exchange ex(*this, board);
     Step step = SendRequestFrame(ex);
     if (step == Step::kGoOn) step = ReadReply(ex);
+    KeepWholeReply(ex);
     if (step == Step::kGoOn) step = CheckBoardAnswered(ex);
     if (step == Step::kLinkLost) return LinkFailure(board);
     if (step == Step::kStopped) return 0;
@@ -446,13 +488,43 @@ LightBoardLink::Step LightBoardLink::CheckBoardAnswered(Exchange& ex) {
     return Step::kGoOn;
 }
 
+// Only an exchange that brought exactly 64 bytes gives the last reply; any other bytes (a cut
+// reply, a short or long one, a trickle) are dropped, counted and traced.
+void LightBoardLink::KeepWholeReply(const Exchange& ex) {
+    const int32_t board = ex.board();
+    if (ex.wholeReply()) {
+        StoreReply(ex.reply(), kFrameSize, board);
+        return;
+    }
+    if (ex.received() == 0) return;
+    const uint64_t total = bytesDropped_[board].fetch_add(ex.received()) + ex.received();
+    const uint64_t now = platform::MonotonicMs();
+    if (dropTracedMs_[board] != 0 && now - dropTracedMs_[board] < kDropTraceIntervalMs) return;
+    dropTracedMs_[board] = now;  // at most one line a second per board
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "LinkDrop Board%d %zu bytes not one 64-byte reply, %llu in all",
+                  static_cast<int>(board), ex.received(), static_cast<unsigned long long>(total));
+    PVX_DEBUG_TRACE(text);
+}
+
+// The lost board alone is closed and reported; the sender serves the others, its idle polls
+// going to the next board still connected.
 int32_t LightBoardLink::LinkFailure(int32_t board) {
-    g_TcpThreadState.store(-1);
     silentExchanges_[board] = 0;
     sockets_[board].Close();
+    boardLost_[board].store(true);
     boardConnected_[board].store(false);  // a later start-up connects it again
+    ForgetReplyOf(board);
     platform::TcpCleanup();
     DumpBoardRing(board);
+    for (int step = 1; step < kMaxLightBoards; ++step) {
+        const int32_t next = (board + step) % kMaxLightBoards;
+        if (boardConnected_[next].load()) {
+            selectedBoard_.store(next);
+            break;
+        }
+    }
     if (raiseError_) raiseError_(texts::kTextLightBoardDisconnected);
     return kLinkFailure;
 }

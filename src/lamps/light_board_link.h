@@ -38,6 +38,8 @@ inline constexpr uint32_t kBoardReceiveTimeoutMs = 200;
 // Send wait on a board socket; a board that takes no data this long (its TCP stack up, its
 // receive window full) counts as a would-block answer.
 inline constexpr uint32_t kBoardSendTimeoutMs = 200;
+// Shortest time between two traces of a board's dropped bytes.
+inline constexpr uint64_t kDropTraceIntervalMs = 1000;
 
 // Boards in use: IS_USENUM limited to the board table (0..4).
 int BoardsInUse(const MotionConfig& config);
@@ -116,8 +118,9 @@ class LightBoardLink {
     int32_t ConnectBoard(int32_t board, const char* address, uint16_t port);
 
     // ---- send queues
-    // Appends a lamp / digital-output / set-up request; boards outside 0..3 are dropped.
-    void QueueLightFrame(int32_t board, const Frame& frame);
+    // Appends a lamp / digital-output / set-up request; boards outside 0..3 are dropped. A lamp
+    // request is also dropped for a lost board and beyond a full queue: false when dropped.
+    bool QueueLightFrame(int32_t board, const Frame& frame);
     void QueueDioFrame(int32_t board, const Frame& frame);
     void QueueSetupFrame(int32_t board, const Frame& frame);
     // Builds the digital-output frame for the selected board with fill(Frame&, bool kind8) and
@@ -134,14 +137,20 @@ class LightBoardLink {
     // Takes the oldest lamp, else digital-output, else set-up request; false when none waits.
     // *lampsWaiting is the lamp queue length before the take.
     bool TakeRequest(BoardRequest* out, int32_t* lampsWaiting);
-    // Requests dropped for board: a full queue, or the board not connected when its turn came.
+    // Requests dropped for board: a full queue, a lost board, or the board not connected when
+    // its turn came.
     uint64_t DroppedRequests(int32_t board);
+    // The board's link failed and no start-up has connected it since.
+    bool BoardLost(int32_t board) const;
+    // Received bytes of board that formed no whole 64-byte reply.
+    uint64_t BytesDropped(int32_t board) const;
 
     // ---- last board reply
-    // Copies the first n (at most kTcpReceiveSize) bytes of the last reply in one snapshot.
-    void CopyLastReply(uint8_t* out, size_t n) const;
-    // Stores a reply (the sender's receive step).
-    void StoreReply(const uint8_t* data, size_t n);
+    // Copies the first n (at most kTcpReceiveSize) bytes of the last reply in one snapshot;
+    // false (zeros copied) when no whole reply came since its board's link opened.
+    bool CopyLastReply(uint8_t* out, size_t n) const;
+    // Stores a whole reply of board (the sender's receive step).
+    void StoreReply(const uint8_t* data, size_t n, int32_t board = 0);
 
     // Writes board's ring and its dropped requests to the debug trace as link
     // "Board<n> <address>".
@@ -157,7 +166,7 @@ class LightBoardLink {
     // Sender thread body: an exchange every 2 ms while the state word is 0.
     void SenderLoop();
     // One sender cycle: one request (or a poll) sent and its reply read; 0, or 10036 after a
-    // link failure (event 500, the sender ends).
+    // link failure (event 500; that board is closed, the sender goes on).
     int32_t ExchangeOnce();
     // The request to send, or a poll of the selected board; false when its board is not
     // connected (a request for it is dropped and counted).
@@ -166,6 +175,9 @@ class LightBoardLink {
     Step ReadReply(Exchange& ex);
     Step AskAgain(Exchange& ex);
     Step CheckBoardAnswered(Exchange& ex);
+    void KeepWholeReply(const Exchange& ex);
+    // Clears the last reply when it came from board.
+    void ForgetReplyOf(int32_t board);
     int32_t LinkFailure(int32_t board);
 
     ErrorSink raiseError_;
@@ -175,6 +187,8 @@ class LightBoardLink {
                                                   "192.168.0.1"};
     std::atomic<int32_t> boardKind8_[kMaxLightBoards] = {};
     std::atomic<bool> boardConnected_[kMaxLightBoards] = {};
+    std::atomic<bool> boardLost_[kMaxLightBoards] = {};  // failed, not connected since
+    std::atomic<uint64_t> bytesDropped_[kMaxLightBoards] = {};
     std::atomic<int32_t> selectedBoard_{0};
     bool winsockPending_ = true;
     platform::TcpSocket sockets_[kMaxLightBoards];
@@ -187,13 +201,15 @@ class LightBoardLink {
     Frame outputFrame_;
 
     // sender thread only
-    Frame lastSent_;                             // copy of the last frame sent, for resending
-    int silentExchanges_[kMaxLightBoards] = {};  // exchanges in a row without a reply
+    Frame lastSent_;                               // copy of the last frame sent, for resending
+    int silentExchanges_[kMaxLightBoards] = {};    // exchanges in a row without a reply
+    uint64_t dropTracedMs_[kMaxLightBoards] = {};  // last trace of dropped bytes
 
     FrameRing boardRing_[kMaxLightBoards];  // frames sent and replies, per board (own lock)
 
-    mutable std::mutex replyLock_;  // guards lastReply_
+    mutable std::mutex replyLock_;  // guards lastReply_ and lastReplyBoard_
     uint8_t lastReply_[kTcpReceiveSize] = {};
+    int32_t lastReplyBoard_ = -1;  // board of the last reply; -1: none since the link opened
 
     // Last: destroyed first, so the sender ends before the state it uses goes.
     TcpSenderThread sender_;

@@ -3,6 +3,11 @@
 // (the host's raw frame, the manual touch value 1/23).
 #include "link/controller_link.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 #include "frames/motion_frames.h"
 #include "log/log_file.h"
 #include "machine/texts.h"
@@ -17,12 +22,57 @@ constexpr int kControllerBaud = 115200;
 constexpr int kControllerDataBits = 8;
 constexpr int kControllerStopBits = 1;
 constexpr int kControllerWriteTimeoutMs = 1000;
+
+// Requests the controller answers: the status request 4/1 and the version request 4/3.
+bool AsksForReply(const uint8_t* frame) {
+    return frame[0] == 4 && (frame[1] == 1 || frame[1] == 3);
+}
+
 }  // namespace
+
+void SetAxisWindow(PlausibleCounts* p, int n, double negLimit, double posLimit, double resolution) {
+    if (p == nullptr || n < 1 || n > 4 || !(resolution > 0)) return;
+    const double travel = std::fabs(posLimit - negLimit);
+    const double low = (std::min(negLimit, 0.0) - travel) / resolution;
+    const double high = (std::max(posLimit, 0.0) + travel) / resolution;
+    auto clamp = [](double v) { return static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18)); };
+    p->low[n] = clamp(std::floor(low));
+    p->high[n] = clamp(std::ceil(high));
+    p->following[n] = clamp(std::ceil(travel / resolution));
+}
+
+bool PlausibleReply(const PlausibleCounts& p, const uint8_t* reply) {
+    if (!p.active || reply == nullptr || reply[0] != StatusReply::kTypeStatus) return true;
+    StatusReply r;
+    std::memcpy(r.bytes.data(), reply, r.bytes.size());
+    for (int n = 1; n <= 4; ++n) {
+        const int64_t commanded = r.CommandedCount(n);
+        if (commanded < p.low[n] || commanded > p.high[n]) return false;
+        if ((p.scaleMask & (1 << (n - 1))) == 0) continue;
+        const int64_t scale = r.ScaleCount(n);
+        if (scale < p.low[n] || scale > p.high[n]) return false;
+        if (std::llabs(scale - commanded) > p.following[n]) return false;
+    }
+    return true;
+}
 
 ControllerLink::ControllerLink(Hooks hooks) : hooks_(std::move(hooks)) {
     commandFrame_ = InitialSharedFrame();
-    // Readers parse whole replies only: the link stores each 64-byte reply, never a piece.
+    // Readers parse whole replies only: the link stores each 64-byte reply, never a piece, and
+    // only one whose positions the machine can have.
     channel_.SetReplyFraming(true);
+    channel_.SetReplyFilter(&ControllerLink::AcceptReply, this);
+}
+
+bool ControllerLink::AcceptReply(const void* self, const uint8_t* reply) {
+    const ControllerLink* link = static_cast<const ControllerLink*>(self);
+    std::lock_guard<std::mutex> lk(link->plausibleLock_);
+    return PlausibleReply(link->plausible_, reply);
+}
+
+void ControllerLink::SetPlausibleCounts(const PlausibleCounts& p) {
+    std::lock_guard<std::mutex> lk(plausibleLock_);
+    plausible_ = p;
 }
 
 bool ControllerLink::Open(int comPort) {
@@ -30,6 +80,22 @@ bool ControllerLink::Open(int comPort) {
     if (channel_.Open() == 0) return false;
     channel_.SetTimeouts(kControllerWriteTimeoutMs);
     opened_.store(true);
+    return true;
+}
+
+bool ControllerLink::SilenceLimitReached() {
+    const uint64_t now = platform::MonotonicMs();
+    // The silence counts while requests go out without a pause: polling that was paused (a
+    // job, a version query, a board connecting at start-up) starts the count afresh.
+    if (lastRequestMs_ == 0 || now - lastRequestMs_ > kRequestPauseMs) requestsSinceMs_ = now;
+    lastRequestMs_ = now;
+    const uint64_t since = std::max(requestsSinceMs_, channel_.LastReplyMs());
+    if (now < since || now - since < kControllerSilenceLimitMs) {
+        silenceReported_ = false;
+        return false;
+    }
+    if (silenceReported_) return false;
+    silenceReported_ = true;
     return true;
 }
 
@@ -52,9 +118,18 @@ SendResult ControllerLink::Send(int channel, const uint8_t* frame) {
     SendResult result;
     std::lock_guard<std::mutex> lk(writeLock_);
     if (frame == nullptr || !opened_.load() || !hooks_.inUse() || channel != 0) return result;
+    const bool request = AsksForReply(frame);
+    if (request) channel_.NoteRequest();
     // Always a whole frame, whatever length the caller names.
     if (channel_.Send(frame, static_cast<int>(kFrameSize), 0) != 0) {
         result.outcome = SendResult::Outcome::kSent;
+        if (request && SilenceLimitReached() && !hooks_.abortInProgress()) {
+            // Requests go out, no acceptable reply comes back: the controller is lost to us.
+            channel_.DumpLinkFailure();
+            PVX_MLOG("[Send_Command] LX9 sent no reply in %u ms\n",
+                     static_cast<unsigned>(kControllerSilenceLimitMs));
+            result.controllerLost = true;
+        }
         return result;
     }
     result.outcome = SendResult::Outcome::kFailed;
@@ -81,7 +156,15 @@ FrameBytes ControllerLink::CommandFrameSnapshot() const {
 bool ControllerLink::ReadStatus(StatusReply* out) const {
     if (out == nullptr) return false;
     channel_.CopyRx(out->bytes.data(), out->bytes.size());
-    return out->IsStatus();
+    if (!out->IsStatus()) return false;
+    if (!statusSeen_.load(std::memory_order_relaxed)) statusSeen_.store(true);
+    return true;
+}
+
+void ControllerLink::ForgetReplies(bool statusDue) {
+    statusDue_.store(statusDue);
+    statusSeen_.store(false);
+    ClearReplyType();
 }
 
 void ControllerLink::CopyReply(uint8_t* out, size_t n) const {

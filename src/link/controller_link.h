@@ -34,6 +34,27 @@ struct SendResult {
     bool Failed() const { return outcome == Outcome::kFailed; }
 };
 
+// The counts a status reply may carry: positions within the machine's travel (the working
+// limits, and 0, widened by the travel length), and scale and commanded counts of an axis with
+// a scale within the travel length of each other. Inactive (everything passes) until set.
+struct PlausibleCounts {
+    bool active = false;
+    int64_t low[5] = {}, high[5] = {};  // counts, axes 1..4
+    int64_t following[5] = {};          // largest |scale - commanded|, counts
+    int32_t scaleMask = 0;              // ISHAVE_AXISPATTERN: axes with a scale
+};
+
+// The window of a working-limit pair (mm) and its resolution (mm per count).
+void SetAxisWindow(PlausibleCounts* p, int n, double negLimit, double posLimit, double resolution);
+// True when the reply is no status reply, or its counts lie within p.
+bool PlausibleReply(const PlausibleCounts& p, const uint8_t* reply);
+
+// A controller that sends no acceptable reply this long, while status requests go out, is
+// lost (the disconnection event).
+inline constexpr uint64_t kControllerSilenceLimitMs = 1000;
+// Requests further apart than this (polling paused) start a new run of requests.
+inline constexpr uint64_t kRequestPauseMs = 100;
+
 class ControllerLink {
   public:
     // What the link asks its owner.
@@ -85,6 +106,15 @@ class ControllerLink {
     uint8_t ReplyType() const;
     // Marks the receive area as holding no reply, so the next reply is told apart.
     void ClearReplyType();
+    // Start of a start-up: the reply in the receive area is none, and no status reply has been
+    // seen since. statusDue: a controller is configured in use, or no configuration could be
+    // read (nothing says there is none).
+    void ForgetReplies(bool statusDue);
+    // The counts status replies must hold from now on (a start-up's configuration).
+    void SetPlausibleCounts(const PlausibleCounts& p);
+    // A status reply is due and none was read since the last ForgetReplies (false before the
+    // first start-up).
+    bool AwaitingFirstStatus() const { return statusDue_.load() && !statusSeen_.load(); }
     // Consumes a completion report (the completion byte of the status reply).
     void ClearCompletion();
     // Consumes a glue-run end report (the glue state of the status reply).
@@ -105,8 +135,24 @@ class ControllerLink {
     Hooks hooks_;
     SerialChannel channel_;
     std::atomic<bool> opened_{false};
-    std::mutex writeLock_;          // one frame write at a time; port open and close
-    mutable std::mutex frameLock_;  // guards commandFrame_
+    // The serial task's reply filter over plausible_.
+    static bool AcceptReply(const void* self, const uint8_t* reply);
+    // After a status request was written: true once per silence of kControllerSilenceLimitMs
+    // (no reply stored since the later of the last reply and the start of this run of
+    // requests).
+    bool SilenceLimitReached();
+
+    mutable std::mutex plausibleLock_;  // guards plausible_
+    PlausibleCounts plausible_;
+    // Under writeLock_: the last request written, the start of the run of requests it belongs
+    // to, and whether this silence was reported.
+    uint64_t lastRequestMs_ = 0;
+    uint64_t requestsSinceMs_ = 0;
+    bool silenceReported_ = false;
+    mutable std::atomic<bool> statusSeen_{false};  // set by ReadStatus, cleared by ForgetReplies
+    std::atomic<bool> statusDue_{false};           // before any start-up the stored values answer
+    std::mutex writeLock_;                         // one frame write at a time; port open and close
+    mutable std::mutex frameLock_;                 // guards commandFrame_
     Frame commandFrame_;
 };
 

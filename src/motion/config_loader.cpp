@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <string>
 
+#include "config/key_ranges.h"
 #include "log/log_file.h"
 #include "machine/devices.h"
 #include "machine/texts.h"
 #include "motion/motion.h"
 #include "platform/ini.h"
+#include "platform/ini_file.h"
+#include "platform/ini_parse.h"
 #include "platform/paths.h"
 
 namespace pvx {
@@ -73,11 +76,21 @@ void StoreUnits(int32_t& member, double value, double divisor, const char* what,
     }
 }
 
-// False after the log line and event 500 when the file does not exist.
-bool IniFileFound(Motion& m, const std::string& path, const char* missingLine,
+// False after the log line and event 500 when the file does not exist, or cannot be read as
+// a profile (a folder, no permission, empty, no section at all): either way no key of it can
+// be read. The event carries the missing-file text, the only one there is for the file.
+bool IniFileFound(Motion& m, const std::string& path, const char* loader, const char* name,
                   const char* missingText) {
-    if (platform::FileExists(path)) return true;
-    PVX_MLOG("%s", missingLine);
+    std::string bytes;
+    if (!platform::FileExists(path)) {
+        PVX_MLOG("[%s] %s file no find\n", loader, name);
+    } else if (!platform::ReadIniFileBytes(path, &bytes)) {
+        PVX_MLOG("[%s] %s cannot be read\n", loader, name);
+    } else if (!platform::ini::HasSection(bytes)) {
+        PVX_MLOG("[%s] %s holds no section\n", loader, name);
+    } else {
+        return true;
+    }
     m.RaiseEvent(kErrorEvent, missingText);
     return false;
 }
@@ -95,36 +108,50 @@ void ReadBoardAddresses(const IniReader& ini, MotionConfig& config) {
     }
 }
 
+// A value read with its key range checked (key_ranges.h): reads and checks in one step.
+double Checked(RangeCheck& check, const char* keyText, const std::string& name, double value,
+               double resolution = 1, double divisor = 1, int32_t isUseRocker = 0) {
+    check.Check(keyText, name, value, resolution, divisor, isUseRocker);
+    return value;
+}
+
 // [PRECISION], [RESOLUTION], [LIMIT], [HOME], [SET_POSITION_SPEED], [LOG], [JOG_SPEED] keys of
-// axes 1..4; an invalid resolution is replaced by the default.
-void ReadAxisKeys(const IniReader& ini, MotionConfig& config) {
+// axes 1..4. A resolution outside its range fails the load; the conversions after it use the
+// default so that nothing divides by it.
+void ReadAxisKeys(const IniReader& ini, MotionConfig& config, RangeCheck& check) {
     for (int n = 1; n <= 4; ++n) {
         Store(config.PRECISION_COUNT[n], ini.Int("PRECISION", Key("PRECISION_COUNT_", n), 14000));
         Store(config.PRECISION_TIME[n], ini.Int("PRECISION", Key("PRECISION_TIME_", n), 14000));
-        // A zero (or non-finite) resolution would divide every conversion by zero: the axis
-        // keeps the constructor's resolution.
-        double res = ini.Atof("RESOLUTION", Key("SCALE_RESOLUTION_", n), "0.0004", 50);
-        if (res == 0.0 || !std::isfinite(res)) {
-            PVX_MLOG("[Load_LX9_Motion_Inifile] SCALE_RESOLUTION_%d = %g invalid, %g kept\n", n,
-                     res, kDefaultResolution);
-            res = kDefaultResolution;
-        }
+        const std::string resKey = Key("SCALE_RESOLUTION_", n);
+        double res = ini.Atof("RESOLUTION", resKey, "0.0004", 50);
+        if (!check.Check("SCALE_RESOLUTION_", resKey, res)) res = kDefaultResolution;
         Store(config.m_Scale_Resolution[n], res);
-        Store(config.m_N_Work_Limit[n], ini.Atof("LIMIT", Key("NEG_WORKING_LIMIT_", n), "-40", 50));
-        Store(config.m_P_Work_Limit[n], ini.Atof("LIMIT", Key("POS_WORKING_LIMIT_", n), "160", 50));
+        const std::string negKey = Key("NEG_WORKING_LIMIT_", n);
+        const std::string posKey = Key("POS_WORKING_LIMIT_", n);
+        const double neg =
+            Checked(check, "NEG_WORKING_LIMIT_", negKey, ini.Atof("LIMIT", negKey, "-40", 50), res);
+        const double pos =
+            Checked(check, "POS_WORKING_LIMIT_", posKey, ini.Atof("LIMIT", posKey, "160", 50), res);
+        if (std::isfinite(neg) && std::isfinite(pos)) check.CheckOrder(negKey, neg, posKey, pos);
+        Store(config.m_N_Work_Limit[n], neg);
+        Store(config.m_P_Work_Limit[n], pos);
         Store(config.HOME_TIME[n], ini.Int("HOME", Key("HOME_TIME_", n), 1500));
         Store(config.HOME_ADD_JOGCHOICE[n], ini.Int("HOME", Key("HOME_ADD_JOGCHOICE_", n), 100));
         Store(config.HOME_DEC_JOGCHOICE[n], ini.Int("HOME", Key("HOME_DEC_JOGCHOICE_", n), 100));
         Store(config.SET_POSITION_COUNT[n],
               ini.Int("SET_POSITION_SPEED", Key("SET_POSITION_COUNT_", n), 10));
+        const std::string driveKey = Key("SET_POTION_DRIVESPEED_", n);
         StoreUnits(config.SET_POSITION_DRIVESPEED[n],
-                   ini.Int("SET_POSITION_SPEED", Key("SET_POTION_DRIVESPEED_", n), 100), res * 50,
-                   "SET_POTION_DRIVESPEED", n);
+                   Checked(check, "SET_POTION_DRIVESPEED_", driveKey,
+                           ini.Int("SET_POSITION_SPEED", driveKey, 100), 1, res * 50),
+                   res * 50, "SET_POTION_DRIVESPEED", n);
         Store(config.SET_POSITION_LINE[n],
               ini.Int("SET_POSITION_SPEED", Key("SET_POTION_LINE_", n), 100));
+        const std::string startKey = Key("SET_POTION_STARTSPEED_", n);
         StoreUnits(config.SET_POSITION_STARTSPEED[n],
-                   ini.Int("SET_POSITION_SPEED", Key("SET_POTION_STARTSPEED_", n), 100), res * 500,
-                   "SET_POTION_STARTSPEED", n);
+                   Checked(check, "SET_POTION_STARTSPEED_", startKey,
+                           ini.Int("SET_POSITION_SPEED", startKey, 100), 1, res * 500),
+                   res * 500, "SET_POTION_STARTSPEED", n);
         Store(config.SET_POSITION_BUFFER[n],
               ini.Int("SET_POSITION_SPEED", Key("SET_POTION_BUFFER_", n), 105));
         Store(config.m_LogIsOpen[n], ini.Int("LOG", Key("LOG_IS_OPEN_", n), 0));
@@ -138,18 +165,20 @@ void ReadAxisKeys(const IniReader& ini, MotionConfig& config) {
 }
 
 // The jog gear tables, converted with the axis resolutions read before.
-void ReadJogTables(const IniReader& ini, MotionConfig& config) {
+void ReadJogTables(const IniReader& ini, MotionConfig& config, RangeCheck& check) {
     for (int g = 0; g <= 4; ++g) {
         for (int n = 1; n <= 4; ++n) {
             const double div = config.m_Scale_Resolution[n] * 50;
-            StoreUnits(
-                config.m_Jog_DriveSpeed[n][g],
-                ThroughFloat(ini.Atof("JOG_SPEED", GearKey("JOG_DRIVESPEED_", g, n), "10", 10)),
-                div, "JOG_DRIVESPEED", n);
-            StoreUnits(
-                config.m_Jog_StartSpeed[n][g],
-                ThroughFloat(ini.Atof("JOG_SPEED", GearKey("JOG_STARTSPEED_", g, n), "10", 10)),
-                div, "JOG_STARTSPEED", n);
+            auto speed = [&](const char* prefix) {
+                const std::string key = GearKey(prefix, g, n);
+                return Checked(check, prefix, key,
+                               ThroughFloat(ini.Atof("JOG_SPEED", key, "10", 10)), 1, div,
+                               config.IS_USEROCKER);
+            };
+            StoreUnits(config.m_Jog_DriveSpeed[n][g], speed("JOG_DRIVESPEED_"), div,
+                       "JOG_DRIVESPEED", n);
+            StoreUnits(config.m_Jog_StartSpeed[n][g], speed("JOG_STARTSPEED_"), div,
+                       "JOG_STARTSPEED", n);
             Store(config.m_Jog_AccLine[n][g], ini.Int("JOG_SPEED", GearKey("JOG_LINE_", g, n), 10));
             Store(config.m_Jog_DecLine[n][g], ini.Int("JOG_SPEED", GearKey("JOG_LINE_", g, n), 10));
         }
@@ -176,12 +205,15 @@ void ReadHomingAndPositioningKeys(const IniReader& ini, MotionConfig& config) {
 }
 
 // The dispenser speeds, the motion log switch (applied at once) and the speed type.
-void ReadDispenserAndLogKeys(const IniReader& ini, MotionConfig& config) {
+void ReadDispenserAndLogKeys(const IniReader& ini, MotionConfig& config, RangeCheck& check) {
     const double res1 = config.m_Scale_Resolution[1];
-    StoreUnits(config.DISPENSER_STARTSPEED, ini.Int("GLUEDISPENSER", "DISPENSER_STARTSPEED", 0),
-               res1 * 500, "DISPENSER_STARTSPEED", 1);
-    StoreUnits(config.DISPENSER_DRIVESPEED, ini.Int("GLUEDISPENSER", "DISPENSER_DRIVESPEED", 0),
-               res1 * 50, "DISPENSER_DRIVESPEED", 1);
+    auto speed = [&](const char* key, double divisor) {
+        return Checked(check, key, key, ini.Int("GLUEDISPENSER", key, 0), 1, divisor);
+    };
+    StoreUnits(config.DISPENSER_STARTSPEED, speed("DISPENSER_STARTSPEED", res1 * 500), res1 * 500,
+               "DISPENSER_STARTSPEED", 1);
+    StoreUnits(config.DISPENSER_DRIVESPEED, speed("DISPENSER_DRIVESPEED", res1 * 50), res1 * 50,
+               "DISPENSER_DRIVESPEED", 1);
     Store(config.DISPENSER_ACCSPEED, ini.Int("GLUEDISPENSER", "DISPENSER_ACCSPEED", 0));
     Store(config.m_LogIsOpen[0], ini.Int("LOG", "LOG_IS_OPEN_0", 0));
     if (CLogFile* log = g_MotionLog.load()) log->SetEnabled(config.m_LogIsOpen[0] == 1);
@@ -189,12 +221,14 @@ void ReadDispenserAndLogKeys(const IniReader& ini, MotionConfig& config) {
 }
 
 // The rocker speed tables, entries 0..3.
-void ReadRockerSpeeds(const IniReader& ini, MotionConfig& config) {
+void ReadRockerSpeeds(const IniReader& ini, MotionConfig& config, RangeCheck& check) {
     for (int i = 0; i < 4; ++i) {
         // Entry i is converted with resolution element i: element 0 is the constructor's.
         const double div = 50 * config.m_Scale_Resolution[i];
         auto speed = [&](const char* prefix, const char* def) {
-            return ThroughFloat(ini.Atof("ROCKER_SPEED", Key(prefix, i), def, 10));
+            const std::string key = Key(prefix, i);
+            return Checked(check, prefix, key, ThroughFloat(ini.Atof("ROCKER_SPEED", key, def, 10)),
+                           1, div, config.IS_USEROCKER);
         };
         StoreUnits(config.m_Rocker_HStartSpeed[i], speed("ROCKER_HSTARTSPEED_", "5"), div,
                    "ROCKER_HSTARTSPEED", i);
@@ -209,6 +243,14 @@ void ReadRockerSpeeds(const IniReader& ini, MotionConfig& config) {
         Store(config.m_Rocker_DSpeed[i],
               ConfigAtoi(ini.Text("ROCKER_SPEED", Key("ROCKER_DSPEED_", i), "100", 10)));
     }
+}
+
+// 0 when every checked value was in range; else 1 after one log line per value outside.
+int32_t RangesPassed(const RangeCheck& check, const char* logPrefix) {
+    for (const std::string& failure : check.Failures()) {
+        PVX_MLOG("%s %s\n", logPrefix, failure.c_str());
+    }
+    return check.Passed() ? PVX_STATUS_OK : PVX_STATUS_FAILED;
 }
 
 // The step-motor positioning tables and the six-ring sub-areas.
@@ -236,7 +278,7 @@ void ReadStepMotorAndSubAreaKeys(const IniReader& ini, MotionConfig& config) {
 
 int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& config) {
     if (g_Motion.load() == nullptr) return PVX_STATUS_OK;
-    if (!IniFileFound(*this, path, "[Load_LX9_Config_Inifile] LX9_Config.ini file no find\n",
+    if (!IniFileFound(*this, path, "Load_LX9_Config_Inifile", "LX9_Config.ini",
                       texts::kTextConfigIniMissing)) {
         return PVX_STATUS_FAILED;
     }
@@ -265,7 +307,9 @@ int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& c
     const int32_t returnSpeed = ini.Int("PROBE", "PROBE_RETURN_SPEED", 40);
     Store(config.PROBE_RETURN_SPEED,
           static_cast<int32_t>(static_cast<uint32_t>(returnSpeed) * 50u));
-    Store(config.PROBE_RETURN_POS, ini.Atof("PROBE", "PROBE_RETURN_POS", "10.0", 50));
+    RangeCheck check;
+    Store(config.PROBE_RETURN_POS, Checked(check, "PROBE_RETURN_POS", "PROBE_RETURN_POS",
+                                           ini.Atof("PROBE", "PROBE_RETURN_POS", "10.0", 50)));
     Store(config.IS_USEROCKER, ini.Int("ROCKER", "IS_USEROCKER", 0));
     Store(config.IS_CLOSEROCKER, ini.Int("ROCKER", "IS_CLOSEROCKER", 0));
     Store(config.IS_USENUM, ini.Int("IPADDRESS", "IS_USENUM", 0));
@@ -278,7 +322,7 @@ int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& c
     Store(config.JOY_STICK_TYPE, ini.Int("JOYSTICK", "JOY_STICK_TYPE", 0));
     ReadBoardAddresses(ini, config);
     Store(config.COMPORT, ini.Int("LX9COM", "COMPORT", 0));
-    return PVX_STATUS_OK;
+    return RangesPassed(check, "[Load_LX9_Config_Inifile]");
 }
 
 int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& config) {
@@ -286,19 +330,20 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& c
     bool created = false;
     platform::MakeDir(basePath_ + platform::kPathSeparator + "Log", &created);
     if (created) PVX_MLOG("[Load_LX9_Motion_Inifile] Create Log Directory\n");
-    if (!IniFileFound(*this, path, "[Load_LX9_Motion_Inifile] LX9_Motion.ini file no find\n",
+    if (!IniFileFound(*this, path, "Load_LX9_Motion_Inifile", "LX9_Motion.ini",
                       texts::kTextMotionIniMissing)) {
         return PVX_STATUS_FAILED;
     }
     const IniReader ini(path);
+    RangeCheck check;
     Store(config.SERVOMOTOR, ini.Int("MOTORTYPE", "SERVOMOTOR", 1));
-    ReadAxisKeys(ini, config);
-    ReadJogTables(ini, config);
+    ReadAxisKeys(ini, config, check);
+    ReadJogTables(ini, config, check);
     ReadHomingAndPositioningKeys(ini, config);
-    ReadDispenserAndLogKeys(ini, config);
-    ReadRockerSpeeds(ini, config);
+    ReadDispenserAndLogKeys(ini, config, check);
+    ReadRockerSpeeds(ini, config, check);
     ReadStepMotorAndSubAreaKeys(ini, config);
-    return PVX_STATUS_OK;
+    return RangesPassed(check, "[Load_LX9_Motion_Inifile]");
 }
 
 Motion::ConfigSnapshot Motion::Config() const {
@@ -317,12 +362,28 @@ void Motion::ReplaceConfig(const MotionConfig& config) {
     config_ = std::move(snapshot);
 }
 
-void Motion::ReloadConfig() {
+int32_t Motion::ReloadConfig() {
     MotionConfig next = *Config();
-    Load_LX9_Config_Inifile(ConfigPath("LX9_Config.ini"), next);
-    Load_LX9_Motion_Inifile(ConfigPath("LX9_Motion.ini"), next);
+    // Both files are read (and each failure reported) before the result is known.
+    const int32_t configRead = Load_LX9_Config_Inifile(ConfigPath("LX9_Config.ini"), next);
+    const int32_t motionRead = Load_LX9_Motion_Inifile(ConfigPath("LX9_Motion.ini"), next);
+    const bool read = configRead == PVX_STATUS_OK && motionRead == PVX_STATUS_OK;
+    // Replies from before this start-up are no answer to it: the readouts answer 1 until a
+    // status reply comes, unless the configuration says there is no controller.
+    link_.ForgetReplies(!read || next.IS_USELX9 == 1);
+    if (!read) return PVX_STATUS_FAILED;
     UseConfig(next);
     boards_.UseBoardTable(next);
+    // Status replies whose counts lie outside this machine's travel are made up: refused.
+    PlausibleCounts plausible;
+    plausible.active = true;
+    plausible.scaleMask = next.ISHAVE_AXISPATTERN;
+    for (int n = 1; n <= 4; ++n) {
+        SetAxisWindow(&plausible, n, next.m_N_Work_Limit[n], next.m_P_Work_Limit[n],
+                      next.m_Scale_Resolution[n]);
+    }
+    link_.SetPlausibleCounts(plausible);
+    return PVX_STATUS_OK;
 }
 
 }  // namespace pvx

@@ -80,7 +80,7 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
     }
     PVX_MLOG("[Startup] In\n");
     PVX_MLOG("[Startup] LX9 PVX.dll version = %s, date = %s\n", kVersion, kVersionDate);
-    ReloadConfig();
+    if (ReloadConfig() != PVX_STATUS_OK) return PVX_STATUS_FAILED;  // no configuration to run on
     const ConfigSnapshot cfg = Config();
     if (cfg->IS_USELX9 == 1 && !OpenControllerPort(*cfg)) return PVX_STATUS_FAILED;
     ResetController(*cfg);

@@ -74,11 +74,13 @@ class Motion : public Device, public LampHost {
     MotionSettings& Settings() { return settings_; }
     const MotionSettings& Settings() const { return settings_; }
     // Loaders: read the file into `config` (keys absent from it keep their values); 1 after
-    // event 500 when the file is missing.
+    // event 500 when the file cannot be read (missing, unreadable, no section), or after a log
+    // line per value outside its key range (config/key_ranges.h).
     int32_t Load_LX9_Config_Inifile(const std::string& path, MotionConfig& config);
     int32_t Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& config);
-    // Reads both files into a copy of the snapshot in use and installs it.
-    void ReloadConfig();
+    // Reads both files into a copy of the snapshot in use and installs it; 1, with the
+    // snapshot kept, when a loader failed.
+    int32_t ReloadConfig();
     std::string ConfigPath(const char* fileName) const;
 
     // ---- events: fills the event record under the event lock and delivers it; returns the reply.

@@ -45,6 +45,13 @@ bool AxisReadout::ReadStatus(StatusReply* out) const {
     return motion_.Link().ReadStatus(out);
 }
 
+// A controller in use (or no configuration read) that has sent no status reply since the
+// start-up: the stored positions are none it reported. With IS_USELX9 0 configured the stored
+// values are the answer.
+bool AxisReadout::NoStatusYet() const {
+    return motion_.Link().AwaitingFirstStatus();
+}
+
 StoredPositions AxisReadout::Positions() const {
     std::lock_guard<std::mutex> lk(lock_);
     return positions_;
@@ -62,6 +69,10 @@ int32_t AxisReadout::GetPositionXyz(double* x, double* y, double* z, double* mov
     const MotionSettings& settings = motion_.Settings();
     StatusReply r;
     const bool have = ReadStatus(&r);
+    if (!have && NoStatusYet()) {
+        PVX_MLOG("[GetPositionXyz] failed\n");
+        return PVX_STATUS_FAILED;
+    }
     {
         std::lock_guard<std::mutex> lk(lock_);
         StoredPositions& p = positions_;
@@ -96,6 +107,10 @@ int32_t AxisReadout::GetPositionEncPrfMulti(double* enc, double* prf) {
     if (enc == nullptr || prf == nullptr) return PVX_STATUS_FAILED;
     StatusReply r;
     const bool have = ReadStatus(&r);
+    if (!have && NoStatusYet()) {
+        PVX_MLOG("[GetPositionEncPrfMulti] failed\n");
+        return PVX_STATUS_FAILED;
+    }
     {
         std::lock_guard<std::mutex> lk(lock_);
         for (int n = 1; n <= 4; ++n) {
@@ -122,7 +137,7 @@ int32_t AxisReadout::GetEncoderXyz(int32_t* out) const {
     StatusReply r;
     if (!ReadStatus(&r)) {
         PVX_MLOG("[GetEncoderXyz] failed\n");
-        return PVX_STATUS_OK;
+        return NoStatusYet() ? PVX_STATUS_FAILED : PVX_STATUS_OK;
     }
     for (int n = 1; n <= 3; ++n)
         out[n - 1] = SelectPositionCount(r, n, cfg->ISHAVE_AXISPATTERN, cfg->DEVICE_TYPE);
@@ -130,7 +145,7 @@ int32_t AxisReadout::GetEncoderXyz(int32_t* out) const {
 }
 
 int32_t AxisReadout::GetPositionEx(int32_t axisType, double* out) const {
-    if (out == nullptr) return PVX_STATUS_FAILED;
+    if (out == nullptr || NoStatusYet()) return PVX_STATUS_FAILED;
     const int n = AxisConvertIndex(axisType);
     std::lock_guard<std::mutex> lk(lock_);
     *out = positions_.lastRead[n];
@@ -180,12 +195,12 @@ int32_t AxisReadout::GetDIO(int32_t kind, int32_t* out) {
     // Input report of the selected network light board (byte 0 = 5); the kind is not used.
     uint8_t rx[8] = {};
     LightBoardLink& boards = motion_.Boards();
-    boards.CopyLastReply(rx, sizeof rx);
+    if (!boards.CopyLastReply(rx, sizeof rx)) return PVX_STATUS_FAILED;  // no whole reply yet
     return ReadBoardInputReport(rx, boards.BoardIsKind8(boards.SelectedBoard()), out) ? 0 : 1;
 }
 
 int32_t AxisReadout::GetAxisStatus(int32_t* out) const {
-    if (out == nullptr) return PVX_STATUS_FAILED;
+    if (out == nullptr || NoStatusYet()) return PVX_STATUS_FAILED;
     out[0] = axisStatus_[0].load();
     out[1] = axisStatus_[1].load();
     return PVX_STATUS_OK;

@@ -72,6 +72,8 @@ class AxisReadout {
     void UpdateMotionStateIO();
 
   private:
+    // True while a status reply is due and none was read since the start-up.
+    bool NoStatusYet() const;
     // True when a reply of type 2 or 3 came within the version wait.
     bool VersionReplied() const;
     // GetDIO kind 3 into the input word (refreshes the axis status too).

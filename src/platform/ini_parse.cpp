@@ -23,39 +23,114 @@ bool EqualsNoCase(std::string_view a, const char* b) {
     }
     return i == a.size() && b[i] == '\0';
 }
-}  // namespace
 
-bool Lookup(const std::string& text, const char* section, const char* key, std::string* value) {
-    const std::string_view all(text);
-    bool inSection = false;
-    // A UTF-8 byte-order mark (editors write one) is not part of the first line.
+bool IsUtf16Le(std::string_view bytes) {
+    return bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Calls f(line) for each line, trimmed; lines end at CR LF, LF or CR. A UTF-8 byte-order
+// mark (editors write one) is not part of the first line. f returns false to stop.
+template <typename F>
+void ForEachLine(std::string_view all, F&& f) {
     size_t pos = all.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (pos <= all.size()) {
-        size_t nl = all.find('\n', pos);
-        if (nl == std::string_view::npos) nl = all.size();
-        std::string_view line = Trim(all.substr(pos, nl - pos));
-        pos = nl + 1;
-        if (line.empty() || line[0] == ';') continue;
-        if (line[0] == '[') {
-            size_t close = line.find(']');
-            std::string_view name = Trim(line.substr(
-                1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-            inSection = EqualsNoCase(name, section);
-            continue;
+        size_t end = all.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = all.size();
+        if (!f(Trim(all.substr(pos, end - pos)))) return;
+        pos = end + 1;
+        if (end < all.size() && all[end] == '\r' && pos < all.size() && all[pos] == '\n') ++pos;
+    }
+}
+
+// The section name of a header line, false for any other line.
+bool SectionHeader(std::string_view line, std::string_view* name) {
+    if (line.empty() || line[0] != '[') return false;
+    size_t close = line.find(']');
+    *name =
+        Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    return true;
+}
+}  // namespace
+
+std::string DecodeProfileText(const std::string& bytes) {
+    if (!IsUtf16Le(bytes)) return bytes;
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    auto unit = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+    };
+    for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
+        uint32_t cp = unit(at);
+        if (cp >= 0xD800 && cp <= 0xDBFF && at + 3 < bytes.size()) {
+            const uint32_t low = unit(at + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                at += 2;
+            } else {
+                cp = 0xFFFD;
+            }
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
         }
-        if (!inSection) continue;
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+bool HasSection(const std::string& text) {
+    const std::string decoded = DecodeProfileText(text);
+    bool found = false;
+    ForEachLine(decoded, [&](std::string_view line) {
+        std::string_view name;
+        found = SectionHeader(line, &name);
+        return !found;
+    });
+    return found;
+}
+
+bool Lookup(const std::string& text, const char* section, const char* key, std::string* value) {
+    if (IsUtf16Le(text)) return Lookup(DecodeProfileText(text), section, key, value);
+    bool inSection = false, found = false;
+    ForEachLine(text, [&](std::string_view line) {
+        if (line.empty() || line[0] == ';') return true;
+        std::string_view name;
+        if (SectionHeader(line, &name)) {
+            inSection = EqualsNoCase(name, section);
+            return true;
+        }
+        if (!inSection) return true;
         size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        if (!EqualsNoCase(Trim(line.substr(0, eq)), key)) continue;
+        if (eq == std::string_view::npos) return true;
+        if (!EqualsNoCase(Trim(line.substr(0, eq)), key)) return true;
         std::string_view v = Trim(line.substr(eq + 1));
         if (v.size() >= 2 &&
             ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\''))) {
             v = v.substr(1, v.size() - 2);
         }
         *value = std::string(v);
-        return true;
-    }
-    return false;
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 int ParseInt(const std::string& text, const char* section, const char* key, int def) {

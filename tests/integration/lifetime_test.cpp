@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -175,6 +176,10 @@ class HostLeaves : public pvxtest::HostTest, public ::testing::WithParamInterfac
 TEST_P(HostLeaves, WithoutShutdownQuietly) {
     const bool unloadFirst = GetParam();
     lib.Close();
+    // A configuration without a controller (a start-up without one answers 1).
+    std::filesystem::create_directories(dir_ + "/Config");
+    std::ofstream(dir_ + "/Config/LX9_Config.ini") << "[LX9]\r\nIS_USELX9=0\r\n";
+    std::ofstream(dir_ + "/Config/LX9_Motion.ini") << "[LOG]\r\nLOG_IS_OPEN_0=0\r\n";
     const std::string errPath = dir_ + "/child-stderr.txt";
     const auto t0 = Clock::now();
     const pid_t pid = fork();

@@ -43,7 +43,8 @@ TEST_F(MoveOutcome, AWaitedMoveAnswersOneUnlessItReachedItsTarget) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(MoveX(1.0, 1), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(9));
-    EXPECT_EQ(events().Count(500), 2);  // the failure and the time-out
+    // The failure, the controller lost after the silence limit, and the time-out.
+    EXPECT_EQ(events().Count(500), 3);
 }
 
 // The abort reaches the waited move every time, and the probe watch still reports the next

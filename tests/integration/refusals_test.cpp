@@ -40,9 +40,6 @@ TEST_F(Refusals, EachAnswersOneAndSendsNothing) {
     double levels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     uint8_t own[64] = {7, 99};
     LampEntry good[2] = {{0, 0}, {1, 4}};
-    LampEntry mode3[2] = {{0, 0}, {1, 3}};
-    LampEntry lamp4[2] = {{0, 0}, {4, 0}};
-    LampEntry negativeLamp[1] = {{-1, 0}};
 
     struct Row {
         const char* call;
@@ -94,10 +91,6 @@ TEST_F(Refusals, EachAnswersOneAndSendsNothing) {
          [&] { return SetAll(2, nullptr, states, intensities); }},
         {"SET_LAMP_STATE_ALL(null states)", [&] { return SetAll(2, good, nullptr, intensities); }},
         {"SET_LAMP_STATE_ALL(null intensities)", [&] { return SetAll(2, good, states, nullptr); }},
-        {"SET_LAMP_STATE_ALL(mode 3)", [&] { return SetAll(2, mode3, states, intensities); }},
-        {"SET_LAMP_STATE_ALL(lamp 4)", [&] { return SetAll(2, lamp4, states, intensities); }},
-        {"SET_LAMP_STATE_ALL(lamp -1)",
-         [&] { return SetAll(1, negativeLamp, states, intensities); }},
         {"ILLUMINATION_IS_SUPPORTED(NULL)",
          [&] { return lib.PVX_ILLUMINATION_IS_SUPPORTED(nullptr); }},
     };

@@ -31,38 +31,35 @@ std::vector<RecordedEvent> Errors(pvxtest::EventRecorder& r) {
 
 class StartupFailure : public MachineTest {};
 
-TEST_F(StartupFailure, MissingConfigFileReportsAndKeepsTheControllerClosed) {
+TEST_F(StartupFailure, MissingConfigFileReportsAndFailsTheStartUp) {
     config().Omit(IniFile::Config);
     ASSERT_NO_FATAL_FAILURE(StartMachine());
     std::filesystem::create_directories(vm().LogDir());  // the line is written before it exists
-    ASSERT_EQ(StartMotion(false), 0);                    // IS_USELX9 keeps its constructor value 0
+    ASSERT_EQ(StartMotion(false), 1);  // nothing to run on: no controller, no positions
     auto errors = Errors(events());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text, kConfigMissing);
     EXPECT_EQ(errors[0].type, 1);
     EXPECT_EQ(errors[0].subType, 1);
     EXPECT_EQ(CountLog("[Load_LX9_Config_Inifile] LX9_Config.ini file no find"), 1);
-    EXPECT_EQ(CountTrace("CreateThreadData!"), 1);
+    EXPECT_EQ(CountTrace("CreateThreadData!"), 0);
     EXPECT_EQ(frames().Size(), 0u);
 }
 
-TEST_F(StartupFailure, MissingMotionFileStillCreatesTheLogFolderAndStarts) {
+TEST_F(StartupFailure, MissingMotionFileStillCreatesTheLogFolderAndFails) {
     config().Omit(IniFile::Motion);
-    ASSERT_EQ(StartMotion(false), 0);
+    ASSERT_EQ(StartMotion(false), 1);
     auto errors = Errors(events());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text, kMotionMissing);
     EXPECT_TRUE(std::filesystem::is_directory(vm().LogDir()));
-    // Constructor values: all stop modes 0, so the stop frame carries 0x4A.
-    auto stop = frames().WaitFor(4, 5, 2000);
-    ASSERT_TRUE(stop.has_value());
-    EXPECT_EQ(stop->At(3), 0x4A);
-    EXPECT_TRUE(frames().WaitFor(4, 1, 2000).has_value());
+    EXPECT_EQ(CountLog("[Startup] Out"), 0);
+    EXPECT_EQ(frames().Size(), 0u);
 }
 
 TEST_F(StartupFailure, BothFilesMissingGiveTwoEventsInReadingOrder) {
     config().Omit(IniFile::Config).Omit(IniFile::Motion);
-    ASSERT_EQ(StartMotion(false), 0);
+    ASSERT_EQ(StartMotion(false), 1);
     auto errors = Errors(events());
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].text, kConfigMissing);

@@ -246,8 +246,7 @@ TEST_F(ConfigLoad, ValuesKeyFormsAndBufferLimits) {
               "\r\n"
               "[LX9COM]\r\nCOMPORT=7\r\n");
     Write("LX9_Motion.ini",
-          "[RESOLUTION]\r\nSCALE_RESOLUTION_1=0.01\r\nSCALE_RESOLUTION_2=0\r\n"
-          "SCALE_RESOLUTION_3=abc\r\n"
+          "[RESOLUTION]\r\nSCALE_RESOLUTION_1=0.01\r\n"
           "[SET_POSITION_SPEED]\r\nSET_POTION_DRIVESPEED_1=100\r\nSET_POTION_DRIVESPEED_2=100\r\n"
           "SET_POTION_STARTSPEED_1=100\r\n"
           "[HOME]\r\nHOME_MACHINE_AXIS_4=0\r\n"
@@ -275,7 +274,7 @@ TEST_F(ConfigLoad, ValuesKeyFormsAndBufferLimits) {
     EXPECT_DOUBLE_EQ(m.Settings().Resolution(1), 0.01);
     EXPECT_EQ(m.Settings().MoveDriveSpeed(1), 200);
     EXPECT_EQ(m.Settings().MoveStartSpeed(1), 20);
-    // A zero or non-numeric resolution keeps 0.0004: nothing divides by zero.
+    // Axes without the key keep 0.0004 (a zero or non-numeric one fails the load: ConfigFiles).
     EXPECT_DOUBLE_EQ(m.Settings().Resolution(2), 0.0004);
     EXPECT_DOUBLE_EQ(m.Settings().Resolution(3), 0.0004);
     EXPECT_EQ(m.Settings().MoveDriveSpeed(2), 5000);

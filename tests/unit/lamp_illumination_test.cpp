@@ -118,6 +118,9 @@ TEST_F(LampIllumination, SelectedIndexRanges) {
         {0, 2, 0, {{0, 0}, {1, 0}, {2, 1}, {-1, 1}}},
         {0, 0, 0, {{0, 1}}},
         {1, 0, 0, {{0, 0}, {1, 1}}},
+        // IS_USENUM beyond the four boards of the table counts as four.
+        {0, 100, 0, {{3, 0}, {4, 1}, {50, 1}, {99, 1}}},
+        {1, 100, 0, {{4, 0}, {5, 1}, {50, 1}, {100, 1}}},
     };
     for (const IndexCase& c : cases) {
         motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USELX9 = c.useLx9; });
@@ -125,10 +128,10 @@ TEST_F(LampIllumination, SelectedIndexRanges) {
         motion->EditConfig(
             [&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = c.twentySix; });
         for (auto [index, result] : c.indexResult) {
-            Preselect(42);
+            Preselect(4);
             EXPECT_EQ(il->SetSelectedIndex(index), result)
                 << "IS_USELX9 " << c.useLx9 << " IS_USENUM " << c.useNum << " index " << index;
-            EXPECT_EQ(il->LightBoardIndex(), result == 0 ? index : 42);
+            EXPECT_EQ(il->LightBoardIndex(), result == 0 ? index : 4);
         }
     }
     // With the HID controller, index 0 is accepted and ignored.
@@ -272,7 +275,13 @@ TEST_F(LampIllumination, LightLogLinesWhenSwitchedOnOnly) {
     EXPECT_FALSE(fs::exists("Log/Light.log"));
 
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.m_LogIsOpen[1] = 1; });
-    EXPECT_EQ(il->Startup(nullptr, true), 0);  // offline: nothing written
+    {
+        Illumination offline;  // offline: nothing written, and its lamp calls touch nothing
+        EXPECT_EQ(offline.Startup(nullptr, true), 0);
+        EXPECT_EQ(offline.SetLampStateAll(2, std::vector<LampEntry>{{0, 0}, {1, 0}}.data(), states,
+                                          intensities),
+                  0);
+    }
     EXPECT_FALSE(fs::exists("Log/Light.log"));
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 2; });
     Lit(0, 0, 1.0);

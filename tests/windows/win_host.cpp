@@ -186,6 +186,23 @@ void Unplug(pvxhost::Library& lib) {
     Line("LOST", g_errors.load() > 0 ? 1 : 0);
 }
 
+// The start-up's answer, then the positions once GET_POSITION_XYZ answers 0 (in micrometres).
+void Config(pvxhost::Library& lib) {
+    Line("MOTION_STARTUP", lib.PVX_MOTION_STARTUP(false));
+    double x = 0, y = 0, z = 0, t = 0;
+    int32_t rc = 1;
+    ULONGLONG start = GetTickCount64();
+    while ((rc = lib.PVX_MOTION_GET_POSITION_XYZ(0, &x, &y, &z, &t)) != 0 &&
+           GetTickCount64() - start < 2000)
+        Sleep(10);
+    Sleep(100);  // a reply after the first one
+    if (rc == 0) rc = lib.PVX_MOTION_GET_POSITION_XYZ(0, &x, &y, &z, &t);
+    Line("POSITION", rc);
+    Line("X_UM", static_cast<long>(x * 1000 + (x < 0 ? -0.5 : 0.5)));
+    Line("Y_UM", static_cast<long>(y * 1000 + (y < 0 ? -0.5 : 0.5)));
+    Line("Z_UM", static_cast<long>(z * 1000 + (z < 0 ? -0.5 : 0.5)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,8 +211,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string scenario = argv[2];
-    static const char* const kScenarios[] = {"session", "services",  "home",  "home_quit",
-                                             "board",   "board_off", "unplug"};
+    static const char* const kScenarios[] = {"session", "services",  "home",   "home_quit",
+                                             "board",   "board_off", "unplug", "config"};
     bool known = false;
     for (const char* name : kScenarios) known = known || scenario == name;
     if (!known) {
@@ -225,6 +242,8 @@ int main(int argc, char** argv) {
         Board(lib);
     } else if (scenario == "board_off") {
         BoardOff(lib);
+    } else if (scenario == "config") {
+        Config(lib);
     } else {
         Unplug(lib);
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -38,6 +39,10 @@ class WineHostLeaves : public ::testing::TestWithParam<const char*> {
         char tmpl[] = "/tmp/pvx-wine-leave-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
+        // A configuration without a controller (a start-up without one answers 1).
+        fs::create_directories(root_ + "/Config");
+        std::ofstream(root_ + "/Config/LX9_Config.ini") << "[LX9]\r\nIS_USELX9=0\r\n";
+        std::ofstream(root_ + "/Config/LX9_Motion.ini") << "[LOG]\r\nLOG_IS_OPEN_0=0\r\n";
     }
     static void TearDownTestSuite() {
         std::string ignored;

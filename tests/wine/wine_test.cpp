@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -904,6 +905,93 @@ TEST_F(Wine, UnpluggedControllerIsReported) {
     EXPECT_EQ(errors[0], "1 1 " + Hex(Gbk("LX9控制器已断开连接")));
     EXPECT_EQ(host.Value("SHUTDOWN"), "0");
     EXPECT_EQ(host.Value("DONE"), "0");
+}
+
+// LX9_Config.ini as the profile functions read it: a file that cannot be read fails the
+// start-up with 1 after event 500; UTF-16LE with a BOM and CR-only line ends are read, and the
+// positions are the controller's (10, 20, 30 mm).
+struct WineConfigCase {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& crlfText)> write;
+    bool starts;
+};
+
+std::string WineUtf16(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+std::string WineCrOnly(const std::string& crlf) {
+    std::string out;
+    for (size_t i = 0; i < crlf.size(); ++i) {
+        if (crlf[i] == '\n' && i > 0 && crlf[i - 1] == '\r') continue;
+        out += crlf[i];
+    }
+    return out;
+}
+
+TEST_F(Wine, ConfigurationFilesAreReadAsTheProfileFunctionsReadThem) {
+    const WineConfigCase cases[] = {
+        {"missing", [](const std::string&, const std::string&) {}, false},
+        {"folder", [](const std::string& p, const std::string&) { fs::create_directories(p); },
+         false},
+        {"empty",
+         [](const std::string& p, const std::string&) { std::ofstream(p, std::ios::binary); },
+         false},
+        {"garbage",
+         [](const std::string& p, const std::string&) {
+             std::ofstream(p, std::ios::binary) << std::string("\x89PNG\r\n\x1A\n\x00\x01zz=1", 14);
+         },
+         false},
+        {"UTF-16LE with BOM",
+         [](const std::string& p, const std::string& t) {
+             std::ofstream(p, std::ios::binary) << WineUtf16(t);
+         },
+         true},
+        {"CR only",
+         [](const std::string& p, const std::string& t) {
+             std::ofstream(p, std::ios::binary) << WineCrOnly(t);
+         },
+         true},
+        {"UTF-16LE with BOM, CR only",
+         [](const std::string& p, const std::string& t) {
+             std::ofstream(p, std::ios::binary) << WineUtf16(WineCrOnly(t));
+         },
+         true},
+    };
+    for (const WineConfigCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        pvxsim::VirtualMachine vm;
+        const std::string text = vm.config().Text(pvxsim::IniFile::Config);
+        vm.config().Omit(pvxsim::IniFile::Config);
+        std::string err;
+        ASSERT_TRUE(vm.Start(&err)) << err;
+        c.write(vm.BaseDir() + "/Config/LX9_Config.ini", text);
+        const int32_t counts[3] = {25000, 50000, 75000};
+        for (int a = 0; a < 3; ++a) vm.controller().SetPosition(a + 1, counts[a]);
+        Run run = RunHost(vm, "config");
+        HostOutput host(run.out);
+        SCOPED_TRACE("host output:\n" + run.out);
+        ASSERT_EQ(run.rc, 0);
+        if (c.starts) {
+            EXPECT_EQ(host.Value("MOTION_STARTUP"), "0");
+            EXPECT_EQ(host.Value("POSITION"), "0");
+            EXPECT_EQ(host.Value("X_UM"), "10000");
+            EXPECT_EQ(host.Value("Y_UM"), "20000");
+            EXPECT_EQ(host.Value("Z_UM"), "30000");
+            EXPECT_TRUE(host.Events(PVX_EVENT_ERROR).empty());
+        } else {
+            EXPECT_EQ(host.Value("MOTION_STARTUP"), "1");
+            EXPECT_EQ(host.Value("POSITION"), "1");
+            auto errors = host.Events(PVX_EVENT_ERROR);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], "1 1 " + Hex(Gbk("LX9_Config.ini文件不存在！")));
+            EXPECT_EQ(vm.controller().Frames().Size(), 0u);
+        }
+    }
 }
 
 // The serial port's input wait (overlapped WaitCommEvent): it ends at its time-out while

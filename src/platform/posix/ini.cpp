@@ -10,19 +10,31 @@
 #include <mutex>
 #include <string>
 
+#include "platform/ini_file.h"
 #include "platform/ini_parse.h"
 
 namespace pvx::platform {
 
 namespace {
+// A regular file of at most kMaxIniFileBytes (a folder, a FIFO or a device is no profile).
 bool ReadFile(const std::string& file, std::string* out) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     FILE* f = fopen(file.c_str(), "rb");
     if (!f) return false;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+    bool ok = true;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        if (out->size() + n > kMaxIniFileBytes) {
+            ok = false;
+            break;
+        }
+        out->append(buf, n);
+    }
+    if (ferror(f)) ok = false;
     fclose(f);
-    return true;
+    return ok;
 }
 
 // The text of the file read last, reused while the file is unchanged: a motion start-up reads
@@ -60,7 +72,8 @@ const std::string* CachedText(const std::string& file) {
         g_Cached.path.clear();
         if (!ReadFile(file, &text)) return nullptr;
         if (!RecentlyChanged(id)) g_Cached.path = file;
-        g_Cached.text = std::move(text);
+        // UTF-16 files are read as the profile functions read them: as text.
+        g_Cached.text = ini::DecodeProfileText(text);
         g_Cached.id = id;
     }
     return &g_Cached.text;
@@ -80,6 +93,12 @@ std::string IniGetString(const char* section, const char* key, const char* def, 
     const std::string* text = CachedText(file);
     if (text == nullptr) return ini::Truncate(def ? def : "", bufferChars);
     return ini::ParseString(*text, section, key, def ? def : "", bufferChars);
+}
+
+bool ReadIniFileBytes(const std::string& path, std::string* bytes) {
+    if (bytes == nullptr) return false;
+    bytes->clear();
+    return ReadFile(path, bytes);
 }
 
 }  // namespace pvx::platform
