@@ -32,5 +32,5 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" | tee "$log" ||
 # "NN/MM Test #K: name .....   Passed    1.23 sec"
 echo "The ten slowest tests:"
 sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: (.*[^ .]) \.+ *([^ ].*[^ ]) +([0-9.]+) sec$/\3 \1  (\2)/p' "$log" |
-    sort -rn | head -n 10 | awk '{ printf "  %8.2f s  %s\n", $1, substr($0, length($1) + 2) }'
+    sort -rn | awk 'NR <= 10 { printf "  %8.2f s  %s\n", $1, substr($0, length($1) + 2) }'
 exit $status
