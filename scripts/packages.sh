@@ -34,7 +34,7 @@ pvx_packages_list() {
 pvx_locale_present() {  # de_DE.UTF-8 -> is de_DE.utf8 in `locale -a`?
     local want
     want=$(echo "$1" | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
-    locale -a 2>/dev/null | tr 'A-Z' 'a-z' | grep -qx "$want"
+    locale -a 2>/dev/null | tr 'A-Z' 'a-z' | grep -x "$want" >/dev/null
 }
 
 pvx_packages_missing() {
