@@ -1,6 +1,8 @@
-# Installed layout (both builds): include/PVX.h, the library, the CMake package (PVX::PVX),
-# pvx.pc and the notes under share/doc/PVX. Linux adds pvxctl and pvx-sim; the Windows build
-# adds PVX.dll.debug, both import libraries, PVX.def and the .NET binding.
+# Installed layout (both builds): include/PVX.h, the library, pvxctl, the CMake package
+# (PVX::PVX), pvx.pc, the .NET binding under dotnet/, the virtual machine's configuration as a
+# commented sample under share/PVX/Config, and README.md, CHANGELOG.md and docs/ (with its
+# images, so the README's docs/ paths hold) under share/doc/PVX. Linux adds pvx-sim; the
+# Windows build adds PVX.dll.debug, both import libraries and PVX.def.
 include(CMakePackageConfigHelpers)
 set(PVX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/PVX)
 
@@ -24,9 +26,15 @@ file(RELATIVE_PATH PVX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p
 configure_file(${CMAKE_CURRENT_LIST_DIR}/pvx.pc.in ${PROJECT_BINARY_DIR}/pvx.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/pvx.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING
-    PATTERN "*.md")
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+    FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.svg")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/kit/Config DESTINATION ${CMAKE_INSTALL_DATADIR}/PVX)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/dotnet/ DESTINATION dotnet)
+if(TARGET pvxctl)
+    install(TARGETS pvxctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 if(WIN32)
     install(FILES ${PROJECT_BINARY_DIR}/PVX.dll.debug DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -34,11 +42,7 @@ if(WIN32)
     if(PVX_IMPORT_LIBRARY)
         install(FILES ${PVX_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
     endif()
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/dotnet/ DESTINATION dotnet)
 else()
-    if(TARGET pvxctl)
-        install(TARGETS pvxctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    endif()
     if(TARGET pvx-sim)
         install(TARGETS pvx-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()

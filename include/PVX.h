@@ -2,7 +2,7 @@
  * PVX.h - host interface of the PVX machine library (PVX.dll on Windows x64, libPVX.so on Linux).
  *
  * This header is the reference of the 93 exports; docs/api.md is generated from it
- * (scripts/gen_api_doc.py). Valid C89 to C11 and C++98 to C++20.
+ * (scripts/gen_api.py). Valid C89 to C11 and C++98 to C++20.
  *
  * Results. Every export returns an int32_t status:
  *   PVX_STATUS_OK (0)              success;

@@ -60,17 +60,22 @@ bool IsStatusRequest(const RecordedFrame& f) {
     return f.Is(4, 1);
 }
 
+// A frame's bytes as a map key (a vector<uint8_t> key trips g++ 12's -Wstringop-overread).
+std::string BytesKey(const RecordedFrame& f) {
+    return std::string(f.bytes.begin(), f.bytes.end());
+}
+
 // The controller: the status request once, with the bytes it carried most often, then every
 // other frame in order. The request repeats every 3 ms on its own thread, so where it falls
 // between commands is timing; its bytes after 04 01 are what the shared frame held last, so
 // the few sent before the start-up's output frame or after the shutdown notice differ.
 std::string ControllerLines(const std::vector<RecordedFrame>& frames) {
-    std::map<std::vector<uint8_t>, size_t> counts;
+    std::map<std::string, size_t> counts;
     const RecordedFrame* common = nullptr;
     for (const RecordedFrame& f : frames) {
         if (!IsStatusRequest(f)) continue;
-        const size_t n = ++counts[f.bytes];
-        if (common == nullptr || n > counts[common->bytes]) common = &f;
+        const size_t n = ++counts[BytesKey(f)];
+        if (common == nullptr || n > counts[BytesKey(*common)]) common = &f;
     }
     std::string out =
         common == nullptr ? "" : Line("controller every 3 ms", *common, pvxsim::DescribeFrame);
@@ -91,9 +96,9 @@ std::string BoardLines(int board, const std::vector<RecordedFrame>& frames) {
     };
     const std::string device = "board " + std::to_string(board);
     std::string out;
-    std::set<std::vector<uint8_t>> polls;
+    std::set<std::string> polls;
     for (const RecordedFrame& f : frames) {
-        if (kind(f) == "poll" && polls.insert(f.bytes).second)
+        if (kind(f) == "poll" && polls.insert(BytesKey(f)).second)
             out += Line(device + " poll", f, pvxsim::DescribeBoardFrame);
     }
     for (const char* k : {"set-up", "outputs", "lamps"}) {

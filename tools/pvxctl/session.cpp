@@ -75,13 +75,14 @@ int ComNumber(const std::string& port) {
 
 }  // namespace
 
+pvxhost::LibrarySearch FindDefaultLibrary() {
+    return pvxhost::FindLibrary(os::ExecutableDir(), {PVX_LIBDIR_FROM_BINDIR, "."},
+                                {PVX_LIBRARY_SONAME, PVX_LIBRARY_NAME}, PVX_INSTALL_LIBDIR);
+}
+
 std::string DefaultLibraryPath() {
-    const std::string beside = (fs::path(os::ExecutableDir()) / PVX_LIBRARY_NAME).string();
-    std::error_code ec;
-    if (fs::is_regular_file(beside, ec)) return beside;
-    const std::string installed = (fs::path(PVX_INSTALL_LIBDIR) / PVX_LIBRARY_NAME).string();
-    if (fs::is_regular_file(installed, ec)) return installed;
-    return beside;
+    const pvxhost::LibrarySearch s = FindDefaultLibrary();
+    return s.found.empty() ? s.tried.front() : s.found;
 }
 
 Session::Session(const Options& options, Out& out)
@@ -193,8 +194,9 @@ int Session::Open() {
         options_.libPath.empty() ? DefaultLibraryPath() : ResolvePath(options_.libPath);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(libPath, ec)) {
-        out_.Error("cannot load the PVX library: no file " + libPath +
-                   " (give it with --lib PATH)");
+        const std::string where =
+            options_.libPath.empty() ? pvxhost::LookedIn(FindDefaultLibrary()) : libPath;
+        out_.Error("cannot load the PVX library: no file " + where + " (give it with --lib PATH)");
         return kExitNoLibrary;
     }
     privateDir_ = MakePrivateDir();

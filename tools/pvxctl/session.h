@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/library_search.h"
 #include "host/pvx_host.h"
 #include "output.h"
 
@@ -46,7 +47,9 @@ struct Options {
     HomeChoice home = HomeChoice::No;
 };
 
-// The library pvxctl loads: --lib, else beside the executable, else in the install prefix.
+// The library pvxctl loads without --lib: relative to the executable (../lib, then beside
+// it), else in the configured install folder; FindDefaultLibrary also tells where it looked.
+pvxhost::LibrarySearch FindDefaultLibrary();
 std::string DefaultLibraryPath();
 
 // An event 500 text (decoded for the terminal) and how often it came.
