@@ -11,7 +11,8 @@ install(TARGETS PVX EXPORT PVXTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/PVX.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/PVX.h ${PROJECT_SOURCE_DIR}/include/PVX_errors.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT PVXTargets NAMESPACE PVX:: DESTINATION ${PVX_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/PVXConfig.cmake.in
     ${PROJECT_BINARY_DIR}/PVXConfig.cmake INSTALL_DESTINATION ${PVX_CMAKE_DIR})
@@ -86,4 +87,9 @@ if(PVX_TOP_LEVEL AND NOT WIN32)
     if(TARGET pvx_windows)
         add_dependencies(pvx_release pvx_windows)
     endif()
+    foreach(package pvx_wheel pvx_nupkg)
+        if(TARGET ${package})
+            add_dependencies(pvx_release ${package})
+        endif()
+    endforeach()
 endif()

@@ -25,11 +25,14 @@ check_contents() {
     python3 - "$1" "$2" "$here/kit_contents.txt" "$src" <<'PY'
 import fnmatch, os, re, sys
 kind, top, listfile, src = sys.argv[1:]
-want = []
+want, allowed = [], []
 for line in open(listfile):
     line = line.split('#', 1)[0].split()
     if len(line) == 2 and line[0] in ('both', kind):
-        want.append(line[1])
+        if line[1].startswith('?'):
+            allowed.append(line[1][1:])
+        else:
+            want.append(line[1])
 for d, exts in (('docs', ('.md', '.png', '.svg')), ('bindings/dotnet', None)):
     root = os.path.join(src, d)
     for base, _, files in os.walk(root):
@@ -41,7 +44,7 @@ have = []
 for base, _, files in os.walk(top):
     have += [os.path.relpath(os.path.join(base, f), top) for f in files]
 bad = [w for w in want if not fnmatch.filter(have, w)]
-bad += ['unexpected: ' + h for h in have if not any(fnmatch.fnmatch(h, w) for w in want)]
+bad += ['unexpected: ' + h for h in have if not any(fnmatch.fnmatch(h, w) for w in want + allowed)]
 # Paths in the docs: relative links, and the README's `docs/...` names.
 doc = os.path.join(top, 'share/doc/PVX')
 for base, _, files in os.walk(doc):
