@@ -330,9 +330,11 @@ TEST(PvxctlTruth, FailuresAndClampsAreReported) {
          {"--json", "shell"},
          "sim silent 1\nmove 1 2 3\n",
          1,
+         // A silence of a second is also a lost link: its event comes before the time-out's.
          {"{\"command\":\"move\",\"ok\":false,\"status\":1",
-          "\"errors\":[{\"text\":\"Nowait_LX9定位超时!\",\"count\":1}]"},
-         {"move failed: event 500: Nowait_LX9定位超时!"}},
+          "\"errors\":[{\"text\":\"LX9控制器已断开连接\",\"count\":1},"
+          "{\"text\":\"Nowait_LX9定位超时!\",\"count\":1}]"},
+         {"move failed: event 500: LX9控制器已断开连接; Nowait_LX9定位超时!"}},
         {"silent controller, text",
          {"shell"},
          "sim silent 1\nmove 1 2 3\n",
