@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "log/capture.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "util/boundary.h"
@@ -104,6 +105,7 @@ int SerialChannel::Open() {
             Close();
         }
     }
+    PVX_CAPTURE(LinkState(CaptureDevice(), CaptureIndex(), IsOpen(), m_PortNumber));
     char text[64];
     snprintf(text, sizeof text, "CmmIO> Port OPEN  = %d \n", ok ? 1 : 0);
     PVX_DEBUG_TRACE(text);
@@ -176,6 +178,7 @@ int SerialChannel::WriteData(const uint8_t* bytes, int count) {
 
     m_Counters.bytesWritten += total;
     m_Ring.RecordAt(LinkDir::kOut, bytes, want, startMs, total != want);
+    PVX_CAPTURE(Frame(CaptureDevice(), CaptureIndex(), false, bytes, want, total != want));
     if (total == want) {
         ++m_Counters.framesWritten;
         if (m_FailureDumped.load(std::memory_order_relaxed)) m_FailureDumped = false;
@@ -220,6 +223,7 @@ void SerialChannel::SerialTask() {
         const int n = ReadData(chunk, kTaskBufferSize);
         const uint64_t readMs = platform::MonotonicMs();
         if (n > 0) m_Counters.bytesReceived += static_cast<uint64_t>(n);
+        if (n > 0) PVX_CAPTURE(Frame(CaptureDevice(), CaptureIndex(), true, chunk, size_t(n)));
         if (m_InputLost || n >= kRxBufferSize) {
             // Bytes were lost or dropped: a reply in progress cannot be completed.
             m_InputLost = false;

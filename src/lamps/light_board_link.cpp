@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "frames/lamp_frames.h"
+#include "log/capture.h"
 #include "log/log_file.h"
 #include "machine/texts.h"
 #include "platform/clock.h"
@@ -201,6 +202,7 @@ int32_t LightBoardLink::ConnectBoards(int count) {
             return 1;
         }
         boardConnected_[i].store(true);
+        PVX_CAPTURE(LinkState(capture::Device::kBoard, uint8_t(i), true, kLightBoardPort));
     }
     return 0;
 }
@@ -308,6 +310,8 @@ class LightBoardLink::Exchange {
     int Send(int* error) {
         int r = socket_.Send(link_.lastSent_.data(), kFrameSize, error);
         ring_.Record(LinkDir::kOut, link_.lastSent_.data(), kFrameSize, r < 0);
+        PVX_CAPTURE(Frame(capture::Device::kBoard, uint8_t(board_), false, link_.lastSent_.data(),
+                          kFrameSize, r < 0));
         if (r < 0 && *error == platform::kTcpErrTimedOut) cutShort_ = true;
         return r;
     }
@@ -317,6 +321,7 @@ class LightBoardLink::Exchange {
         if (r > 0) {
             replied_ = true;
             ring_.Record(LinkDir::kIn, reply_, static_cast<size_t>(r));
+            PVX_CAPTURE(Frame(capture::Device::kBoard, uint8_t(board_), true, reply_, size_t(r)));
             link_.StoreReply(reply_, static_cast<size_t>(r));
         } else {
             ring_.NoteMissedReply();
@@ -451,6 +456,7 @@ int32_t LightBoardLink::LinkFailure(int32_t board) {
     silentExchanges_[board] = 0;
     sockets_[board].Close();
     boardConnected_[board].store(false);  // a later start-up connects it again
+    PVX_CAPTURE(LinkState(capture::Device::kBoard, uint8_t(board), false, kLightBoardPort));
     platform::TcpCleanup();
     DumpBoardRing(board);
     if (raiseError_) raiseError_(texts::kTextLightBoardDisconnected);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "log/capture.h"
 #include "machine/devices.h"
 #include "machine/error_log.h"
 #include "platform/trace.h"
@@ -49,6 +50,7 @@ void Machine::FireEvent(PVX_EVENT& event) {
 }
 
 void DeliverEvent(PVX_EVENT& event) {
+    PVX_CAPTURE(Event(event.code, event.type, event.subType, event.text));
     if (event.code == PVX_EVENT_ERROR) LogErrorEvent(event.text);
     std::lock_guard<std::recursive_mutex> lk(g_MachineLock);
     Machine* machine = g_Machine.load();
