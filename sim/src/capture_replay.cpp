@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "log/capture_format.h"
 #include "pvxsim/controller.h"
@@ -24,6 +25,7 @@ constexpr size_t kFrameSize = 64;
 // one is still waited for (its turn may come a little later than recorded).
 constexpr size_t kAheadWindow = 4096;
 constexpr size_t kBehindWindow = 256;
+constexpr size_t kRoutineCount = 16;
 constexpr int64_t kMaxDelayUs = 500000;
 constexpr int64_t kMinReplugUs = 20000;
 
@@ -45,6 +47,12 @@ bool ReadRecords(const std::string& path, std::vector<Record>* out, std::string*
     return any;
 }
 
+// Where a device's records are gathered while loading.
+struct Builder {
+    long lastGood = -1;     // the newest request the device got
+    uint64_t failedAt = 0;  // first failed write of the current disconnection
+};
+
 }  // namespace
 
 CaptureReplay::CaptureReplay(bool stop_on_divergence)
@@ -59,23 +67,33 @@ bool CaptureReplay::Load(const std::string& path, std::string* error) {
     std::vector<Record> records;
     if (!ReadRecords(path, &records, error)) return false;
     std::lock_guard<std::mutex> lk(mu_);
-    exchanges_.clear();
-    long lastGood = -1;     // the newest request the controller got
-    uint64_t failedAt = 0;  // first failed write of the current disconnection
+    controllerStream_ = Stream();
+    for (Stream& s : boardStreams_) s = Stream();
+    Builder builders[1 + kBoards];
     for (const Record& r : records) {
-        if (r.device != Device::kController) continue;
-        if (r.type == RecordType::kLink && (r.flags & pvx::capture::kFlagOpen) && failedAt != 0) {
-            // Plugged in again at least before the library's reopen that succeeded.
-            const int64_t gap = static_cast<int64_t>(r.timeUs - failedAt);
-            if (lastGood >= 0)
-                exchanges_[static_cast<size_t>(lastGood)].replug_after_us =
-                    std::max(kMinReplugUs, gap / 2);
-            failedAt = 0;
+        const bool board = r.device == Device::kBoard && r.index < kBoards;
+        if (r.device != Device::kController && !board) continue;
+        Stream& s = board ? boardStreams_[r.index] : controllerStream_;
+        Builder& b = builders[board ? 1 + r.index : 0];
+        auto last = [&]() -> Exchange* {
+            return b.lastGood >= 0 ? &s.exchanges[static_cast<size_t>(b.lastGood)] : nullptr;
+        };
+        if (r.type == RecordType::kLink) {
+            const bool open = (r.flags & pvx::capture::kFlagOpen) != 0;
+            if (board && !open && last() != nullptr) last()->replug_after_us = 0;
+            if (!board && open && b.failedAt != 0) {
+                // Plugged in again well before the library's reopen that succeeded.
+                if (last() != nullptr)
+                    last()->replug_after_us =
+                        std::max(kMinReplugUs, static_cast<int64_t>(r.timeUs - b.failedAt) / 2);
+                b.failedAt = 0;
+            }
             continue;
         }
         if (r.type != RecordType::kFrame) continue;
         if (!r.In() && r.Failed()) {
-            if (failedAt == 0) failedAt = r.timeUs;
+            if (b.failedAt == 0) b.failedAt = r.timeUs;
+            if (board && last() != nullptr) last()->replug_after_us = 0;
             continue;
         }
         if (!r.In()) {
@@ -83,20 +101,27 @@ bool CaptureReplay::Load(const std::string& path, std::string* error) {
             e.request = r.payload;
             e.request.resize(kFrameSize, 0);
             e.timeUs = r.timeUs;
-            exchanges_.push_back(std::move(e));
-            lastGood = static_cast<long>(exchanges_.size() - 1);
+            s.exchanges.push_back(std::move(e));
+            b.lastGood = static_cast<long>(s.exchanges.size() - 1);
             continue;
         }
-        if (lastGood < 0) continue;
-        Exchange& e = exchanges_[static_cast<size_t>(lastGood)];
-        const int64_t delay = static_cast<int64_t>(r.timeUs - e.timeUs);
-        e.replies.push_back({std::clamp<int64_t>(delay, 0, kMaxDelayUs), r.payload});
+        if (Exchange* e = last()) {
+            const int64_t delay = static_cast<int64_t>(r.timeUs - e->timeUs);
+            e->replies.push_back({std::clamp<int64_t>(delay, 0, kMaxDelayUs), r.payload});
+        }
     }
     stats_ = ReplayStats();
-    stats_.requests = exchanges_.size();
-    low_ = last_ = 0;
-    if (exchanges_.empty() && error) *error = path + ": no controller frame in the capture";
-    return !exchanges_.empty();
+    for (Stream* s : {&controllerStream_, &boardStreams_[0], &boardStreams_[1], &boardStreams_[2],
+                      &boardStreams_[3]}) {
+        std::map<std::vector<uint8_t>, size_t> counts;
+        for (const Exchange& e : s->exchanges) ++counts[e.request];
+        for (const auto& [bytes, n] : counts)
+            if (n >= kRoutineCount) s->routine.insert(bytes);
+        stats_.requests += s->exchanges.size();
+    }
+    if (controllerStream_.exchanges.empty() && error)
+        *error = path + ": no controller frame in the capture";
+    return !controllerStream_.exchanges.empty();
 }
 
 void CaptureReplay::Start() {
@@ -116,64 +141,89 @@ void CaptureReplay::Stop() {
     if (worker_.joinable()) worker_.join();
 }
 
-long CaptureReplay::FindLocked(const uint8_t* frame) const {
-    const size_t end = std::min(exchanges_.size(), last_ + kAheadWindow);
-    for (size_t i = low_; i < end; ++i) {
-        const Exchange& e = exchanges_[i];
-        if (!e.used && std::equal(e.request.begin(), e.request.end(), frame))
-            return static_cast<long>(i);
+CaptureReplay::Outcome CaptureReplay::MatchLocked(Stream& s, const uint8_t* frame,
+                                                  const Exchange** found,
+                                                  std::vector<Chunk>* extra) {
+    if (stats_.stopped) return Outcome::kStopped;
+    const std::vector<uint8_t> request(frame, frame + kFrameSize);
+    const size_t end = std::min(s.exchanges.size(), s.last + kAheadWindow);
+    for (size_t i = s.low; i < end; ++i) {
+        Exchange& e = s.exchanges[i];
+        if (e.used || e.request != request) continue;
+        e.used = true;
+        ++stats_.matched;
+        s.last = std::max(s.last, i);
+        while (s.low < s.exchanges.size() &&
+               (s.exchanges[s.low].used || s.low + kBehindWindow < s.last))
+            ++s.low;
+        if (s.routine.count(request) != 0) s.lastReplies[request] = e.replies;
+        *found = &e;
+        return Outcome::kMatched;
     }
-    return -1;
+    if (s.routine.count(request) != 0) {
+        ++stats_.extraPolls;
+        *extra = s.lastReplies[request];
+        return Outcome::kExtra;
+    }
+    ++stats_.divergences;
+    stats_.stopped = stop_on_divergence_;
+    return Outcome::kDiverged;
+}
+
+void CaptureReplay::LogDivergence(const std::string& what) {
+    log_("replay: divergence: the capture holds no " + what +
+         (stop_on_divergence_ ? " (replay stopped)" : " (the emulator answers)"));
 }
 
 bool CaptureReplay::OnFrame(const uint8_t* frame, int64_t now_us) {
-    std::string diverged;
-    bool answered = true;
+    Outcome o;
     {
         std::lock_guard<std::mutex> lk(mu_);
-        if (stats_.stopped) return true;
-        const long j = FindLocked(frame);
-        const bool poll = frame[0] == 4 && frame[1] == 1;
-        if (j < 0 && poll) {
-            // Polls follow the clock, not the host: one more than recorded gets the last
-            // recorded status reply again.
-            ++stats_.extraPolls;
-            if (!lastPollReply_.empty())
-                queue_.push_back({now_us, Action::Kind::kWrite, lastPollReply_});
-            std::stable_sort(queue_.begin(), queue_.end(),
-                             [](const Action& a, const Action& b) { return a.due_us < b.due_us; });
-        } else if (j < 0) {
-            ++stats_.divergences;
-            diverged = "replay: divergence: the capture holds no " + DescribeFrame(frame) +
-                       (stop_on_divergence_ ? " (replay stopped)" : " (the emulator answers)");
-            stats_.stopped = stop_on_divergence_;
-            answered = stop_on_divergence_;
-        } else {
-            Exchange& e = exchanges_[static_cast<size_t>(j)];
-            e.used = true;
-            ++stats_.matched;
-            last_ = std::max(last_, static_cast<size_t>(j));
-            while (low_ < exchanges_.size() &&
-                   (exchanges_[low_].used || low_ + kBehindWindow < last_))
-                ++low_;
-            int64_t end = now_us;
-            if (poll && e.replies.size() == 1 && e.replies[0].bytes.size() == kFrameSize)
-                lastPollReply_ = e.replies[0].bytes;
-            for (const Chunk& c : e.replies) {
-                end = now_us + c.delay_us;
-                queue_.push_back({end, Action::Kind::kWrite, c.bytes});
-            }
-            if (e.replug_after_us >= 0) {
-                queue_.push_back({end + 500, Action::Kind::kUnplug, {}});
-                queue_.push_back({end + 500 + e.replug_after_us, Action::Kind::kReplug, {}});
-            }
-            std::stable_sort(queue_.begin(), queue_.end(),
-                             [](const Action& a, const Action& b) { return a.due_us < b.due_us; });
+        const Exchange* e = nullptr;
+        std::vector<Chunk> extra;
+        o = MatchLocked(controllerStream_, frame, &e, &extra);
+        const std::vector<Chunk>& replies = e != nullptr ? e->replies : extra;
+        int64_t end = now_us;
+        for (const Chunk& c : replies) {
+            end = now_us + c.delay_us;
+            queue_.push_back({end, Action::Kind::kWrite, c.bytes});
         }
+        if (e != nullptr && e->replug_after_us >= 0) {
+            queue_.push_back({end + 500, Action::Kind::kUnplug, {}});
+            queue_.push_back({end + 500 + e->replug_after_us, Action::Kind::kReplug, {}});
+        }
+        std::stable_sort(queue_.begin(), queue_.end(),
+                         [](const Action& a, const Action& b) { return a.due_us < b.due_us; });
     }
     cv_.notify_all();
-    if (!diverged.empty()) log_(diverged);
-    return answered;
+    if (o == Outcome::kDiverged) LogDivergence("controller " + DescribeFrame(frame));
+    return o != Outcome::kDiverged || stop_on_divergence_;
+}
+
+LightBoard::Answer CaptureReplay::OnBoardFrame(int board, const uint8_t* frame,
+                                               std::vector<uint8_t>* reply, int* delay_ms) {
+    if (board < 0 || board >= kBoards) return LightBoard::Answer::kEmulate;
+    Outcome o;
+    bool drop = false;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        const Exchange* e = nullptr;
+        std::vector<Chunk> extra;
+        o = MatchLocked(boardStreams_[board], frame, &e, &extra);
+        const std::vector<Chunk>& replies = e != nullptr ? e->replies : extra;
+        for (const Chunk& c : replies) reply->insert(reply->end(), c.bytes.begin(), c.bytes.end());
+        if (!replies.empty()) *delay_ms = static_cast<int>(replies.front().delay_us / 1000);
+        stats_.chunks += replies.size();
+        drop = e != nullptr && e->replug_after_us >= 0;
+        stats_.unplugs += drop;
+    }
+    if (o == Outcome::kDiverged) {
+        LogDivergence("board " + std::to_string(board) + " " + DescribeBoardFrame(frame));
+        return stop_on_divergence_ ? LightBoard::Answer::kSilent : LightBoard::Answer::kEmulate;
+    }
+    if (o == Outcome::kStopped) return LightBoard::Answer::kSilent;
+    if (drop) return LightBoard::Answer::kSendAndClose;
+    return reply->empty() ? LightBoard::Answer::kSilent : LightBoard::Answer::kSend;
 }
 
 void CaptureReplay::Worker() {

@@ -82,6 +82,10 @@ VirtualMachine::VirtualMachine(VirtualMachineOptions options)
                 ? FreeLoopbackAddress(options_.board_port)
                 : options_.board_address_prefix + std::to_string(options_.board_first_host + i);
         auto b = std::make_unique<LightBoard>(ip, options_.board_port);
+        if (replay_)
+            b->SetAnswerHook(
+                [r = replay_, i](const uint8_t* f, int64_t, std::vector<uint8_t>* reply,
+                                 int* delay_ms) { return r->OnBoardFrame(i, f, reply, delay_ms); });
         const bool kind8 = static_cast<size_t>(i) < options_.board_kind8.size() &&
                            options_.board_kind8[static_cast<size_t>(i)];
         b->SetKind8(kind8);
