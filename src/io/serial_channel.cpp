@@ -223,7 +223,6 @@ void SerialChannel::SerialTask() {
         const int n = ReadData(chunk, kTaskBufferSize);
         const uint64_t readMs = platform::MonotonicMs();
         if (n > 0) m_Counters.bytesReceived += static_cast<uint64_t>(n);
-        if (n > 0) PVX_CAPTURE(Frame(CaptureDevice(), CaptureIndex(), true, chunk, size_t(n)));
         if (m_InputLost || n >= kRxBufferSize) {
             // Bytes were lost or dropped: a reply in progress cannot be completed.
             m_InputLost = false;
@@ -238,6 +237,8 @@ void SerialChannel::SerialTask() {
             StoreReceived(chunk, static_cast<size_t>(n), readMs);
         }
         if (m_ReplyFraming) m_Counters.bytesUnframed = m_Framer.Count().bytesDiscarded;
+        // After the store: the capture's write does not delay the reply's readers.
+        if (n > 0) PVX_CAPTURE(Frame(CaptureDevice(), CaptureIndex(), true, chunk, size_t(n)));
     } while (IsOpen());
     PVX_DEBUG_TRACE("Serial task has completed \n");
     m_TaskEnded.Set();
