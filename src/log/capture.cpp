@@ -26,9 +26,15 @@ uint64_t NowUs() {
                                      .count());
 }
 
-// The open capture file. Never destroyed: library threads may still write at process exit.
+// The open capture file; closed when the library is unloaded (after PVX_SHUTDOWM has ended
+// the library's threads), as the motion log's writers are.
 class Writer {
   public:
+    Writer() = default;
+    ~Writer() { Close(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
     bool Apply(const Settings& s) {
         std::lock_guard<std::mutex> lk(lock_);
         if (!s.on || s.path.empty()) {
@@ -140,8 +146,8 @@ class Writer {
 };
 
 Writer& TheWriter() {
-    static Writer* w = new Writer;
-    return *w;
+    static Writer w;
+    return w;
 }
 
 std::atomic<uint64_t> g_NextRefreshUs{0};

@@ -100,6 +100,7 @@ ParseResult Parse(const uint8_t* bytes, size_t n) {
     if (!IsCaptureHeader(bytes, n)) {
         res.error = n >= 8 && std::memcmp(bytes, kMagic, 8) == 0 ? "unknown format version"
                                                                  : "not a capture file";
+        res.tailDropped = n;  // nothing of it is read
         return res;
     }
     res.headerOk = true;
@@ -134,9 +135,8 @@ ParseResult Parse(const uint8_t* bytes, size_t n) {
         res.records.push_back(std::move(r));
         pos += kRecordHeaderSize + len + 4;
     }
-    res.bytesUsed = pos > n ? n : pos;
-    if (!res.error.empty()) res.bytesUsed = pos;
-    res.tailDropped = n - res.bytesUsed;
+    res.bytesUsed = pos;  // never past n: every record was checked to fit
+    res.tailDropped = n - pos;
     return res;
 }
 

@@ -63,7 +63,8 @@ struct ParseResult {
     std::vector<Record> records;
     bool headerOk = false;
     size_t bytesUsed = 0;    // header and whole records read
-    size_t tailDropped = 0;  // bytes after the last whole record (a write cut by a crash)
+    size_t tailDropped = 0;  // bytes not read: after the last whole record (a write cut by
+                             // a crash), or all of them without a valid header
     std::string error;       // why reading stopped early, empty when the file read whole
 };
 // Reads a file's bytes: the header, then records up to the first that is cut short or bad.

@@ -913,7 +913,7 @@ TEST(PvxctlCapture, FaultSessionReplaysWithTheSameEventsAndResults) {
 }
 
 // The demo session replays without a divergence; a changed byte in one recorded reply (the
-// move completion the start-up waits for) is reported.
+// completion byte of the first reply that ends the first waited move) is reported.
 TEST(PvxctlCapture, DemoReplaysCleanlyAndAChangedReplyIsReported) {
     TempDir dir;
     const std::string cap = dir.path + "/demo.pvxcap", changed = dir.path + "/changed.pvxcap";
@@ -924,10 +924,13 @@ TEST(PvxctlCapture, DemoReplaysCleanlyAndAChangedReplyIsReported) {
     EXPECT_FALSE(Has(clean.err, "divergence")) << Dump(clean);
 
     std::vector<uint8_t> bytes = pvx::capture::FileHeader();
-    bool done = false;
+    bool moving = false, done = false;
     for (auto r : ReadCapture(cap)) {
-        if (!done && r.type == pvx::capture::RecordType::kFrame && r.In() &&
-            r.payload.size() == 64 && r.payload[0] == 2 && r.payload[39] != 0) {
+        const auto& p = r.payload;
+        const bool frame = r.type == pvx::capture::RecordType::kFrame;
+        if (frame && !r.In() && p.size() == 64 && p[0] == 1 && p[1] == 4 && p[2] != 0)
+            moving = true;  // 1/4 positioning start with axes to move
+        if (frame && r.In() && moving && !done && p.size() == 64 && p[0] == 2 && p[39] != 0) {
             r.payload[39] = 0x20;  // the move failed
             done = true;
         }

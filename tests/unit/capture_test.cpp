@@ -89,7 +89,9 @@ TEST(CaptureFormat, ACutFileReadsUpToItsLastWholeRecord) {
         EXPECT_EQ(r.bytesUsed, whole == 0 ? kFileHeaderSize : ends[whole - 1]);
         EXPECT_EQ(r.error.empty(), n == kFileHeaderSize || n == ends[whole - 1]) << n;
     }
-    EXPECT_FALSE(Parse(f.data(), kFileHeaderSize - 1).headerOk);
+    const ParseResult none = Parse(f.data(), kFileHeaderSize - 1);
+    EXPECT_FALSE(none.headerOk);
+    EXPECT_EQ(none.tailDropped, kFileHeaderSize - 1);
 }
 
 // A changed byte anywhere in a record stops reading there; the records before it stay.
