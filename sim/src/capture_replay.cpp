@@ -111,6 +111,8 @@ bool CaptureReplay::Load(const std::string& path, std::string* error) {
         }
     }
     stats_ = ReplayStats();
+    controllerStream_.pollKind = 0x0401;                  // status request
+    for (Stream& s : boardStreams_) s.pollKind = 0x0101;  // board poll
     for (Stream* s : {&controllerStream_, &boardStreams_[0], &boardStreams_[1], &boardStreams_[2],
                       &boardStreams_[3]}) {
         std::map<std::vector<uint8_t>, size_t> counts;
@@ -141,6 +143,14 @@ void CaptureReplay::Stop() {
     if (worker_.joinable()) worker_.join();
 }
 
+uint16_t CaptureReplay::Kind(const std::vector<uint8_t>& request) {
+    return static_cast<uint16_t>(request[0] << 8 | request[1]);
+}
+
+bool CaptureReplay::Routine(const Stream& s, const std::vector<uint8_t>& request) {
+    return Kind(request) == s.pollKind || s.routine.count(request) != 0;
+}
+
 CaptureReplay::Outcome CaptureReplay::MatchLocked(Stream& s, const uint8_t* frame,
                                                   const Exchange** found,
                                                   std::vector<Chunk>* extra) {
@@ -156,13 +166,13 @@ CaptureReplay::Outcome CaptureReplay::MatchLocked(Stream& s, const uint8_t* fram
         while (s.low < s.exchanges.size() &&
                (s.exchanges[s.low].used || s.low + kBehindWindow < s.last))
             ++s.low;
-        if (s.routine.count(request) != 0) s.lastReplies[request] = e.replies;
+        if (Routine(s, request)) s.lastReplies[Kind(request)] = e.replies;
         *found = &e;
         return Outcome::kMatched;
     }
-    if (s.routine.count(request) != 0) {
+    if (Routine(s, request)) {
         ++stats_.extraPolls;
-        *extra = s.lastReplies[request];
+        *extra = s.lastReplies[Kind(request)];
         return Outcome::kExtra;
     }
     ++stats_.divergences;

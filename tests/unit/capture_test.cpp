@@ -87,7 +87,9 @@ TEST(CaptureFormat, ACutFileReadsUpToItsLastWholeRecord) {
         while (whole < ends.size() && ends[whole] <= n) ++whole;
         ASSERT_EQ(r.records.size(), whole) << "cut at " << n;
         EXPECT_EQ(r.bytesUsed, whole == 0 ? kFileHeaderSize : ends[whole - 1]);
-        EXPECT_EQ(r.error.empty(), n == kFileHeaderSize || n == ends[whole - 1]) << n;
+        EXPECT_EQ(r.bytesUsed + r.tailDropped, n);
+        const size_t lastEnd = whole == 0 ? kFileHeaderSize : ends[whole - 1];
+        EXPECT_EQ(r.error.empty(), n == lastEnd) << n;
     }
     const ParseResult none = Parse(f.data(), kFileHeaderSize - 1);
     EXPECT_FALSE(none.headerOk);

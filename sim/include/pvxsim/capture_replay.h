@@ -6,8 +6,10 @@
 // and plugged in again after half the recorded gap; where a board's link was lost, the board
 // drops the connection after the recorded exchange. Routine frames (status requests, board
 // polls: a request recorded 16 times or more) beyond the recorded ones get the last recorded
-// answer again. Any other frame the capture does not hold is a divergence: it is logged and
-// the emulator answers it, or, with stop_on_divergence, nothing is answered from then on.
+// answer of their kind again; so do polls (controller 4/1, board 1/1) whose leftover bytes
+// differ from the recorded ones. Any other frame the capture does not hold is a divergence: it is
+// logged and the emulator answers it, or, with stop_on_divergence, nothing is answered from then
+// on.
 //
 // Thread rules: Load and Bind before the devices start; OnFrame / OnBoardFrame run on the
 // devices' reader threads; a worker thread of its own writes the controller's answers and
@@ -81,10 +83,11 @@ class CaptureReplay {
     // The recorded exchanges of one device.
     struct Stream {
         std::vector<Exchange> exchanges;
-        std::set<std::vector<uint8_t>> routine;
-        size_t low = 0;   // exchanges before it are used or given up
-        size_t last = 0;  // the newest matched exchange
-        std::map<std::vector<uint8_t>, std::vector<Chunk>> lastReplies;  // of routine frames
+        std::set<std::vector<uint8_t>> routine;  // requests recorded kRoutineCount times
+        uint16_t pollKind = 0;                   // g/c of the device's poll (4/1, 1/1)
+        size_t low = 0;                          // exchanges before it are used or given up
+        size_t last = 0;                         // the newest matched exchange
+        std::map<uint16_t, std::vector<Chunk>> lastReplies;  // per g/c of routine frames
     };
     struct Action {
         int64_t due_us;
@@ -98,6 +101,8 @@ class CaptureReplay {
     Outcome MatchLocked(Stream& s, const uint8_t* frame, const Exchange** e,
                         std::vector<Chunk>* extra);
     void LogDivergence(const std::string& what);
+    static uint16_t Kind(const std::vector<uint8_t>& request);  // g << 8 | c
+    static bool Routine(const Stream& s, const std::vector<uint8_t>& request);
 
     const bool stop_on_divergence_;
     Controller* controller_ = nullptr;
