@@ -29,6 +29,7 @@ class Controller::Impl {
   public:
     Impl(ControllerOptions options, FrameLog* frames, PtyPort* port)
         : frames_(frames),
+          answer_hook_(options.answer_hook),
           port_(*port),
           step_ms_(std::max(1, options.model_step_ms)),
           usb_frames_(options.usb_frames),
@@ -78,6 +79,7 @@ class Controller::Impl {
     void WaitReplySlot(int64_t received_us);
 
     FrameLog* frames_;
+    const std::function<bool(const uint8_t*, int64_t)> answer_hook_;  // the replay's answers
     PtyPort& port_;
 
     // Reply faults (set from any thread, read by the reader).
@@ -133,6 +135,7 @@ void Controller::Impl::OnFrame(const uint8_t* c, int64_t now_us) {
     idle_cv_.notify_all();
     // Recorded after the model took it: a test that saw the frame sees its effect too.
     frames_->Add(c, kFrameSize, now_us);
+    if (answer_hook_ && answer_hook_(c, now_us)) return;
     const bool answered = (c[0] == 4 && (c[1] == 1 || c[1] == 3));
     if (answered) WaitReplySlot(now_us);
     if (c[0] == 4 && c[1] == 1)

@@ -32,6 +32,7 @@ class LightBoard::Impl {
     void RequestClose() { close_request_.store(true); }
     void RequestHalfClose() { half_close_request_.store(true); }
     void RequestReset() { reset_request_.store(true); }
+    void SetAnswerHook(AnswerHook hook) { answer_hook_ = std::move(hook); }
     void CutNextReply() { cut_next_reply_.store(true); }
 
     bool Connected() const { return connected_.load(); }
@@ -51,11 +52,14 @@ class LightBoard::Impl {
     void AcceptClient();
     void ReadClient();
     void Reply();
+    // The replay's answer to a frame; false when the board answers it itself.
+    bool Replayed(const uint8_t* frame, int64_t now_us);
     void Loop();
 
     const std::string address_;
     const uint16_t port_;
     FrameLog* frames_;
+    AnswerHook answer_hook_;  // set before Start
 
     std::atomic<bool> running_{false};
     std::thread thread_;
@@ -152,8 +156,24 @@ void LightBoard::Impl::ReadClient() {
     const int64_t now_us = MonotonicUs();
     cutter_.Feed(buf, static_cast<size_t>(got), [&](const uint8_t* frame) {
         frames_->Add(frame, kFrameSize, now_us);
-        Reply();
+        if (!answer_hook_ || !Replayed(frame, now_us)) Reply();
     });
+}
+
+bool LightBoard::Impl::Replayed(const uint8_t* frame, int64_t now_us) {
+    std::vector<uint8_t> reply;
+    int delay_ms = 0;
+    const Answer a = answer_hook_(frame, now_us, &reply, &delay_ms);
+    if (a == Answer::kEmulate) return false;
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+    while (running_.load() && std::chrono::steady_clock::now() < due)
+        std::this_thread::sleep_until(
+            std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
+    if (!reply.empty() && a != Answer::kSilent &&
+        io::SendAll(client_fd_, reply.data(), reply.size(), kSendTimeoutMs))
+        replies_.fetch_add(1);
+    if (a == Answer::kSendAndClose) DropClient();
+    return true;
 }
 
 void LightBoard::Impl::Reply() {
@@ -247,6 +267,10 @@ void LightBoard::ResetConnection() {
 void LightBoard::CloseMidReply() {
     impl_->CutNextReply();
 }
+void LightBoard::SetAnswerHook(AnswerHook hook) {
+    impl_->SetAnswerHook(std::move(hook));
+}
+
 bool LightBoard::Connected() const {
     return impl_->Connected();
 }

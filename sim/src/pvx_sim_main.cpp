@@ -39,6 +39,10 @@ void Usage() {
         "  --quiet           print the set-up lines only\n"
         "  --record FILE     at the end, every controller frame received as a line\n"
         "                    '<ms> <hex bytes>' (pvxctl decode --file FILE names the fields)\n"
+        "  --replay CAPTURE  the controller and the light boards answer as the capture\n"
+        "                    (PVX_CAPTURE of the library) shows; a frame it does not hold is\n"
+        "                    logged as a divergence and answered by the emulator\n"
+        "  --replay-stop     ... or, from the first divergence on, not answered at all\n"
         "  --realistic       motion profiles, servo and link timing together (as\n"
         "                    PVX_SIM_REALISTIC=1 does for every virtual machine)\n"
         "  --profiles        axes ramp by the profiles of the frames\n"
@@ -194,6 +198,10 @@ std::optional<int> ParseArgs(int argc, char** argv, SimOptions* opt) {
             opt->stdin_control = true;
         else if (a == "--record")
             opt->record = value();
+        else if (a == "--replay")
+            opt->vm.replay = value();
+        else if (a == "--replay-stop")
+            opt->vm.replay_stop = true;
         else if (!ParseTimingArg(a, value, &opt->vm)) {
             Usage();
             return a == "--help" || a == "-h" ? 0 : 2;
@@ -321,6 +329,7 @@ int main(int argc, char** argv) {
     pvxsim::io::InstallStopSignals(&g_stop);
 
     pvxsim::VirtualMachine vm(opt.vm);
+    if (vm.replay() != nullptr) vm.replay()->SetLog([](const std::string& line) { Print(line); });
     if (opt.probe) vm.config().SetConfig("PROBE", "IS_PROBE", "1");
     std::string err;
     if (!vm.Start(&err)) {
@@ -337,6 +346,13 @@ int main(int argc, char** argv) {
     printer.Detach();
     if (!opt.record.empty())
         WriteRecord(opt.record, vm.controller().Frames().Snapshot(), printer.StartUs());
+    if (vm.replay() != nullptr) {
+        const pvxsim::ReplayStats st = vm.replay()->Stats();
+        Print("# replay: matched " + std::to_string(st.matched) + " of " +
+              std::to_string(st.requests) + " recorded requests, " +
+              std::to_string(st.divergences) + " divergences, " + std::to_string(st.extraPolls) +
+              " extra polls" + (st.stopped ? ", stopped" : ""));
+    }
     vm.Stop();
     Print("# stopped");
     return 0;

@@ -48,6 +48,8 @@ void VirtualMachineOptions::MakeRealistic(bool motion, bool links) {
 }
 
 void VirtualMachineOptions::ApplyEnvironment() {
+    if (const char* r = std::getenv("PVX_SIM_REPLAY"); r != nullptr && *r != '\0') replay = r;
+    if (const char* s = std::getenv("PVX_SIM_REPLAY_STOP"); s != nullptr) replay_stop = *s == '1';
     const char* v = std::getenv("PVX_SIM_REALISTIC");
     if (v == nullptr || *v == '\0' || std::string(v) == "0") return;
     const std::string half = v;
@@ -65,7 +67,14 @@ VirtualMachineOptions WithEnvironment(VirtualMachineOptions o) {
 
 VirtualMachine::VirtualMachine(VirtualMachineOptions options)
     : options_(WithEnvironment(std::move(options))), config_(options_.com_port) {
+    if (!options_.replay.empty()) {
+        replay_ = std::make_shared<CaptureReplay>(options_.replay_stop);
+        options_.controller.answer_hook = [r = replay_](const uint8_t* f, int64_t t) {
+            return r->OnFrame(f, t);
+        };
+    }
     controller_ = std::make_unique<Controller>(options_.controller);
+    if (replay_) replay_->Bind(controller_.get());
     std::vector<std::string> addresses;
     for (int i = 0; i < options_.light_boards && i < 4; ++i) {
         const std::string ip =
@@ -73,6 +82,10 @@ VirtualMachine::VirtualMachine(VirtualMachineOptions options)
                 ? FreeLoopbackAddress(options_.board_port)
                 : options_.board_address_prefix + std::to_string(options_.board_first_host + i);
         auto b = std::make_unique<LightBoard>(ip, options_.board_port);
+        if (replay_)
+            b->SetAnswerHook(
+                [r = replay_, i](const uint8_t* f, int64_t, std::vector<uint8_t>* reply,
+                                 int* delay_ms) { return r->OnBoardFrame(i, f, reply, delay_ms); });
         const bool kind8 = static_cast<size_t>(i) < options_.board_kind8.size() &&
                            options_.board_kind8[static_cast<size_t>(i)];
         b->SetKind8(kind8);
@@ -125,6 +138,10 @@ bool VirtualMachine::MakeFolders(std::string* error) {
 }
 
 bool VirtualMachine::StartDevices(std::string* error) {
+    if (replay_) {
+        if (!replay_->Load(options_.replay, error)) return false;
+        replay_->Start();
+    }
     if (!controller_->Start(error) || !controller_->LinkCom(com_dir_, options_.com_port, error))
         return false;
     for (auto& b : boards_)
@@ -141,6 +158,7 @@ void VirtualMachine::Stop() {
     started_ = false;
     for (auto& m : mcus_) m->Stop();
     for (auto& b : boards_) b->Stop();
+    if (replay_) replay_->Stop();
     controller_->Stop();
     if (temp_base_ && !options_.keep_base_dir) io::RemovePath(base_dir_);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "log/capture.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "util/boundary.h"
@@ -104,6 +105,7 @@ int SerialChannel::Open() {
             Close();
         }
     }
+    PVX_CAPTURE(LinkState(CaptureDevice(), CaptureIndex(), IsOpen(), m_PortNumber));
     char text[64];
     snprintf(text, sizeof text, "CmmIO> Port OPEN  = %d \n", ok ? 1 : 0);
     PVX_DEBUG_TRACE(text);
@@ -176,6 +178,7 @@ int SerialChannel::WriteData(const uint8_t* bytes, int count) {
 
     m_Counters.bytesWritten += total;
     m_Ring.RecordAt(LinkDir::kOut, bytes, want, startMs, total != want);
+    PVX_CAPTURE(Frame(CaptureDevice(), CaptureIndex(), false, bytes, want, total != want));
     if (total == want) {
         ++m_Counters.framesWritten;
         if (m_FailureDumped.load(std::memory_order_relaxed)) m_FailureDumped = false;
@@ -246,6 +249,8 @@ void SerialChannel::SerialTask() {
             m_Counters.bytesUnframed = m_Framer.Count().bytesDiscarded;
             m_Counters.repliesCut = m_Framer.Count().repliesCut;
         }
+        // After the store: the capture's write does not delay the reply's readers.
+        if (n > 0) PVX_CAPTURE(Frame(CaptureDevice(), CaptureIndex(), true, chunk, size_t(n)));
     } while (IsOpen());
     PVX_DEBUG_TRACE("Serial task has completed \n");
     m_TaskEnded.Set();

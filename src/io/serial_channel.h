@@ -16,6 +16,7 @@
 
 #include "io/frame_ring.h"
 #include "io/reply_framer.h"
+#include "log/capture_format.h"
 #include "platform/serial.h"
 #include "util/event.h"
 
@@ -106,6 +107,11 @@ class SerialChannel {
     // Timeouts in force on the open port.
     platform::SerialTimeouts PortTimeouts() const { return m_hPort.GetTimeouts(); }
     bool HasSerialTask() const { return m_hSerialTask.joinable(); }
+    // Device of the capture: the controller link frames its replies, the MCU boards do not.
+    capture::Device CaptureDevice() const {
+        return m_ReplyFraming ? capture::Device::kController : capture::Device::kMcu;
+    }
+    uint8_t CaptureIndex() const { return m_ReplyFraming ? 0 : static_cast<uint8_t>(m_PortNumber); }
 
     // Count of replies (chunks, or whole replies with framing) the serial task has stored
     // since construction; raised with each one.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lamps/lamp_host.h"
+#include "log/capture.h"
 #include "machine/devices.h"
 #include "machine/machine.h"
 #include "machine/operation_lock.h"
@@ -369,7 +370,8 @@ void Illumination::CloseHidHandles() {
 
 void Illumination::SendHidReport() {
     if (!m_HidFound) return;
-    m_HidDevice.SendOutputReport(m_LampFrame.data(), kFrameSize);  // failures are not reported
+    const bool sent = m_HidDevice.SendOutputReport(m_LampFrame.data(), kFrameSize);  // not reported
+    PVX_CAPTURE(Frame(capture::Device::kHid, 0, false, m_LampFrame.data(), kFrameSize, !sent));
 }
 
 void Illumination::RaiseEvent(const EventKind& kind, const char* text) {

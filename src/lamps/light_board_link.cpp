@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "frames/lamp_frames.h"
+#include "log/capture.h"
 #include "log/log_file.h"
 #include "machine/texts.h"
 #include "platform/clock.h"
@@ -222,6 +223,7 @@ int32_t LightBoardLink::ConnectBoards(int count) {
             return 1;
         }
         boardConnected_[i].store(true);
+        PVX_CAPTURE(LinkState(capture::Device::kBoard, uint8_t(i), true, kLightBoardPort));
     }
     return 0;
 }
@@ -337,6 +339,8 @@ class LightBoardLink::Exchange {
     int Send(int* error) {
         int r = socket_.Send(link_.lastSent_.data(), kFrameSize, error);
         ring_.Record(LinkDir::kOut, link_.lastSent_.data(), kFrameSize, r < 0);
+        PVX_CAPTURE(Frame(capture::Device::kBoard, uint8_t(board_), false, link_.lastSent_.data(),
+                          kFrameSize, r < 0));
         if (r < 0 && *error == platform::kTcpErrTimedOut) cutShort_ = true;
         return r;
     }
@@ -353,6 +357,7 @@ class LightBoardLink::Exchange {
                 break;
             }
             ring_.Record(LinkDir::kIn, chunk_, static_cast<size_t>(r));
+            PVX_CAPTURE(Frame(capture::Device::kBoard, uint8_t(board_), true, chunk_, size_t(r)));
             const size_t n = static_cast<size_t>(r);
             if (received_ < kFrameSize) {
                 std::memcpy(reply_ + received_, chunk_, std::min(n, kFrameSize - received_));
@@ -516,6 +521,7 @@ int32_t LightBoardLink::LinkFailure(int32_t board) {
     boardLost_[board].store(true);
     boardConnected_[board].store(false);  // a later start-up connects it again
     ForgetReplyOf(board);
+    PVX_CAPTURE(LinkState(capture::Device::kBoard, uint8_t(board), false, kLightBoardPort));
     platform::TcpCleanup();
     DumpBoardRing(board);
     for (int step = 1; step < kMaxLightBoards; ++step) {

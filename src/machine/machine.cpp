@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "log/capture.h"
 #include "machine/devices.h"
 #include "machine/error_log.h"
 #include "platform/trace.h"
@@ -50,6 +51,7 @@ void Machine::FireEvent(PVX_EVENT& event) {
 }
 
 void DeliverEvent(PVX_EVENT& event) {
+    PVX_CAPTURE(Event(event.code, event.type, event.subType, event.text));
     if (event.code == PVX_EVENT_ERROR) LogErrorEvent(event.text);
     // A use, not a lock, keeps the machine object alive for the callback: a callback that
     // shuts the library down must not hold a lock that a waiting shutdown takes.

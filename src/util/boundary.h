@@ -6,6 +6,8 @@
 #include <exception>
 #include <utility>
 
+#include "log/capture.h"
+
 namespace pvx {
 
 // Writes "<where> exception: <what>" to the debug trace and the motion log.
@@ -20,7 +22,10 @@ void ThrowIfThreadStartFails(const char* name);
 template <typename Body>
 int32_t CallGuarded(const char* where, Body&& body) noexcept {
     try {
-        return body();
+        capture::Call(where);
+        const int32_t result = body();
+        PVX_CAPTURE(Return(where, result));
+        return result;
     } catch (const std::exception& e) {
         ReportException(where, e.what());
     } catch (...) {

@@ -16,10 +16,12 @@
 #include <future>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "log/capture_format.h"
 #include "pvxctl/runfile.h"
 #include "pvxsim/config_writer.h"
 #include "pvxsim/virtual_machine.h"
@@ -843,6 +845,107 @@ TEST(PvxctlLayout, ToolFilesStayShort) {
         const auto lines = std::count(std::istreambuf_iterator<char>(in), {}, '\n');
         EXPECT_LE(lines, 500) << f.path();
     }
+}
+
+// ---- field capture
+
+// The last JSON object pvxctl --json-lines printed.
+nlohmann::json LastObject(const std::string& out) {
+    nlohmann::json last;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_object()) last = j;
+    }
+    return last;
+}
+
+std::vector<pvx::capture::Record> ReadCapture(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    return pvx::capture::Parse(bytes.data(), bytes.size()).records;
+}
+
+// A session with every kind of fault is captured, and replayed on the virtual machine it gives
+// the same events and export results; decode shows the faults.
+TEST(PvxctlCapture, FaultSessionReplaysWithTheSameEventsAndResults) {
+    TempDir dir;
+    const std::string script = dir.path + "/faults.txt", cap = dir.path + "/faults.pvxcap";
+    std::ofstream(script) << "start --home yes\nmove 10 5 -2\n"
+                             "sim silent 1\nsleep 300\nstatus --no-firmware\nsim silent 0\n"
+                             "sleep 100\nsim garbage 1\nsleep 100\nstatus --no-firmware\n"
+                             "sim garbage 0\nsleep 100\nmove 20 10 -2\n"
+                             "sim board 0 close\nsleep 300\n"
+                             "sim unplug\nsleep 300\nstatus --no-firmware\nsim replug\nsleep 100\n"
+                             "start --home no\nstatus\nmove 30 10 -2\n";
+    const Result run =
+        RunPvxctl({"--boards=1", "capture", "run", script, "--file", cap}, "", {}, 60000);
+    ASSERT_EQ(run.exitCode, 0) << Dump(run);
+
+    const Result stats = RunPvxctl({"--json-lines", "decode", "--file", cap, "--stats"});
+    const nlohmann::json st = LastObject(stats.out);
+    ASSERT_TRUE(st.is_object()) << Dump(stats);
+    EXPECT_GT(st["unanswered"].get<int>(), 20);  // the silent spell
+    EXPECT_GT(st["longest_silence_ms"].get<double>(), 200.0);
+    EXPECT_GT(st["rejected_chunks"].get<int>(), 0);  // the garbage
+    EXPECT_EQ(st["events"]["500"].get<int>(), 2);    // board lost, controller lost
+    for (const auto& link : st["links"]) {
+        EXPECT_EQ(link["opened"].get<int>(), 2) << link;  // opened again after the faults
+        if (link["device"] == "controller") {
+            EXPECT_GE(link["failed"].get<int>(), 1);
+        } else {
+            EXPECT_EQ(link["closed"].get<int>(), 1) << link;
+        }
+    }
+    // Filters: one device, one frame kind, one time window.
+    const Result starts =
+        RunPvxctl({"decode", "--file", cap, "--kind", "1/4", "--device", "controller"});
+    EXPECT_EQ(std::count(starts.out.begin(), starts.out.end(), '\n'), 4) << Dump(starts);
+    EXPECT_EQ(RunPvxctl({"decode", "--file", cap, "--kind", "event"}).out.find("controller"),
+              std::string::npos);
+    const Result window = RunPvxctl({"decode", "--file", cap, "--from", "1000", "--to", "1001"});
+    EXPECT_EQ(window.exitCode, 0);
+    EXPECT_LT(std::count(window.out.begin(), window.out.end(), '\n'), 10) << Dump(window);
+
+    const Result replay = RunPvxctl({"--boards=1", "--json-lines", "replay", cap}, "", {}, 60000);
+    const nlohmann::json rep = LastObject(replay.out);
+    EXPECT_EQ(replay.exitCode, 0) << Dump(replay);
+    EXPECT_EQ(rep["same"], true) << Dump(replay);
+    EXPECT_EQ(rep["divergences"], 0) << Dump(replay);
+}
+
+// The demo session replays without a divergence; a changed byte in one recorded reply (the
+// completion byte of the first reply that ends the first waited move) is reported.
+TEST(PvxctlCapture, DemoReplaysCleanlyAndAChangedReplyIsReported) {
+    TempDir dir;
+    const std::string cap = dir.path + "/demo.pvxcap", changed = dir.path + "/changed.pvxcap";
+    ASSERT_EQ(RunPvxctl({"capture", "run", "demo", "--file", cap}, "", {}, 60000).exitCode, 0);
+    const Result clean = RunPvxctl({"--json-lines", "replay", cap}, "", {}, 60000);
+    EXPECT_EQ(clean.exitCode, 0) << Dump(clean);
+    EXPECT_EQ(LastObject(clean.out)["divergences"], 0) << Dump(clean);
+    EXPECT_FALSE(Has(clean.err, "divergence")) << Dump(clean);
+
+    std::vector<uint8_t> bytes = pvx::capture::FileHeader();
+    bool moving = false, done = false;
+    for (auto r : ReadCapture(cap)) {
+        const auto& p = r.payload;
+        const bool frame = r.type == pvx::capture::RecordType::kFrame;
+        if (frame && !r.In() && p.size() == 64 && p[0] == 1 && p[1] == 4 && p[2] != 0)
+            moving = true;  // 1/4 positioning start with axes to move
+        if (frame && r.In() && moving && !done && p.size() == 64 && p[0] == 2 && p[39] != 0) {
+            r.payload[39] = 0x20;  // the move failed
+            done = true;
+        }
+        pvx::capture::AppendRecord(&bytes, r);
+    }
+    ASSERT_TRUE(done);
+    std::ofstream(changed, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    const Result diff = RunPvxctl({"--json-lines", "replay", changed}, "", {}, 60000);
+    EXPECT_EQ(diff.exitCode, 1) << Dump(diff);
+    EXPECT_EQ(LastObject(diff.out)["same"], false) << Dump(diff);
+    EXPECT_GT(LastObject(diff.out)["differences"].get<int>(), 0) << Dump(diff);
 }
 
 }  // namespace

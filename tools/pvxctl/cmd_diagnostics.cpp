@@ -6,6 +6,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "capture_view.h"
+#include "cmd_capture.h"
 #include "cmd_common.h"
 #include "config_check.h"
 #include "decode.h"
@@ -127,6 +129,8 @@ int CmdVersion(Session& s, const Args& a, bool) {
 }
 
 int CmdDecode(Session& s, const Args& a, bool) {
+    if (a.Has("--file") && IsCaptureFile(s.ResolvePath(a.Get("--file"))))
+        return DecodeCapture(s, a);
     FrameKind kind = FrameKind::Auto;
     int kinds = 0;
     for (const auto& [flag, k] : {std::pair<const char*, FrameKind>{"--reply", FrameKind::Reply},

@@ -1,6 +1,7 @@
 // The one table of pvxctl's commands: it drives the parsing of every command line and the help.
 #include "command_table.h"
 
+#include "cmd_capture.h"
 #include "commands.h"
 #include "runfile.h"
 #include "vm.h"
@@ -150,12 +151,32 @@ const std::vector<Command>& Commands() {
          "[--reply | --board | --mcu] [--file FILE | HEX...]",
          "frames as named fields: hex bytes, the library's LinkDump trace lines or a frame\n"
          "      record of pvx-sim --record ('<ms> <hex>'), from FILE, the arguments or stdin;\n"
-         "      bare hex is a controller command unless --reply, --board or --mcu",
+         "      bare hex is a controller command unless --reply, --board or --mcu; a capture\n"
+         "      FILE per record, filtered by --device, --kind, --from/--to MS (--all: polls\n"
+         "      too), or its --stats",
          false,
          false,
-         {"--file"},
-         {"--reply", "--board", "--mcu"},
+         {"--file", "--device", "--kind", "--from", "--to"},
+         {"--reply", "--board", "--mcu", "--stats", "--all"},
          &CmdDecode},
+        {"capture",
+         "start [--file PATH] [--mb N] | stop | run SCRIPT|demo --file CAPTURE",
+         "field capture: on or off in the --config machine's LX9_Config.ini, or a session of\n"
+         "      the script's commands (or the demo's) captured to CAPTURE",
+         false,
+         false,
+         {"--file", "--mb"},
+         {},
+         &CmdCapture},
+        {"replay",
+         "CAPTURE [--out FILE] [--stop]",
+         "the captured session's commands again against the virtual machine replaying\n"
+         "      CAPTURE: the same events and export results? (--stop: no emulator answers)",
+         false,
+         false,
+         {"--out"},
+         {"--stop"},
+         &CmdReplay},
         {"config",
          "check [DIR]",
          "both INI files of DIR (default --config): missing files, unknown keys, values\n"

@@ -49,7 +49,8 @@ std::vector<std::string> SplitList(const std::string& text) {
 }
 
 bool IsOffline(const std::string& name) {
-    return name == "decode" || name == "config" || name == "counters" || name == "errors";
+    return name == "decode" || name == "config" || name == "counters" || name == "errors" ||
+           name == "capture" || name == "replay";
 }
 
 int RunOffline(const Options& options, const std::vector<std::string>& words) {

@@ -1,6 +1,7 @@
 // `pvxctl demo`: a short scripted session on the virtual machine.
 #include <string>
 
+#include "cmd_capture.h"
 #include "commands.h"
 
 namespace pvxctl {
@@ -34,6 +35,12 @@ const Step kSteps[] = {
 };
 
 }  // namespace
+
+std::vector<std::string> DemoCommands() {
+    std::vector<std::string> lines;
+    for (const Step& st : kSteps) lines.push_back(st.command);
+    return lines;
+}
 
 int RunDemo(Session& s) {
     Out& out = s.out();

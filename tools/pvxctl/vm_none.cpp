@@ -11,6 +11,11 @@ std::shared_ptr<pvxsim::VirtualMachine> StartOwnMachine(int, std::string* error)
     return nullptr;
 }
 
+std::string ReplayReport(Session&, uint64_t* divergences) {
+    *divergences = 0;
+    return "";
+}
+
 std::string MachineBaseDir(const pvxsim::VirtualMachine&) {
     return "";
 }

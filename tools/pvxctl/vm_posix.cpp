@@ -49,6 +49,21 @@ std::shared_ptr<pvxsim::VirtualMachine> StartOwnMachine(int lightBoards, std::st
     }
 }
 
+std::string ReplayReport(Session& s, uint64_t* divergences) {
+    *divergences = 0;
+    pvxsim::CaptureReplay* r = s.vm() != nullptr ? s.vm()->replay() : nullptr;
+    if (r == nullptr) return "";
+    const pvxsim::ReplayStats st = r->Stats();
+    *divergences = st.divergences;
+    return Format(
+        "matched %llu of %llu recorded requests, %llu divergences, %llu chunks, "
+        "%llu unplugs, %llu extra polls%s",
+        (unsigned long long)st.matched, (unsigned long long)st.requests,
+        (unsigned long long)st.divergences, (unsigned long long)st.chunks,
+        (unsigned long long)st.unplugs, (unsigned long long)st.extraPolls,
+        st.stopped ? ", stopped" : "");
+}
+
 std::string MachineBaseDir(const pvxsim::VirtualMachine& vm) {
     return vm.BaseDir();
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ struct ControllerOptions {
     // out on the next 1 ms USB full-speed frame boundary (one 64-byte packet).
     bool usb_frames = false;
     int reply_delay_us = 0;
+    // Replay (CaptureReplay): called on the reader thread with each frame after the model took
+    // it; true when it answered the frame, so the model's answer is not sent.
+    std::function<bool(const uint8_t* frame, int64_t time_us)> answer_hook;
 };
 
 // The last positioning move as the model ran it (times in ms of CLOCK_MONOTONIC; -1: not yet).

@@ -6,6 +6,7 @@
 // Every wait is bounded; Stop() always completes and is called by the destructor.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,13 @@ class LightBoard {
 
     bool Connected() const;
     uint64_t Connections() const;  // connections accepted so far
+
+    // Replay (CaptureReplay), set before Start: asked on the server thread for each frame what
+    // the board does instead of its own answer.
+    enum class Answer { kEmulate, kSend, kSilent, kSendAndClose };
+    using AnswerHook = std::function<Answer(const uint8_t* frame, int64_t time_us,
+                                            std::vector<uint8_t>* reply, int* delay_ms)>;
+    void SetAnswerHook(AnswerHook hook);
     uint64_t RepliesSent() const;
     // Waits until a client is connected; false on timeout.
     bool WaitConnected(int timeout_ms) const;

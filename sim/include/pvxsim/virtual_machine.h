@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pvxsim/capture_replay.h"
 #include "pvxsim/config_writer.h"
 #include "pvxsim/controller.h"
 #include "pvxsim/light_board.h"
@@ -41,6 +42,10 @@ struct VirtualMachineOptions {
     // Link timing of the boards: MCU lines paced at 2400 baud; light-board answers delayed.
     bool mcu_paced = false;
     int board_reply_delay_ms = 0;
+    // A capture the controller replays (CaptureReplay); PVX_SIM_REPLAY names one, and
+    // PVX_SIM_REPLAY_STOP=1 stops the replay at the first divergence.
+    std::string replay;
+    bool replay_stop = false;
 
     // The realistic machine: motion profiles and the servo (lag, overshoot, settling, noise,
     // in-position window), and the links' timing (USB frames, 2400 baud, TCP delay).
@@ -75,6 +80,8 @@ class VirtualMachine {
     McuBoard& mcu(int i) { return *mcus_.at(static_cast<size_t>(i)); }
     int board_count() const { return static_cast<int>(boards_.size()); }
     int mcu_count() const { return static_cast<int>(mcus_.size()); }
+    // The replay of options().replay; null without one.
+    CaptureReplay* replay() { return replay_.get(); }
 
     const std::string& BaseDir() const { return base_dir_; }
     const std::string& ComDir() const { return com_dir_; }
@@ -95,6 +102,7 @@ class VirtualMachine {
     std::unique_ptr<Controller> controller_;
     std::vector<std::unique_ptr<LightBoard>> boards_;
     std::vector<std::unique_ptr<McuBoard>> mcus_;
+    std::shared_ptr<CaptureReplay> replay_;
     std::string base_dir_, com_dir_;
     bool temp_base_ = false;
     bool started_ = false;
