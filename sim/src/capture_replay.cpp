@@ -21,6 +21,10 @@ using pvx::capture::Record;
 using pvx::capture::RecordType;
 
 constexpr size_t kFrameSize = 64;
+
+std::string AsKey(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 // How far past the newest match a request is looked for, and how far behind it an unused
 // one is still waited for (its turn may come a little later than recorded).
 constexpr size_t kAheadWindow = 4096;
@@ -115,8 +119,8 @@ bool CaptureReplay::Load(const std::string& path, std::string* error) {
     for (Stream& s : boardStreams_) s.pollKind = 0x0101;  // board poll
     for (Stream* s : {&controllerStream_, &boardStreams_[0], &boardStreams_[1], &boardStreams_[2],
                       &boardStreams_[3]}) {
-        std::map<std::vector<uint8_t>, size_t> counts;
-        for (const Exchange& e : s->exchanges) ++counts[e.request];
+        std::map<std::string, size_t> counts;
+        for (const Exchange& e : s->exchanges) ++counts[AsKey(e.request)];
         for (const auto& [bytes, n] : counts)
             if (n >= kRoutineCount) s->routine.insert(bytes);
         stats_.requests += s->exchanges.size();
@@ -148,7 +152,7 @@ uint16_t CaptureReplay::Kind(const std::vector<uint8_t>& request) {
 }
 
 bool CaptureReplay::Routine(const Stream& s, const std::vector<uint8_t>& request) {
-    return Kind(request) == s.pollKind || s.routine.count(request) != 0;
+    return Kind(request) == s.pollKind || s.routine.count(AsKey(request)) != 0;
 }
 
 CaptureReplay::Outcome CaptureReplay::MatchLocked(Stream& s, const uint8_t* frame,

@@ -141,9 +141,13 @@ ParseResult Parse(const uint8_t* bytes, size_t n) {
 }
 
 std::vector<uint8_t> ReturnPayload(const char* name, int32_t result) {
-    std::vector<uint8_t> p;
-    PutLe32(&p, static_cast<uint32_t>(result));
-    if (name != nullptr) p.insert(p.end(), name, name + std::strlen(name));
+    // Sized once: growing it by push_back, then insert, trips a false g++ 12 -O3
+    // stringop-overflow warning.
+    const size_t n = name != nullptr ? std::strlen(name) : 0;
+    std::vector<uint8_t> p(4 + n);
+    const uint32_t v = static_cast<uint32_t>(result);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    if (n > 0) std::memcpy(p.data() + 4, name, n);
     return p;
 }
 

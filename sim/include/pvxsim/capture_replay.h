@@ -83,10 +83,12 @@ class CaptureReplay {
     // The recorded exchanges of one device.
     struct Stream {
         std::vector<Exchange> exchanges;
-        std::set<std::vector<uint8_t>> routine;  // requests recorded kRoutineCount times
-        uint16_t pollKind = 0;                   // g/c of the device's poll (4/1, 1/1)
-        size_t low = 0;                          // exchanges before it are used or given up
-        size_t last = 0;                         // the newest matched exchange
+        // Requests recorded kRoutineCount times, as strings of their bytes (g++ 12 warns
+        // falsely on containers keyed by byte vectors).
+        std::set<std::string> routine;
+        uint16_t pollKind = 0;  // g/c of the device's poll (4/1, 1/1)
+        size_t low = 0;         // exchanges before it are used or given up
+        size_t last = 0;        // the newest matched exchange
         std::map<uint16_t, std::vector<Chunk>> lastReplies;  // per g/c of routine frames
     };
     struct Action {
