@@ -58,7 +58,10 @@ Result RunPvxctl(const std::vector<std::string>& args, const std::string& input 
 
     int in[2], out[2], err[2];
     Result r;
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
+    // Close-on-exec: a pvxctl started at the same time from another thread must not inherit
+    // these ends, or this run's reader waits for that process to end too.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return r;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
