@@ -8,9 +8,9 @@ Always enforced:
   - no class outside src/platform/ with public data members (plain value structs excepted: a
     struct may have public fields when it holds no lock, thread or atomic).
 Reported, and enforced with their flag:
-  --strict-globals     no file in src/ or tests/unit/ outside src/host/ and tests/unit/host/
-                       names a device global (comments included: a comment that names one
-                       describes a route to it);
+  --strict-globals     no C or C++ file of the library, its tests and tools outside src/host/
+                       and tests/unit/host/ names a device global (comments included: a
+                       comment that names one describes a route to it);
   --strict-forwarders  src/motion/motion.h defines no forwarder: an inline function whose body
                        is the single statement `return member.Method(args);` or
                        `member.Method(args);` (also `->`, and `Scope::Function(args)`); an
@@ -27,7 +27,7 @@ import sys
 DEVICE_GLOBALS = ("g_Machine", "g_Motion", "g_Illumination", "g_Function", "g_Rocker",
                   "g_HostContextCopy", "g_OfflineCopy", "g_MachineLock", "g_MotionUseLock")
 # Where the device globals may not be named, and the folders inside them where they live.
-GLOBALS_SCOPE = ("src", "tests/unit")
+GLOBALS_SCOPE = ("src", "tests", "tools", "sim", "bench", "fuzz", "examples")
 GLOBALS_HOME = ("src/host", "tests/unit/host")
 FACADE = "src/motion/motion.h"
 ARCHITECTURE = "docs/architecture.md"
@@ -204,12 +204,13 @@ def check_public_data(src_root):
 
 
 def check_device_globals(root):
-    """Each line of src/ and tests/unit/ outside their host/ folders that names a device global."""
+    """Each line of a C or C++ file in GLOBALS_SCOPE, outside GLOBALS_HOME, that names a device
+    global."""
     word = re.compile(r"\b(" + "|".join(DEVICE_GLOBALS) + r")\b")
     homes = tuple(h + "/" for h in GLOBALS_HOME)
     findings = []
     for scope in GLOBALS_SCOPE:
-        for path in sources(os.path.join(root, scope), (".h", ".cpp", ".inc")):
+        for path in sources(os.path.join(root, scope), (".h", ".cpp", ".c", ".inc")):
             rel = rel_to(root, path)
             if rel.startswith(homes):
                 continue

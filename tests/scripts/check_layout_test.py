@@ -47,7 +47,7 @@ GOOD = {
                             "std::atomic<Motion*> g_Motion;  // the host's motion object\n",
     "tests/unit/host/exports_test.cpp": "TEST(E, Made) { EXPECT_TRUE(g_Motion.load()); }\n",
     "tests/unit/motion/watch_test.cpp": "// g_MotionWatchKind, g_Motions: no device globals\n",
-    "tests/integration/session_test.cpp": "// only src/ and tests/unit/ are looked at: g_Motion\n",
+    "docs/names.md": "Only C and C++ files are looked at: `g_Motion`\n",
     "docs/architecture.md": "# Architecture\n\nWhich folder includes which (each line: a folder\n"
                             "and the folders it includes):\n\n"
                             "    host   → motion\n    motion → util\n\n## Objects\n\n"
@@ -78,6 +78,8 @@ FAULTS = [
      ["tests/unit/motion/motion_test.cpp:1: names the device global g_Machine, g_MotionUseLock"]),
     ("global in a test folder named like host", ("tests/unit/hostile/a_test.cpp", "g_Rocker\n"),
      ["--strict-globals"], ["tests/unit/hostile/a_test.cpp:1: names the device global g_Rocker"]),
+    ("global in a tool", ("tools/pvxctl/status.c", "x = g_HostContextCopy;\n"),
+     ["--strict-globals"], ["tools/pvxctl/status.c:1: names the device global g_HostContextCopy"]),
     ("returning forwarder", forwarder("int Jog(int axis, double) { return jogging_.Jog(axis); }"),
      ["--strict-forwarders"], ["src/motion/motion.h:22: Jog forwards to jogging_.Jog"]),
     ("void forwarder through a pointer", forwarder("void Stop() const { this->link_->Stop(); }"),
