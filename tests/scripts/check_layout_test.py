@@ -88,6 +88,9 @@ FAULTS = [
      forwarder("template <typename F>\n    int Send(F&& f) noexcept {\n"
                "        return link_.template SendShared<F>(std::forward<F>(f));\n    }"),
      ["--strict-forwarders"], ["src/motion/motion.h:23: Send forwards to link_.SendShared"]),
+    ("inline forwarder after the class", ("src/motion/motion.h", MOTION_H +
+     "\ninline int Motion::Home(bool go) {\n    return homing_.HomeMachine(go);\n}\n"),
+     ["--strict-forwarders"], ["src/motion/motion.h:27: Home forwards to homing_.HomeMachine"]),
     ("static forwarder", forwarder("static int Index(int a) { return AxisReadout::Index(a); }"),
      ["--strict-forwarders"], ["src/motion/motion.h:22: Index forwards to AxisReadout::Index"]),
     ("include the doc lacks", ("src/host/exports.cpp", '#include "util/u.h"\n'), [],
