@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Generates the export reference docs/api.md, the .NET declarations
-bindings/dotnet/PVX.Native.g.cs and the Python declarations bindings/python/pvx/_native.py
-from the doc comments of include/PVX.h.
+"""Generates from include/PVX.h: the export reference docs/api.md, the .NET declarations
+bindings/dotnet/PVX.Native.g.cs, the Python declarations bindings/python/pvx/_native.py, and the
+three export lists the build and the kit use: src/PVX.def (DLL), src/PVX.map (version script of
+libPVX.so) and tools/host/pvx_export_list.inc (the host tools' X-macro list).
 
-    scripts/gen_api.py          rewrite the three files
+    scripts/gen_api.py          rewrite the six files
     scripts/gen_api.py --check  exit 1 (with a diff) when one is out of step with the header
 """
 import difflib
@@ -16,6 +17,9 @@ HEADER = ROOT / "include" / "PVX.h"
 API_DOC = ROOT / "docs" / "api.md"
 NATIVE_CS = ROOT / "bindings" / "dotnet" / "PVX.Native.g.cs"
 NATIVE_PY = ROOT / "bindings" / "python" / "pvx" / "_native.py"
+EXPORT_DEF = ROOT / "src" / "PVX.def"
+EXPORT_MAP = ROOT / "src" / "PVX.map"
+EXPORT_INC = ROOT / "tools" / "host" / "pvx_export_list.inc"
 
 BLOCK = re.compile(
     r"/\*\*(?P<doc>(?:(?!\*/).)*)\*/\s*PVX_API int32_t PVX_CALL (?P<name>\w+)\((?P<params>[^)]*)\);", re.S)
@@ -186,13 +190,33 @@ def python(exports):
     return "\n".join(out) + "\n"
 
 
+def export_def(exports):
+    """The module-definition file of PVX.dll: undecorated names, in header order."""
+    return "".join(["LIBRARY PVX.dll\nEXPORTS\n"] + [f"    {e['name']}\n" for e in exports])
+
+
+def export_map(exports):
+    """The linker version script of libPVX.so: the exports global, everything else local."""
+    return "".join(["{\n  global:\n"] + [f"    {e['name']};\n" for e in exports] +
+                   ["  local: *;\n};\n"])
+
+
+def export_inc(exports):
+    """The X-macro list the host tools include with their own PVX_EXPORT."""
+    return "".join([f"// X-macro list of the {len(exports)} exports, in header order.\n",
+                    "// Each entry: PVX_EXPORT(name)\n"] +
+                   [f"PVX_EXPORT({e['name']})\n" for e in exports])
+
+
 def main():
     exports = parse_header()
     if len(exports) != 93:
         sys.exit(f"expected 93 exports in {HEADER}, found {len(exports)}")
     targets = [(API_DOC, markdown(exports)), (NATIVE_CS, csharp(exports)),
-               (NATIVE_PY, python(exports))]
-    write_or_check(targets, "docs/api.md, the .NET and the Python declarations match include/PVX.h",
+               (NATIVE_PY, python(exports)), (EXPORT_DEF, export_def(exports)),
+               (EXPORT_MAP, export_map(exports)), (EXPORT_INC, export_inc(exports))]
+    write_or_check(targets, "docs/api.md, the .NET and Python declarations and the export lists "
+                   "match include/PVX.h",
                    "out of step with include/PVX.h: run scripts/gen_api.py")
 
 

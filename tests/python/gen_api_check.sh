@@ -6,7 +6,7 @@ src=$1
 tmp=$(mktemp -d /tmp/pvx-genapi-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 for f in scripts/gen_api.py include/PVX.h docs/api.md bindings/dotnet/PVX.Native.g.cs \
-         bindings/python/pvx/_native.py; do
+         bindings/python/pvx/_native.py src/PVX.def src/PVX.map tools/host/pvx_export_list.inc; do
     mkdir -p "$tmp/$(dirname "$f")"
     cp "$src/$f" "$tmp/$f"
 done
