@@ -554,15 +554,14 @@ void Service::TakeEvents() {
             int32_t settle = -1;
             if (session_.lib().PVX_MOTION_GET_PTPDISTANCE(&distance, &settle) == 0 && settle >= 0 &&
                 distance != -100) {
-                const SessionState& target = session_.state;
+                const SessionState& st = session_.state;
                 moves_.push_back(
                     json{{"t", NowMs() - t0Ms_},
                          {"ms", e.wallMs},
                          {"distance", distance},
                          {"settleMs", settle},
-                         {"target", target.hasTarget
-                                        ? json{target.target[0], target.target[1], target.target[2]}
-                                        : json(nullptr)}});
+                         {"target", st.hasTarget ? json{st.target[0], st.target[1], st.target[2]}
+                                                 : json(nullptr)}});
                 if (moves_.size() > 20) moves_.pop_front();
             }
         }
