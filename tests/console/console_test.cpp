@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "console/access.h"
 #include "console/catalogue.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -479,6 +481,80 @@ TEST_F(ConsoleServer, AJogEndsWhenThePageStopsSendingHeartbeats) {
     EXPECT_TRUE(stopped);
     ASSERT_EQ(Forward("sim frames 1/5 1", &out), 0);
     EXPECT_NE(out.find("jog stop"), std::string::npos) << out;
+}
+
+// The live view shows what the commands that succeeded set: the test light, the move target,
+// a jog that runs until stop, the homing answer. A command that failed changes none of it.
+TEST_F(ConsoleServer, TheViewKeepsWhatSucceededCommandsSet) {
+    struct Step {
+        const char* what;
+        json body;  // for /api/command, or /api/fault when it names a fault
+        bool fault;
+        int exit;
+        std::function<bool(const json& result, const json& state)> shows;
+    };
+    auto target = [](const json& v, const char* axis, double mm) {
+        return v["target"].is_object() && v["target"].value(axis, -1e9) == mm;
+    };
+    auto answered = [](const json& r, int reply) {
+        for (const auto& e : r.value("events", json::array()))
+            if (e.value("event", -1) == 501 && e.value("reply", -1) == reply) return true;
+        return false;
+    };
+    const Step steps[] = {
+        {"start, homing cancelled",
+         {{"words", {"start", "--home", "cancel"}}},
+         false,
+         0,
+         [&](const json& r, const json&) { return answered(r, 3); }},
+        {"start without homing", {{"words", {"start", "--home", "no"}}}, false, 0, nullptr},
+        {"test light on",
+         {{"words", {"lamp", "test", "on"}}},
+         false,
+         0,
+         [](const json&, const json& v) { return v["testLight"] == true; }},
+        {"test light off",
+         {{"words", {"lamp", "test", "off"}}},
+         false,
+         0,
+         [](const json&, const json& v) { return v["testLight"] == false; }},
+        {"one axis moved",
+         {{"words", {"moveaxis", "y", "7", "--nowait"}}, {"await", 56}},
+         false,
+         0,
+         [&](const json&, const json& v) { return target(v, "y", 7.0); }},
+        {"a forwarded jog ends itself",
+         {{"words", {"jog", "x", "0.2", "--for", "100"}}, {"shell", false}},
+         false,
+         0,
+         [](const json&, const json& v) { return v["jog"]["active"] == false; }},
+        {"the next move fails", {{"words", {"fail-next"}}}, true, 0, nullptr},
+        // The library answers 1 and raises event 500: the target stays where it was.
+        {"a failed move",
+         {{"words", {"move", "20", "21", "0"}}},
+         false,
+         1,
+         [&](const json&, const json& v) { return target(v, "y", 7.0) && !target(v, "x", 20.0); }},
+        {"a move after it",
+         {{"words", {"move", "20", "21", "0", "--nowait"}}, {"await", 56}},
+         false,
+         0,
+         [&](const json&, const json& v) { return target(v, "x", 20.0) && target(v, "y", 21.0); }},
+    };
+    for (const Step& step : steps) {
+        const json r = Post(step.fault ? "/api/fault" : "/api/command", step.body);
+        ASSERT_EQ(r.value("exit", -1), step.exit) << step.what << ": " << r.dump();
+        if (!step.shows) continue;
+        json last;
+        EXPECT_TRUE(pvx::test::WaitUntil(
+            [&] {
+                last = State();
+                return last.is_object() && step.shows(r, last);
+            },
+            std::chrono::milliseconds(3000), std::chrono::milliseconds(20)))
+            << step.what << ": " << r.dump() << "\n"
+            << last.dump();
+    }
 }
 
 TEST_F(ConsoleServer, PageControlsAnswerWithTheResultAndTheirEvents) {

@@ -1,6 +1,4 @@
 // pvxctl: the lamp command.
-#include <algorithm>
-
 #include "cmd_common.h"
 
 namespace pvxctl {
@@ -9,15 +7,10 @@ namespace {
 
 // Sends the session's lamp arrays.
 int SendLamps(Session& s, const std::string& what) {
+    LampModel& m = s.lamps;
     const int32_t rc = s.lib().PVX_ILLUMINATION_SET_LAMP_STATE_ALL(
-        0, 4, s.lampEntries.data(), s.lampStates.data(), s.lampLevels.data(), false);
+        0, LampModel::kLamps, m.EntryData(), m.StateData(), m.LevelData(), false);
     return Report(s, "lamp", rc, what);
-}
-
-void SetElement(Session& s, int lamp, int element, double level) {
-    const size_t i = static_cast<size_t>(lamp * PVX_LAMP_ROW + element);
-    s.lampStates[i] = level > 0 ? 0 : 1;  // 0 = lit at the intensity
-    s.lampLevels[i] = level;
 }
 
 // What is wrong with the arguments, naming the argument and its range; "" when they are
@@ -50,16 +43,17 @@ std::string LampArgumentError(const std::vector<std::string>& pos) {
         if (what != r.name) continue;
         if (n != r.args + 1) return r.usage;
         const bool sector = what == "sector";
-        if (!inRange(pos[1], 1, sector ? 8 : 6))
+        if (!inRange(pos[1], 1, sector ? LampModel::kSectors : LampModel::kRings))
             return std::string(sector ? "S must be 1..8, not " : "R must be 1..6, not ") + pos[1];
-        if (what == "segment" && !inRange(pos[2], 1, 8)) return "S must be 1..8, not " + pos[2];
+        if (what == "segment" && !inRange(pos[2], 1, LampModel::kSectors))
+            return "S must be 1..8, not " + pos[2];
         if (!levelOk(pos[n - 1])) return "LEVEL must be 0..1, not " + pos[n - 1];
         return "";
     }
     if (!ToInt(what, &v))
         return "unknown sub-command '" + what +
                "' (info, LAMP 0..3, ring, sector, segment, off, test, board)";
-    if (v < 0 || v > 3) return "LAMP must be 0..3, not " + what;
+    if (v < 0 || v >= LampModel::kLamps) return "LAMP must be 0..3, not " + what;
     if (n != 2) return "LAMP needs a LEVEL 0..1";
     if (!levelOk(pos[1])) return "LEVEL must be 0..1, not " + pos[1];
     return "";
@@ -115,8 +109,10 @@ int CmdLamp(Session& s, const Args& a, bool) {
     if (what == "test" && a.pos.size() == 2 && (a.pos[1] == "on" || a.pos[1] == "off")) {
         const bool on = a.pos[1] == "on";
         return Started(s, [&] {
-            return Report(s, "lamp", lib.PVX_ILLUMINATION_TESTLIGHT(on),
-                          std::string("test light ") + (on ? "on" : "off"));
+            const int rc = Report(s, "lamp", lib.PVX_ILLUMINATION_TESTLIGHT(on),
+                                  std::string("test light ") + (on ? "on" : "off"));
+            if (rc == kExitOk) s.state.testLight = on;
+            return rc;
         });
     }
     if (what == "board" && a.pos.size() == 2 && ToInt(a.pos[1], &n1)) {
@@ -126,36 +122,31 @@ int CmdLamp(Session& s, const Args& a, bool) {
         });
     }
     if (what == "off" && a.pos.size() == 1) {
-        std::fill(s.lampStates.begin(), s.lampStates.end(), 1);
-        std::fill(s.lampLevels.begin(), s.lampLevels.end(), 0.0);
-        s.lampEntries[1].mode = 0;
+        s.lamps.Off();
         return Started(s, [&] { return SendLamps(s, "all lamps off"); });
     }
-    if (what == "ring" && a.pos.size() == 3 && ToInt(a.pos[1], &n1) && n1 >= 1 && n1 <= 6 &&
-        levelAt(2)) {
-        s.lampEntries[1].mode = 1;
-        SetElement(s, 1, n1 * 16, level);
+    if (what == "ring" && a.pos.size() == 3 && ToInt(a.pos[1], &n1) && n1 >= 1 &&
+        n1 <= LampModel::kRings && levelAt(2)) {
+        s.lamps.SetRing(n1, level);
         return Started(
             s, [&] { return SendLamps(s, Format("ring lamp, ring %d at %.2f", n1, level)); });
     }
-    if (what == "sector" && a.pos.size() == 3 && ToInt(a.pos[1], &n1) && n1 >= 1 && n1 <= 8 &&
-        levelAt(2)) {
-        s.lampEntries[1].mode = 2;
-        SetElement(s, 1, n1, level);
+    if (what == "sector" && a.pos.size() == 3 && ToInt(a.pos[1], &n1) && n1 >= 1 &&
+        n1 <= LampModel::kSectors && levelAt(2)) {
+        s.lamps.SetSector(n1, level);
         return Started(
             s, [&] { return SendLamps(s, Format("ring lamp, sector %d at %.2f", n1, level)); });
     }
-    if (what == "segment" && a.pos.size() == 4 && ToInt(a.pos[1], &n1) && n1 >= 1 && n1 <= 6 &&
-        ToInt(a.pos[2], &n2) && n2 >= 1 && n2 <= 8 && levelAt(3)) {
-        s.lampEntries[1].mode = 4;
-        SetElement(s, 1, n1 * 16 + n2, level);
+    if (what == "segment" && a.pos.size() == 4 && ToInt(a.pos[1], &n1) && n1 >= 1 &&
+        n1 <= LampModel::kRings && ToInt(a.pos[2], &n2) && n2 >= 1 && n2 <= LampModel::kSectors &&
+        levelAt(3)) {
+        s.lamps.SetCell(n1, n2, level);
         return Started(s, [&] {
             return SendLamps(s, Format("ring lamp, ring %d sector %d at %.2f", n1, n2, level));
         });
     }
-    if (a.pos.size() == 2 && ToInt(what, &n1) && n1 >= 0 && n1 <= 3 && levelAt(1)) {
-        if (n1 == 1) s.lampEntries[1].mode = 0;
-        SetElement(s, n1, 0, level);
+    if (a.pos.size() == 2 && ToInt(what, &n1) && n1 >= 0 && n1 < LampModel::kLamps && levelAt(1)) {
+        s.lamps.SetLamp(n1, level);
         return Started(s, [&] { return SendLamps(s, Format("lamp %d at %.2f", n1, level)); });
     }
     return Usage(s, a, "bad arguments");

@@ -14,7 +14,9 @@ int CmdStart(Session& s, const Args& a, bool) {
     if (a.Has("--home") && !ParseHome(a.Get("--home"), &home))
         return Usage(s, a, "--home takes yes, no or cancel");
     if (!a.pos.empty()) return Usage(s, a, "unexpected argument " + a.pos[0]);
-    return s.StartMachine(home);
+    const int rc = s.StartMachine(home);
+    if (rc == kExitOk) s.state.homeReply = home == HomeChoice::Cancel ? PVX_HOME_QUERY_CANCEL : 0;
+    return rc;
 }
 
 int CmdStatus(Session& s, const Args& a, bool) {
@@ -208,7 +210,16 @@ int CmdMove(Session& s, const Args& a, bool) {
         rc = a.Has("--a") ? s.lib().PVX_MOTION_SET_POSITION_XYZA(0, x, y, z, fourth, mode, 0.0)
                           : s.lib().PVX_MOTION_SET_POSITION_XYZ(0, x, y, z, mode, 0.0);
     }
-    return MoveResult(s, "move", rc, nowait, target, clamps);
+    const int exit = MoveResult(s, "move", rc, nowait, target, clamps);
+    if (exit == kExitOk) {
+        SessionState& st = s.state;
+        st.target[0] = x;
+        st.target[1] = y;
+        st.target[2] = z;
+        if (a.Has("--a")) st.target[3] = fourth;
+        st.hasTarget = true;
+    }
+    return exit;
 }
 
 int CmdMoveAxis(Session& s, const Args& a, bool) {
@@ -228,7 +239,12 @@ int CmdMoveAxis(Session& s, const Args& a, bool) {
                              PositionSampler(s));
         rc = s.lib().PVX_MOTION_SET_POSITION_EX(axis, pos, nowait ? 2 : 1, 0.0);
     }
-    return MoveResult(s, "moveaxis", rc, nowait, target, clamps);
+    const int exit = MoveResult(s, "moveaxis", rc, nowait, target, clamps);
+    if (exit == kExitOk) {
+        s.state.target[axis == 1 ? 0 : axis == 2 ? 1 : axis == 4 ? 2 : 3] = pos;
+        s.state.hasTarget = true;
+    }
+    return exit;
 }
 
 int CmdJog(Session& s, const Args& a, bool shell) {
@@ -242,7 +258,16 @@ int CmdJog(Session& s, const Args& a, bool shell) {
     if (int rc = EnsureStarted(s)) return rc;
     int32_t rc = s.lib().PVX_MOTION_JOG(axis, speed);
     if (rc != 0 || forMs == 0) {
-        return Report(s, "jog", rc, Format("%s at %+.2f, until `stop`", AxisName(axis), speed));
+        const int exit =
+            Report(s, "jog", rc, Format("%s at %+.2f, until `stop`", AxisName(axis), speed));
+        if (exit == kExitOk) {
+            SessionState::Jog& jog = s.state.jog;
+            jog.active = true;
+            jog.axis = a.pos[0];
+            jog.speed = speed;
+            ++jog.starts;
+        }
+        return exit;
     }
     Pause(forMs);
     rc = s.lib().PVX_MOTION_STOP_JOG();
@@ -268,14 +293,19 @@ int CmdJog(Session& s, const Args& a, bool shell) {
 
 int CmdStop(Session& s, const Args& a, bool) {
     if (!a.pos.empty()) return Usage(s, a, "unexpected argument " + a.pos[0]);
-    return Started(s,
-                   [&] { return Report(s, "stop", s.lib().PVX_MOTION_STOP_JOG(), "jog stopped"); });
+    return Started(s, [&] {
+        const int rc = Report(s, "stop", s.lib().PVX_MOTION_STOP_JOG(), "jog stopped");
+        if (rc == kExitOk) s.state.jog.active = false;
+        return rc;
+    });
 }
 
 int CmdAbort(Session& s, const Args& a, bool) {
     if (!a.pos.empty()) return Usage(s, a, "unexpected argument " + a.pos[0]);
     return Started(s, [&] {
-        return Report(s, "abort", s.lib().PVX_MOTION_ABORT_MOTION(), "all motion stopped");
+        const int rc = Report(s, "abort", s.lib().PVX_MOTION_ABORT_MOTION(), "all motion stopped");
+        if (rc == kExitOk) s.state.jog.active = false;
+        return rc;
     });
 }
 

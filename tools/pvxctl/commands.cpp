@@ -142,7 +142,9 @@ int RunCommand(Session& session, const std::vector<std::string>& words, bool she
     static const std::set<std::string> watchOnly = {
         "sim", "help", "sleep", "wait-event", "events", "decode", "config", "counters", "errors"};
     session.errorsFailCommand = watchOnly.count(a.name) == 0;
-    // Handlers check their arguments first, then start the machine when they need it.
+    // Handlers check their arguments first, then start the machine when they need it. They
+    // update the session state they change; a command that fails leaves it as it was.
+    const SessionState before = session.state;
     int rc = c->run(session, a, shell);
     session.FlushRepeats();
     if (rc == kExitOk && session.errorsFailCommand) {
@@ -156,6 +158,7 @@ int RunCommand(Session& session, const std::vector<std::string>& words, bool she
             rc = kExitFailed;
         }
     }
+    if (rc != kExitOk) session.state = before;
     return rc;
 }
 

@@ -85,12 +85,7 @@ std::string DefaultLibraryPath() {
     return s.found.empty() ? s.tried.front() : s.found;
 }
 
-Session::Session(const Options& options, Out& out)
-    : lampStates(4 * PVX_LAMP_ROW, 1),
-      lampLevels(4 * PVX_LAMP_ROW, 0.0),
-      options_(options),
-      out_(out) {
-    for (int i = 0; i < 4; ++i) lampEntries[static_cast<size_t>(i)] = LampEntry{i, 0};
+Session::Session(const Options& options, Out& out) : options_(options), out_(out) {
     startDir_ = os::CurrentDir();
     out_.SetLineHook([this](const std::string& line) { return AmendResult(line); });
 }

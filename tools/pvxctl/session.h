@@ -15,6 +15,7 @@
 
 #include "host/library_search.h"
 #include "host/pvx_host.h"
+#include "lamp_model.h"
 #include "output.h"
 
 namespace pvxsim {
@@ -77,6 +78,21 @@ std::string DescribeEvent(const EventRecord& e, bool json, int32_t homeReply);
 // trace file; empty when there is none.
 std::string LoggedCondition(const std::string& tracePath, const std::string& id);
 
+// What the session's commands set that the library cannot be asked for. Each command's
+// handler updates the part it changed; RunCommand puts it back when the command failed.
+struct SessionState {
+    struct Jog {
+        bool active = false;  // a jog that runs until `stop` (the shell's jogs)
+        std::string axis;     // as the command named it
+        double speed = 0;
+        uint64_t starts = 0;  // counts the jogs started, so a watcher sees a new one
+    } jog;
+    bool hasTarget = false;
+    double target[4] = {0, 0, 0, 0};  // mm, X Y Z and the fourth axis
+    bool testLight = false;
+    int32_t homeReply = 0;  // the answer to the homing question of the last `start`
+};
+
 class Session {
   public:
     Session(const Options& options, Out& out);
@@ -127,10 +143,9 @@ class Session {
     // False while a command runs whose result an error event does not change (it watches).
     bool errorsFailCommand = true;
 
-    // The host's lamp arrays (four LampEntry records, state and intensity rows of 192).
-    std::array<LampEntry, 4> lampEntries{};
-    std::vector<int32_t> lampStates;
-    std::vector<double> lampLevels;
+    // The lamps as the session set them, with the host arrays the library is sent.
+    LampModel lamps;
+    SessionState state;
 
   private:
     static int32_t OnEvent(int32_t type, int32_t subType, int32_t code, char* text, int32_t* reply);

@@ -223,6 +223,9 @@ class Console {
                 res.set_content(std::move(job->text), job->mime);
             });
         }
+        server_.Get("/api/lamp-model", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(LampModelData().dump(), "application/json");
+        });
         server_.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
             const std::string s = service_.hub().Latest();
             res.set_content(s.empty() ? "{}" : s, "application/json");

@@ -117,6 +117,28 @@ constexpr size_t kTraceMax = 64u << 20;
 
 }  // namespace
 
+json LampModelData() {
+    json lamps = json::array();
+    for (const LampShape& l : LampModel::Shapes())
+        lamps.push_back(
+            json{{"id", l.id}, {"name", l.name}, {"rings", l.rings}, {"sectors", l.sectors}});
+    json modes = json::object();
+    for (int32_t m = 0; m <= LampModel::kPerCell; ++m)
+        if (const char* name = LampModel::ModeName(m)) modes[std::to_string(m)] = name;
+    json controls = json::array();
+    for (const LampControl& c : LampModel::Controls()) {
+        const char* kind = c.kind == LampControl::Kind::Ring     ? "ring"
+                           : c.kind == LampControl::Kind::Sector ? "sector"
+                                                                 : "lamp";
+        controls.push_back(
+            json{{"id", c.id}, {"label", c.label}, {"kind", kind}, {"words", c.words}});
+    }
+    return json{{"lamps", lamps},
+                {"ringLamp", LampModel::kRingLamp},
+                {"modes", modes},
+                {"controls", controls}};
+}
+
 void Hub::Publish(std::string message) {
     {
         std::lock_guard<std::mutex> lk(mu_);
@@ -288,7 +310,8 @@ void Service::Execute(const std::shared_ptr<Job>& job) {
     }
     json events = json::array();
     for (const auto& e : session_.EventsSince(mark))
-        events.push_back(json::parse(DescribeEvent(e, true, homeReply_), nullptr, false));
+        events.push_back(
+            json::parse(DescribeEvent(e, true, session_.state.homeReply), nullptr, false));
     job->result["events"] = events;
     Finish(job);
 }
@@ -314,7 +337,10 @@ void Service::ExecuteCommand(Job& job, const std::vector<std::string>& words, bo
         rc = kExitUsage;
     } else {
         const size_t mark = session_.EventCount();
+        const uint64_t jogs = session_.state.jog.starts;
         rc = RunCommand(session_, words, shell);
+        // A jog the page holds runs on its heartbeat from here.
+        if (session_.state.jog.starts != jogs) lastBeatMs_.store(NowMs());
         if (words[0] == "start") {
             // The library's link counts from this start-up on; one that answered 1 says why.
             startMark_ = mark;
@@ -347,7 +373,6 @@ void Service::ExecuteCommand(Job& job, const std::vector<std::string>& words, bo
         lines = std::move(captured_);
         captured_ = json::array();
     }
-    Track(words, shell, rc);
     job.result = json{{"exit", rc}, {"lines", lines}};
 }
 
@@ -427,7 +452,7 @@ void Service::ExecuteFault(Job& job) {
 }
 
 json Service::EventJson(const EventRecord& e, size_t index) {
-    json j = json::parse(DescribeEvent(e, true, homeReply_), nullptr, false);
+    json j = json::parse(DescribeEvent(e, true, session_.state.homeReply), nullptr, false);
     if (!j.is_object()) j = json::object();
     const CatalogueRow row = Classify(e);
     if (!row.id.empty()) {
@@ -529,13 +554,14 @@ void Service::TakeEvents() {
             int32_t settle = -1;
             if (session_.lib().PVX_MOTION_GET_PTPDISTANCE(&distance, &settle) == 0 && settle >= 0 &&
                 distance != -100) {
+                const SessionState& st = session_.state;
                 moves_.push_back(
                     json{{"t", NowMs() - t0Ms_},
                          {"ms", e.wallMs},
                          {"distance", distance},
                          {"settleMs", settle},
-                         {"target",
-                          hasTarget_ ? json{target_[0], target_[1], target_[2]} : json(nullptr)}});
+                         {"target", st.hasTarget ? json{st.target[0], st.target[1], st.target[2]}
+                                                 : json(nullptr)}});
                 if (moves_.size() > 20) moves_.pop_front();
             }
         }
@@ -602,41 +628,6 @@ json Service::LibraryLink(bool started) {
     return json{{"state", "ok"}, {"text", "link ok"}, {"restart", false}};
 }
 
-void Service::Track(const std::vector<std::string>& words, bool shell, int rc) {
-    if (words.empty() || rc != kExitOk) return;
-    const std::string& cmd = words[0];
-    auto number = [&](size_t i, double* v) { return i < words.size() && ToDouble(words[i], v); };
-    if (cmd == "jog" && shell && words.size() == 3) {  // outside the shell a jog ends itself
-        jogActive_ = true;
-        jogAxis_ = words[1];
-        number(2, &jogSpeed_);
-        lastBeatMs_.store(NowMs());
-    } else if (cmd == "stop" || cmd == "abort") {
-        jogActive_ = false;
-    } else if (cmd == "move") {
-        double v[3];
-        if (number(1, &v[0]) && number(2, &v[1]) && number(3, &v[2])) {
-            for (int i = 0; i < 3; ++i) target_[i] = v[i];
-            hasTarget_ = true;
-        }
-    } else if (cmd == "moveaxis" && words.size() >= 3) {
-        static const std::string axes = "xyza";
-        const size_t i = axes.find(Lower(words[1]));
-        double v = 0;
-        if (i != std::string::npos && words[1].size() == 1 && number(2, &v)) {
-            target_[i] = v;
-            hasTarget_ = true;
-        }
-    } else if (cmd == "lamp" && words.size() == 3 && words[1] == "test") {
-        testLight_ = words[2] == "on";
-    } else if (cmd == "start") {
-        homeReply_ = 0;
-        for (size_t i = 1; i + 1 < words.size(); ++i)
-            if (words[i] == "--home" && words[i + 1] == "cancel")
-                homeReply_ = PVX_HOME_QUERY_CANCEL;
-    }
-}
-
 void Service::FinishAwaits() {
     for (size_t i = 0; i < pending_.size();) {
         Pending& p = pending_[i];
@@ -652,7 +643,8 @@ void Service::FinishAwaits() {
         }
         json events = json::array();
         for (const auto& e : session_.EventsSince(p.mark))
-            events.push_back(json::parse(DescribeEvent(e, true, homeReply_), nullptr, false));
+            events.push_back(
+                json::parse(DescribeEvent(e, true, session_.state.homeReply), nullptr, false));
         p.job->result["events"] = events;
         Finish(p.job);
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -660,8 +652,9 @@ void Service::FinishAwaits() {
 }
 
 void Service::Watchdog() {
-    if (!jogActive_ || NowMs() - lastBeatMs_.load() <= kJogLeaseMs) return;
-    jogActive_ = false;
+    bool& active = session_.state.jog.active;
+    if (!active || NowMs() - lastBeatMs_.load() <= kJogLeaseMs) return;
+    active = false;
     const int32_t rc = session_.lib().PVX_MOTION_STOP_JOG();
     Note(Format("jog stopped: no heartbeat from the page for %d ms (status %d)", kJogLeaseMs, rc));
 }
@@ -684,31 +677,23 @@ json Service::Lamps() {
                     json{{"id", e[i].lampId}, {"rings", rings[i]}, {"sectors", sectors[i]}});
         }
     }
+    const LampModel& model = session_.lamps;
     json lamps = json::array();
-    auto level = [&](int lamp, int element) {
-        const size_t i = static_cast<size_t>(lamp * PVX_LAMP_ROW + element);
-        return session_.lampStates[i] == 0 ? Round4(session_.lampLevels[i]) : 0.0;
-    };
-    for (int lamp = 0; lamp < 4; ++lamp) {
-        int rings = lamp == 1 ? 6 : 1, sectors = lamp == 1 ? 8 : 1;
-        if (lampInfo_.is_array() && static_cast<size_t>(lamp) < lampInfo_.size()) {
-            rings = lampInfo_[lamp]["rings"];
-            sectors = lampInfo_[lamp]["sectors"];
+    for (const LampShape& shape : LampModel::Shapes()) {
+        const size_t lamp = static_cast<size_t>(shape.id);
+        int rings = shape.rings, sectors = shape.sectors;
+        if (lampInfo_.is_array() && lamp < lampInfo_.size()) {
+            // As the library reports them, within the room of a lamp row.
+            rings = std::min(lampInfo_[lamp]["rings"].get<int>(), LampModel::kRowRings);
+            sectors = std::min(lampInfo_[lamp]["sectors"].get<int>(), LampModel::kRowSectors);
         }
-        const int mode = session_.lampEntries[static_cast<size_t>(lamp)].mode;
         json cells = json::array();
         for (int r = 1; r <= rings; ++r) {
             json row = json::array();
-            for (int s = 1; s <= sectors; ++s) {
-                double v = level(lamp, 0);
-                if (lamp == 1 && mode == 1) v = level(lamp, r * 16);
-                if (lamp == 1 && mode == 2) v = level(lamp, s);
-                if (lamp == 1 && mode == 4) v = level(lamp, r * 16 + s);
-                row.push_back(v);
-            }
+            for (int s = 1; s <= sectors; ++s) row.push_back(Round4(model.Cell(shape.id, r, s)));
             cells.push_back(row);
         }
-        lamps.push_back(json{{"id", lamp}, {"mode", mode}, {"levels", cells}});
+        lamps.push_back(json{{"id", shape.id}, {"mode", model.Mode(shape.id)}, {"levels", cells}});
     }
     return lamps;
 }
@@ -800,17 +785,23 @@ void Service::Sample() {
         state["probe"] = {
             {"x", Round4(p[0])}, {"y", Round4(p[1])}, {"z", Round4(p[2])}, {"a", Round4(p[3])}};
     }
-    state["target"] =
-        hasTarget_
-            ? json{{"x", target_[0]}, {"y", target_[1]}, {"z", target_[2]}, {"a", target_[3]}}
-            : json(nullptr);
+    const SessionState& st = session_.state;
+    state["target"] = st.hasTarget ? json{{"x", st.target[0]},
+                                          {"y", st.target[1]},
+                                          {"z", st.target[2]},
+                                          {"a", st.target[3]}}
+                                   : json(nullptr);
     state["limits"] = {{"x", {limits_[0][0], limits_[0][1]}},
                        {"y", {limits_[1][0], limits_[1][1]}},
                        {"z", {limits_[2][0], limits_[2][1]}},
                        {"a", {limits_[3][0], limits_[3][1]}}};
-    state["jog"] = {{"active", jogActive_}, {"axis", jogAxis_}, {"speed", jogSpeed_}};
+    state["jog"] = {{"active", st.jog.active}, {"axis", st.jog.axis}, {"speed", st.jog.speed}};
     state["lamps"] = Lamps();
-    state["testLight"] = testLight_;
+    json controls = json::object();
+    for (const LampControl& c : LampModel::Controls())
+        controls[c.id] = Round4(session_.lamps.Level(c));
+    state["lampControls"] = controls;
+    state["testLight"] = st.testLight;
     json events = json::array();
     const size_t first = log_.size() > 60 ? log_.size() - 60 : 0;
     for (size_t i = first; i < log_.size(); ++i) events.push_back(log_[i]);

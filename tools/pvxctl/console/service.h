@@ -18,6 +18,10 @@
 
 namespace pvxctl::console {
 
+// The lamp model as the page draws it: the lamps, the ring lamp's modes and the controls
+// (id, label, kind, the command words that set one). Static; served as /api/lamp-model.
+nlohmann::json LampModelData();
+
 // Latest live view, with a version that changes with it (server-sent events wait on it).
 class Hub {
   public:
@@ -85,8 +89,6 @@ class Service {
     nlohmann::json LibraryLink(bool started);
     nlohmann::json Versions();
     void Finish(const std::shared_ptr<Job>& job);
-    // Keeps what the library cannot be asked for: jog, move target, test light, home answer.
-    void Track(const std::vector<std::string>& words, bool shell, int rc);
     void FinishAwaits();
     void Watchdog();
     void Note(const std::string& text);
@@ -115,14 +117,7 @@ class Service {
         int64_t deadlineMs = 0;
     };
     std::vector<Pending> pending_;
-    bool jogActive_ = false;
-    std::string jogAxis_;
-    double jogSpeed_ = 0;
-    bool testLight_ = false;
     bool silent_ = false, garbage_ = false;
-    int32_t homeReply_ = 0;
-    bool hasTarget_ = false;
-    double target_[4] = {0, 0, 0, 0};
     double limits_[4][2] = {};
     nlohmann::json notes_ = nlohmann::json::array();
     nlohmann::json lampInfo_;

@@ -4,7 +4,7 @@
 
 const token = new URLSearchParams(location.search).get('token') || '';
 const $ = (id) => document.getElementById(id);
-const state = { view: null, updates: 0, jog: null, beat: null, history: [], plots: { position: 0, ferr: 0 } };
+const state = { view: null, lampModel: null, updates: 0, jog: null, beat: null, history: [], plots: { position: 0, ferr: 0 } };
 window.pvxConsole = state;  // read by the browser test
 
 function post(path, body) {
@@ -110,49 +110,44 @@ $('restart').onclick = () => command(state.view && state.view.startWords ? state
 $('stop').onclick = () => command(['stop']);
 $('abort').onclick = () => command(['abort']);
 
-// Lamp sliders: lamps 0, 2, 3 as a whole; the ring lamp (1) whole, by ring and by sector.
-function slider(label, id, words) {
+// Lamp sliders, one a control of the lamp model the console serves: each sends the control's
+// command words with its level.
+function slider(control) {
   const box = $('lamp-sliders');
   const l = document.createElement('label');
-  l.textContent = label;
+  l.textContent = control.label;
   const input = document.createElement('input');
-  Object.assign(input, { type: 'range', min: 0, max: 1, step: 0.05, value: 0, id });
+  Object.assign(input, { type: 'range', min: 0, max: 1, step: 0.05, value: 0, id: control.id });
   const value = document.createElement('span');
   value.textContent = '0.00';
   input.oninput = () => { value.textContent = Number(input.value).toFixed(2); input.dataset.touched = '1'; };
-  input.onchange = () => command(words(Number(input.value).toFixed(2))).then(() => { delete input.dataset.touched; });
+  input.onchange = () => command([...control.words, Number(input.value).toFixed(2)]).then(() => { delete input.dataset.touched; });
   box.append(l, input, value);
-  sliders[id] = { input, value };
+  sliders[control.id] = { input, value };
 }
 const sliders = {};
 
 // The sliders show the levels the session holds (also after a reload), unless one is moved.
 function syncSliders(v) {
-  const level = (lamp, r, s) => v.lamps[lamp].levels[r][s];
-  const ring = v.lamps[1];
-  const want = { 'lamp-0': level(0, 0, 0), 'lamp-2': level(2, 0, 0), 'lamp-3': level(3, 0, 0) };
-  want['lamp-1'] = ring.mode === 0 ? level(1, 0, 0) : 0;
-  for (let i = 1; i <= 6; ++i) want['ring-' + i] = ring.mode === 1 && ring.levels[i - 1] ? ring.levels[i - 1][0] : 0;
-  for (let i = 1; i <= 8; ++i) want['sector-' + i] = ring.mode === 2 && ring.levels[0][i - 1] !== undefined ? ring.levels[0][i - 1] : 0;
-  for (const [id, level] of Object.entries(want)) {
+  for (const [id, level] of Object.entries(v.lampControls || {})) {
     const s = sliders[id];
     if (!s || s.input.dataset.touched || document.activeElement === s.input) continue;
     s.input.value = level;
     s.value.textContent = Number(level).toFixed(2);
   }
 }
-// Two columns: the single lamps and rings on the left, the sectors on the right.
-const lampSliders = [
-  ['lamp 0', 'lamp-0', (v) => ['lamp', '0', v]],
-  ['ring lamp', 'lamp-1', (v) => ['lamp', '1', v]],
-];
-for (let i = 1; i <= 8; ++i) {
-  lampSliders.push(i <= 6
-    ? [`ring ${i}`, `ring-${i}`, (v) => ['lamp', 'ring', String(i), v]]
-    : [`lamp ${i - 5}`, `lamp-${i - 5}`, (v) => ['lamp', String(i - 5), v]]);
-  lampSliders.push([`sector ${i}`, `sector-${i}`, (v) => ['lamp', 'sector', String(i), v]]);
+
+// The lamps, the ring lamp's modes and the controls, in the order the sliders are laid out.
+function loadLampModel() {
+  const headers = token ? { 'X-PVX-Token': token } : {};
+  return fetch('/api/lamp-model', { headers })
+    .then((r) => r.json())
+    .then((model) => {
+      state.lampModel = model;
+      for (const control of model.controls) slider(control);
+    })
+    .catch((e) => showResult('lamp model', { exit: 1, lines: [{ text: 'no lamp model from the console: ' + e, error: true }] }));
 }
-for (const [label, id, words] of lampSliders) slider(label, id, words);
 $('test-light').onchange = () => command(['lamp', 'test', $('test-light').checked ? 'on' : 'off']);
 $('lamps-off').onclick = () => command(['lamp', 'off']);
 
@@ -271,8 +266,10 @@ function wedge(r, s, rings, sectors) {
 const lampColour = (level) => (level > 0 ? `rgba(255, 196, 0, ${0.25 + 0.75 * level})` : '#f1f3f6');
 
 function renderLamps(v) {
+  const model = state.lampModel;
+  if (!model) return;
   const svg = $('ring-lamp');
-  const ring = v.lamps[1];
+  const ring = v.lamps.find((l) => l.id === model.ringLamp);
   const rings = ring.levels.length, sectors = ring.levels[0].length;
   if (svg.childElementCount !== rings * sectors + 1) {
     svg.innerHTML = '';
@@ -302,7 +299,7 @@ function renderLamps(v) {
   const singles = $('single-lamps');
   singles.innerHTML = '';
   for (const l of v.lamps) {
-    if (l.id === 1) continue;
+    if (l.id === model.ringLamp) continue;
     const level = l.levels[0][0];
     const d = document.createElement('div');
     d.className = 'single';
@@ -311,7 +308,7 @@ function renderLamps(v) {
     d.innerHTML = `<i style="background:${lampColour(level)}"></i> lamp ${l.id}: ${level.toFixed(2)}`;
     singles.append(d);
   }
-  const m = ['whole lamp', 'per ring', 'per sector', '', 'ring and sector'][ring.mode] || `mode ${ring.mode}`;
+  const m = model.modes[ring.mode] || `mode ${ring.mode}`;
   svg.setAttribute('aria-label', 'ring lamp, ' + m);
 }
 
@@ -551,4 +548,5 @@ function connect() {
   };
   source.onmessage = (ev) => render(JSON.parse(ev.data));
 }
-connect();
+// The sliders and the drawing need the lamp model: the live view follows it.
+loadLampModel().then(connect);
