@@ -372,10 +372,6 @@ const IniKey* FindIniKey(IniFileId file, const char* key) {
     return found;
 }
 
-const char* IniFileName(IniFileId file) {
-    return file == IniFileId::kConfig ? "LX9_Config.ini" : "LX9_Motion.ini";
-}
-
 std::string IniKeyName(const IniKey& row, int index, int axis) {
     switch (row.form) {
         case KeyForm::kFixed:

@@ -176,7 +176,9 @@ struct IniKey {
 std::span<const IniKey> IniKeys();
 // The row of `file` whose key text is `key` and that is read once or last; null when none.
 const IniKey* FindIniKey(IniFileId file, const char* key);
-const char* IniFileName(IniFileId file);
+constexpr const char* IniFileName(IniFileId file) {
+    return file == IniFileId::kConfig ? "LX9_Config.ini" : "LX9_Motion.ini";
+}
 // The name of one key of the row: index is the table index, or for kGear the gear, with axis.
 std::string IniKeyName(const IniKey& row, int index, int axis = 0);
 // The key text without a trailing '_' (the loaders' log lines and the config check's texts).
