@@ -36,7 +36,7 @@ constexpr pvx::IniFileId kFileIds[2] = {pvx::IniFileId::kConfig, pvx::IniFileId:
 constexpr const char* kFiles[2] = {pvx::IniFileName(kFileIds[0]), pvx::IniFileName(kFileIds[1])};
 
 struct Key {
-    const IniKey* spec;
+    const IniKey* row;
     std::string name;
 };
 
@@ -132,8 +132,7 @@ ConfigReport CheckConfig(const std::string& dir) {
             const auto& e = files[f]->entries()[i];
             bool isKnown = false;
             for (const auto& k : known) {
-                isKnown |= k.spec->file == kFileIds[f] &&
-                           ini::SameName(k.spec->section, e.section) &&
+                isKnown |= k.row->file == kFileIds[f] && ini::SameName(k.row->section, e.section) &&
                            ini::SameName(k.name, e.key);
             }
             if (!isKnown) {
@@ -153,7 +152,7 @@ ConfigReport CheckConfig(const std::string& dir) {
         }
     }
     for (const auto& k : known) {
-        const IniKey& s = *k.spec;
+        const IniKey& s = *k.row;
         const int f = s.file == kFileIds[0] ? 0 : 1;
         const auto& file = files[f];
         const auto raw = file ? file->Get(s.section, k.name) : std::nullopt;
