@@ -1,13 +1,9 @@
-// Unit conversions of the motion object (mm to counts, doubles to int32) and the relaxed
-// loads and stores of plain members that the host's thread writes while other threads read
-// them. Pure: no OS calls.
+// Unit conversions of the motion object (mm to counts, doubles to int32). Pure: no OS calls.
 #pragma once
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <type_traits>
 
 namespace pvx {
 
@@ -78,19 +74,6 @@ inline double ThroughFloat(double value) {
     if (value > static_cast<double>(FLT_MAX)) return HUGE_VAL;
     if (value < -static_cast<double>(FLT_MAX)) return -HUGE_VAL;
     return static_cast<double>(static_cast<float>(value));
-}
-
-// ---- shared plain members
-
-// Relaxed atomic access to a plain member (settings, resolutions, configuration) that one
-// thread may write while another reads it.
-template <typename T>
-T LoadShared(const T& v) {
-    return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_relaxed);
-}
-template <typename T>
-void StoreShared(T& v, std::type_identity_t<T> x) {
-    std::atomic_ref<T>(v).store(x, std::memory_order_relaxed);
 }
 
 }  // namespace pvx

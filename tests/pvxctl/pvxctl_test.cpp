@@ -763,10 +763,14 @@ TEST(PvxctlRoughEdges, ConfigCheckNumbersRangesAndMissingFolder) {
     config.SetMotion("RESOLUTION", "SCALE_RESOLUTION_2", "1e-9");
     config.SetMotion("RESOLUTION", "SCALE_RESOLUTION_3", "-0.0004");
     config.SetConfig("PROBE", "IS_PROBE", "yes");
+    config.SetConfig("CAPTURE", "CAPTURE_PATH", "/tmp/field.pvxcap");
     std::string err;
     ASSERT_TRUE(config.Write(base.path, &err)) << err;
     Result r = RunPvxctl({"config", "check", base.path});
     EXPECT_EQ(r.exitCode, 1) << Dump(r);
+    // A capture path is a path: only the light-board addresses must be [kind:]a.b.c.d.
+    EXPECT_FALSE(Has(r.out, "CAPTURE_PATH:")) << Dump(r);
+    EXPECT_TRUE(Has(r.out, "  [CAPTURE] CAPTURE_PATH=/tmp/field.pvxcap")) << Dump(r);
     for (const char* part : {
              "error: LX9_Motion.ini [LIMIT] POS_WORKING_LIMIT_1: 'abc' is not a number",
              "error: LX9_Motion.ini [RESOLUTION] SCALE_RESOLUTION_1: '0.0004mm' is not a number",
