@@ -236,13 +236,13 @@ TEST_P(CallbackShutdownTable, ReturnsWithinASecondAndANewStartupWorks) {
         ASSERT_TRUE(vm().board(0).Frames().WaitForCount(pvxsim::IsCommand(1, 1), 3, 2000));
     }
     // The probe watch and the safety inputs see their idle states first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitStatusPolls(10));
     if (GlueFirst(r)) {
         Trigger(r.source);
         ASSERT_NO_FATAL_FAILURE(StartWork(r.work));
     } else {
         ASSERT_NO_FATAL_FAILURE(StartWork(r.work));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(WaitStatusPolls(25));  // the work is under way
         Trigger(r.source);
     }
 

@@ -184,7 +184,7 @@ TEST_F(ConfigFiles, ReadoutsAnswerOneUntilTheFirstStatusReply) {
     for (int a = 0; a < 3; ++a) controller().SetPosition(a + 1, kCounts[a]);
     controller().SetSilent(true);
     ASSERT_EQ(StartMotion(false), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitStatusPolls(3));  // requests go out, the silent controller answers none
     double x = -1, y = -1, z = -1, t = -1;
     EXPECT_EQ(lib.PVX_MOTION_GET_POSITION_XYZ(0, &x, &y, &z, &t), 1);
     EXPECT_EQ(x, -1) << "an out-parameter was written";
