@@ -323,6 +323,7 @@ TEST_F(BoardReplies, EachOfFourBoardsFailsAndIsReportedOnItsOwn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(BoardLostEvents(), 4);
+    // Every board is lost and the controller is not started: nothing marks this window.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(BoardLostEvents(), 4) << "a board was reported twice";
     for (int i = 0; i < 4; ++i) {

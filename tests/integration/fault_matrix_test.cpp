@@ -576,6 +576,7 @@ TEST_F(JoystickLost, WhileDeflectedTheJogStopsTheHostIsToldOnceAndItWorksWhenBac
     Unplug();
     ASSERT_TRUE(frames().WaitForCount(YCommand(5), 1, 2000, mark)) << "the jog was not stopped";
     ASSERT_TRUE(events().WaitFor(500, 1, 2000)) << "the host was not told";
+    // The controller is gone, nothing polls: a window of rocker turns.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     uint64_t lastStop = mark;
     for (const auto& f : frames().Matching(YCommand(5), mark)) lastStop = f.seq;

@@ -31,6 +31,7 @@ class IoJob : public MachineTest {
     // Status requests sent in the next `ms` milliseconds.
     size_t StatusRequestsDuring(int ms) {
         const uint64_t mark = frames().NextSeq();
+        // A paused poll marks nothing: the window is a time.
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return frames().Matching(IsCommand(4, 1), mark).size();
     }
@@ -95,7 +96,8 @@ TEST_F(IoJob, JobStartBinResultsAndTriggerCounts) {
         EXPECT_EQ(bins[0].At(i), job->At(i)) << "shared buffer keeps the job's byte " << i;
     }
 
-    // The status requests are paused by the job, so a trigger-count reply stays readable.
+    // The status requests are paused by the job, so a trigger-count reply stays readable
+    // (a window of ten poll periods: the pause is what is tested).
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     int32_t counts[10] = {}, area = -1;
     ASSERT_EQ(lib.PVX_MOTION_TRIGGLECOUNT(counts, &area), 1);
