@@ -43,8 +43,9 @@ TEST_F(LightBoards, KindEightBoardGetsItsSetUpFramesThenPollsWithCodeFour) {
     options().board_kind8 = {false, true};
     config().SetConfig("LIGHTCONTROL", "IS_LIGHTTYPE", "3");
     ASSERT_EQ(StartMotion(false), 0);
-    ASSERT_TRUE(vm().board(0).Connected());
-    ASSERT_TRUE(vm().board(1).Connected());
+    // The library's connect can return before the board's accept has run.
+    ASSERT_TRUE(vm().board(0).WaitConnected(2000));
+    ASSERT_TRUE(vm().board(1).WaitConnected(2000));
 
     pvxsim::FrameLog& b1 = vm().board(1).Frames();
     auto lightType = b1.WaitFor(1, 5, 2000);
