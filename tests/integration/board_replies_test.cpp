@@ -18,6 +18,7 @@
 
 #include "../../src/machine/texts.h"
 #include "integration/machine_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -184,13 +185,12 @@ class BoardReplies : public MachineTest {
         return true;
     }
     bool WaitForValue(int32_t want, int ms) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            auto [r, v] = Dio();
-            if (r == 0 && v == want) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return pvx::test::WaitUntil(
+            [&] {
+                auto [r, v] = Dio();
+                return r == 0 && v == want;
+            },
+            std::chrono::milliseconds(ms));
     }
     int32_t LampCall() {
         for (auto& s : states_) s = 1;
@@ -347,9 +347,8 @@ TEST_F(BoardReplies, TheOtherBoardIsStillServedAfterOneIsLost) {
     const uint64_t before = boards_[1]->FramesRead();
     ASSERT_EQ(lib.PVX_ILLUMINATION_SET_SELECTEDINDEX(1), 0);
     EXPECT_EQ(LampCall(), 0);
-    const auto end = Clock::now() + std::chrono::seconds(2);
-    while (boards_[1]->FramesRead() < before + 3 && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pvx::test::WaitUntil([&] { return boards_[1]->FramesRead() >= before + 3; },
+                         std::chrono::seconds(2));
     EXPECT_GE(boards_[1]->FramesRead(), before + 3) << "the sender stopped with the first board";
     EXPECT_EQ(BoardLostEvents(), 1);
 }

@@ -25,6 +25,7 @@
 
 #include "../../src/machine/texts.h"
 #include "integration/machine_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -161,12 +162,10 @@ class FaultMatrix : public MachineTest {
 
     // Waits until the library reports the positions p.
     bool WaitForPositions(const Counts& p, int timeoutMs = 3000) {
-        const auto t0 = Clock::now();
         std::array<double, 3> mm{};
-        do {
-            if (ReadXyz(&mm) == 0 && Matches(mm, p)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (MsSince(t0) < timeoutMs);
+        if (pvx::test::WaitUntil([&] { return ReadXyz(&mm) == 0 && Matches(mm, p); },
+                                 std::chrono::milliseconds(timeoutMs)))
+            return true;
         ADD_FAILURE() << "positions " << Text(mm);
         return false;
     }
