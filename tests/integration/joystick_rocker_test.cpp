@@ -165,7 +165,11 @@ TEST_F(Rocker, LosingTheJoystickStopsTheStickJogAndTellsTheHostOnce) {
     cfmakeraw(&raw);
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
     close(slave);
-    setenv("PVX_JOYSTICK", slavePath.c_str(), 1);
+    // The library opens the device through a link the unplug removes: the pseudo-terminal's
+    // number goes free with it, and another test's pseudo-terminal may take it next.
+    const std::string link = dir_ + "/js";
+    std::filesystem::create_symlink(slavePath, link);
+    setenv("PVX_JOYSTICK", link.c_str(), 1);
     ASSERT_EQ(StartMotion(false), 0);
     writer_ = master;
     const uint64_t mark = frames().NextSeq();
@@ -174,6 +178,7 @@ TEST_F(Rocker, LosingTheJoystickStopsTheStickJogAndTellsTheHostOnce) {
     EXPECT_EQ(Count(AxisCommand(1, 5, 2), mark), 0u);
 
     const auto t0 = std::chrono::steady_clock::now();
+    std::filesystem::remove(link);
     close(writer_);
     writer_ = -1;
     // The jog the stick started is stopped at once (one StopJogAxis: five frames) ...
