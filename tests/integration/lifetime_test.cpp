@@ -192,6 +192,7 @@ TEST_P(HostLeaves, WithoutShutdownQuietly) {
         if (!host.Open(libCopy_)) _exit(91);
         if (host.PVX_STARTUP(nullptr, false) != 0) _exit(92);
         if (host.PVX_MOTION_STARTUP(false) != 0) _exit(93);
+        // The library's threads run when the host leaves: a window, no event in the child.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (unloadFirst) {
             host.Close();

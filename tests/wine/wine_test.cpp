@@ -278,7 +278,7 @@ SessionRecord NativeSession() {
         lib.PVX_STARTUP(nullptr, false);
         lib.PVX_SET_EVENT_CALLBACK(&NativeOnEvent);
         lib.PVX_MOTION_STARTUP(false);
-        usleep(600 * 1000);
+        usleep(600 * 1000);  // as the Windows host: the status period is measured over it
         int before = g_nativeMoveDone.load();
         lib.PVX_MOTION_SET_POSITION_XYZ(0, 1.0, 2.0, 0.5, 2, 0.0);
         {
@@ -298,7 +298,7 @@ SessionRecord NativeSession() {
         levels[0] = 0.5;
         levels[PVX_LAMP_ROW] = 0.75;
         lib.PVX_ILLUMINATION_SET_LAMP_STATE_ALL(0, 4, entries, states, levels, true);
-        usleep(300 * 1000);
+        usleep(300 * 1000);  // as the Windows host: the board sender keeps polling
         lib.PVX_SHUTDOWM();
         lib.Close();
         rec.completionToEventMs = watch.ToMarkerMs();
