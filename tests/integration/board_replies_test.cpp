@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -266,9 +267,12 @@ TEST_F(BoardReplies, OnlyWholeRepliesAreTakenAndTheStreamComesBackInStep) {
         current = value;
     }
     EXPECT_EQ(boards_[0]->Connections(), 1) << "a shape cost the connection";
-    int dropTraces = 0;
-    for (const auto& l : TraceLines()) dropTraces += l.rfind("LinkDrop Board0 ", 0) == 0;
-    EXPECT_GE(dropTraces, 1);
+    auto dropped = [](const std::vector<std::string>& lines) {
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("LinkDrop Board0 ", 0) == 0;
+        });
+    };
+    EXPECT_GE(dropped(TraceLinesWhen([&](const auto& lines) { return dropped(lines) >= 1; })), 1);
 }
 
 // A reply cut mid-frame, then a reset: the cut bytes never join the last reply, and once the
