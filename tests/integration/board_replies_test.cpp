@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "../../src/machine/texts.h"
 #include "integration/machine_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -184,13 +186,12 @@ class BoardReplies : public MachineTest {
         return true;
     }
     bool WaitForValue(int32_t want, int ms) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            auto [r, v] = Dio();
-            if (r == 0 && v == want) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return pvx::test::WaitUntil(
+            [&] {
+                auto [r, v] = Dio();
+                return r == 0 && v == want;
+            },
+            std::chrono::milliseconds(ms));
     }
     int32_t LampCall() {
         for (auto& s : states_) s = 1;
@@ -266,9 +267,12 @@ TEST_F(BoardReplies, OnlyWholeRepliesAreTakenAndTheStreamComesBackInStep) {
         current = value;
     }
     EXPECT_EQ(boards_[0]->Connections(), 1) << "a shape cost the connection";
-    int dropTraces = 0;
-    for (const auto& l : TraceLines()) dropTraces += l.rfind("LinkDrop Board0 ", 0) == 0;
-    EXPECT_GE(dropTraces, 1);
+    auto dropped = [](const std::vector<std::string>& lines) {
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("LinkDrop Board0 ", 0) == 0;
+        });
+    };
+    EXPECT_GE(dropped(TraceLinesWhen([&](const auto& lines) { return dropped(lines) >= 1; })), 1);
 }
 
 // A reply cut mid-frame, then a reset: the cut bytes never join the last reply, and once the
@@ -323,6 +327,7 @@ TEST_F(BoardReplies, EachOfFourBoardsFailsAndIsReportedOnItsOwn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(BoardLostEvents(), 4);
+    // Every board is lost and the controller is not started: nothing marks this window.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(BoardLostEvents(), 4) << "a board was reported twice";
     for (int i = 0; i < 4; ++i) {
@@ -346,9 +351,8 @@ TEST_F(BoardReplies, TheOtherBoardIsStillServedAfterOneIsLost) {
     const uint64_t before = boards_[1]->FramesRead();
     ASSERT_EQ(lib.PVX_ILLUMINATION_SET_SELECTEDINDEX(1), 0);
     EXPECT_EQ(LampCall(), 0);
-    const auto end = Clock::now() + std::chrono::seconds(2);
-    while (boards_[1]->FramesRead() < before + 3 && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pvx::test::WaitUntil([&] { return boards_[1]->FramesRead() >= before + 3; },
+                         std::chrono::seconds(2));
     EXPECT_GE(boards_[1]->FramesRead(), before + 3) << "the sender stopped with the first board";
     EXPECT_EQ(BoardLostEvents(), 1);
 }

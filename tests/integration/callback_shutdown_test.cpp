@@ -131,7 +131,11 @@ class CallbackShutdownTable : public pvxtest::MachineTest,
         cfmakeraw(&raw);
         ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
         close(slave);
-        setenv("PVX_JOYSTICK", slavePath.c_str(), 1);
+        // Through a link the unplug removes: the freed pseudo-terminal number may be taken by
+        // another test's pseudo-terminal, which the library must not open.
+        stickLink_ = dir_ + "/js";
+        std::filesystem::create_symlink(slavePath, stickLink_);
+        setenv("PVX_JOYSTICK", stickLink_.c_str(), 1);
         config().SetConfig("JOYSTICK", "JOY_STICK_TYPE", "1");
     }
     // Waits for the flag; a library that never sets it is deadlocked and the process ends.
@@ -208,6 +212,7 @@ class CallbackShutdownTable : public pvxtest::MachineTest,
                 controller().SetSafetyByte(0xAA);
                 break;
             case Source::Joystick500:
+                std::filesystem::remove(stickLink_);
                 close(stick_);
                 stick_ = -1;
                 break;
@@ -223,6 +228,7 @@ class CallbackShutdownTable : public pvxtest::MachineTest,
     int hostsStarted_ = 0;
     std::atomic<int> hostsDone_{0};
     int stick_ = -1;
+    std::string stickLink_;
 };
 
 TEST_P(CallbackShutdownTable, ReturnsWithinASecondAndANewStartupWorks) {
@@ -236,13 +242,13 @@ TEST_P(CallbackShutdownTable, ReturnsWithinASecondAndANewStartupWorks) {
         ASSERT_TRUE(vm().board(0).Frames().WaitForCount(pvxsim::IsCommand(1, 1), 3, 2000));
     }
     // The probe watch and the safety inputs see their idle states first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitStatusPolls(10));
     if (GlueFirst(r)) {
         Trigger(r.source);
         ASSERT_NO_FATAL_FAILURE(StartWork(r.work));
     } else {
         ASSERT_NO_FATAL_FAILURE(StartWork(r.work));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(WaitStatusPolls(25));  // the work is under way
         Trigger(r.source);
     }
 

@@ -303,10 +303,11 @@ TEST_P(CallbackDuringWait, EveryCallReturnsInBoundedTime) {
         ASSERT_EQ(lib.PVX_TP_STARTUP(), 0);
         ASSERT_TRUE(frames().WaitForCount(IsCommand(4, 1), 5, 2000));
         // The probe watch and the foot switch see their idle states first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(WaitStatusPolls(10));
     }
     ASSERT_NO_FATAL_FAILURE(StartWait(c.wait));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The wait runs across these turns of the polling (homing polls too).
+    ASSERT_TRUE(WaitStatusPolls(25));
     EXPECT_FALSE(hostDone_.load() && c.wait != Wait::Glue) << "the wait ended too soon";
     Trigger(c.wait, c.code);
     AwaitOrDie(g_done, "the callback");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "integration/machine_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -69,16 +70,14 @@ class ConfigFiles : public MachineTest {
     }
     // Waits for GET_POSITION_XYZ to answer 0 with the controller's positions.
     bool ReadsTruePositions(int ms) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            double p[3] = {}, t = 0;
-            if (lib.PVX_MOTION_GET_POSITION_XYZ(0, &p[0], &p[1], &p[2], &t) == 0 &&
-                std::abs(p[0] - kMm[0]) < 1e-6 && std::abs(p[1] - kMm[1]) < 1e-6 &&
-                std::abs(p[2] - kMm[2]) < 1e-6)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return pvx::test::WaitUntil(
+            [&] {
+                double p[3] = {}, t = 0;
+                return lib.PVX_MOTION_GET_POSITION_XYZ(0, &p[0], &p[1], &p[2], &t) == 0 &&
+                       std::abs(p[0] - kMm[0]) < 1e-6 && std::abs(p[1] - kMm[1]) < 1e-6 &&
+                       std::abs(p[2] - kMm[2]) < 1e-6;
+            },
+            std::chrono::milliseconds(ms));
     }
 };
 
@@ -184,7 +183,7 @@ TEST_F(ConfigFiles, ReadoutsAnswerOneUntilTheFirstStatusReply) {
     for (int a = 0; a < 3; ++a) controller().SetPosition(a + 1, kCounts[a]);
     controller().SetSilent(true);
     ASSERT_EQ(StartMotion(false), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitStatusPolls(3));  // requests go out, the silent controller answers none
     double x = -1, y = -1, z = -1, t = -1;
     EXPECT_EQ(lib.PVX_MOTION_GET_POSITION_XYZ(0, &x, &y, &z, &t), 1);
     EXPECT_EQ(x, -1) << "an out-parameter was written";

@@ -25,6 +25,7 @@
 
 #include "../../src/machine/texts.h"
 #include "integration/machine_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -161,12 +162,10 @@ class FaultMatrix : public MachineTest {
 
     // Waits until the library reports the positions p.
     bool WaitForPositions(const Counts& p, int timeoutMs = 3000) {
-        const auto t0 = Clock::now();
         std::array<double, 3> mm{};
-        do {
-            if (ReadXyz(&mm) == 0 && Matches(mm, p)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (MsSince(t0) < timeoutMs);
+        if (pvx::test::WaitUntil([&] { return ReadXyz(&mm) == 0 && Matches(mm, p); },
+                                 std::chrono::milliseconds(timeoutMs)))
+            return true;
         ADD_FAILURE() << "positions " << Text(mm);
         return false;
     }
@@ -547,7 +546,10 @@ class JoystickLost : public FaultMatrix {
         std::filesystem::remove(link_);
         std::filesystem::create_symlink(slave, link_);
     }
+    // The node goes with the device: a link left behind would name a pseudo-terminal number
+    // that another test's pseudo-terminal may take next, and the library would open that one.
     void Unplug() {
+        std::filesystem::remove(link_);
         close(master_);
         master_ = -1;
     }
@@ -576,7 +578,7 @@ TEST_F(JoystickLost, WhileDeflectedTheJogStopsTheHostIsToldOnceAndItWorksWhenBac
     Unplug();
     ASSERT_TRUE(frames().WaitForCount(YCommand(5), 1, 2000, mark)) << "the jog was not stopped";
     ASSERT_TRUE(events().WaitFor(500, 1, 2000)) << "the host was not told";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitStatusPolls(100));
     uint64_t lastStop = mark;
     for (const auto& f : frames().Matching(YCommand(5), mark)) lastStop = f.seq;
     EXPECT_EQ(frames().Count(YCommand(2), lastStop), 0u) << "Y jogged after the loss";

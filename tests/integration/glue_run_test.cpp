@@ -102,7 +102,7 @@ TEST_F(GlueRun, AnAbortSends1_18AndEndsTheWatchWithEvent1002) {
     ASSERT_EQ(StartMotion(false), 0);
     ASSERT_NO_FATAL_FAILURE(LoadProgram());
     ASSERT_EQ(lib.PVX_MOTION_GLUE_DISPENSERSTART(0, 0, 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(WaitStatusPolls(100));
     EXPECT_EQ(events().Count(1002), 0) << "no end report: still watching";
 
     const uint64_t mark = frames().NextSeq();
@@ -118,7 +118,7 @@ TEST_F(GlueRun, AnAbortSends1_18AndEndsTheWatchWithEvent1002) {
     // 1/18 went out once: a second abort has no run to end.
     const uint64_t mark2 = frames().NextSeq();
     ASSERT_EQ(lib.PVX_MOTION_ABORT_MOTION(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitStatusPolls(10));
     EXPECT_EQ(frames().Matching(IsCommand(1, 18), mark2).size(), 0u);
 }
 
@@ -148,7 +148,7 @@ TEST_F(GlueRun, BadProgramsAreRefusedBeforeAnyFrame) {
     double levels[2] = {0.5, 0.5};
     EXPECT_EQ(lib.PVX_MOTION_GLUE_PPSPNTS(ppsTypes, nullptr, nullptr, delays, levels, 1), 1);
     EXPECT_EQ(lib.PVX_MOTION_GLUE_PPSPNTS(ppsTypes, points, nullptr, delays, levels, -4), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitStatusPolls(5));
     for (const auto& f : frames().Since(mark)) {
         EXPECT_TRUE(f.Is(4, 1)) << "only status requests: " << int(f.Group()) << "/"
                                 << int(f.Code());

@@ -191,6 +191,7 @@ TEST_F(Homing, AbortEndsTheWatch) {
     ASSERT_NO_FATAL_FAILURE(StartMachine());
     std::thread aborter([&] {
         if (frames().WaitFor(1, 6, 5000)) {
+            // Well into the home run's watch, which is what the abort ends.
             std::this_thread::sleep_for(std::chrono::milliseconds(1200));
             lib.PVX_MOTION_ABORT_MOTION();
         }

@@ -50,7 +50,7 @@ TEST_P(InvalidAxis, IsRefusedAndChangesNothing) {
         EXPECT_EQ(row.call(lib, axis, &out), row.answer);
         EXPECT_EQ(out, kUntouched) << "out-parameter written";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitStatusPolls(5));
     for (const auto& f : frames().Since(from)) {
         EXPECT_TRUE(f.Is(4, 1)) << "sent " << int(f.At(0)) << "/" << int(f.At(1));
     }

@@ -31,6 +31,7 @@ class IoJob : public MachineTest {
     // Status requests sent in the next `ms` milliseconds.
     size_t StatusRequestsDuring(int ms) {
         const uint64_t mark = frames().NextSeq();
+        // A paused poll marks nothing: the window is a time.
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return frames().Matching(IsCommand(4, 1), mark).size();
     }
@@ -95,7 +96,8 @@ TEST_F(IoJob, JobStartBinResultsAndTriggerCounts) {
         EXPECT_EQ(bins[0].At(i), job->At(i)) << "shared buffer keeps the job's byte " << i;
     }
 
-    // The status requests are paused by the job, so a trigger-count reply stays readable.
+    // The status requests are paused by the job, so a trigger-count reply stays readable
+    // (a window of ten poll periods: the pause is what is tested).
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     int32_t counts[10] = {}, area = -1;
     ASSERT_EQ(lib.PVX_MOTION_TRIGGLECOUNT(counts, &area), 1);
@@ -149,11 +151,13 @@ TEST_F(IoJob, NetworkOutputsQueuedOnlyWhenTheValueChanges) {
     for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(first->At(i), head[i]) << i;
     for (size_t i = 7; i <= 10; ++i) EXPECT_EQ(first->At(i), 0xFF) << i;
     EXPECT_EQ(Be32(*first, 11), 0x01020305u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(board.Frames().Matching(IsCommand(2, 2), mark).size(), 1u)
-        << "an unchanged value is not queued again";
+    // The queue keeps its order: once a changed value has gone out, a repeat of the first
+    // would have gone out before it.
     ASSERT_EQ(lib.PVX_MOTION_SET_DIO(1, 6), 0);
-    ASSERT_TRUE(board.Frames().WaitForCount(IsCommand(2, 2), 2, 1000, mark));
+    ASSERT_TRUE(board.Frames().WaitFor(
+        [](const RecordedFrame& f) { return f.Is(2, 2) && Be32(f, 11) == 6u; }, 1000, mark));
+    EXPECT_EQ(board.Frames().Matching(IsCommand(2, 2), mark).size(), 2u)
+        << "an unchanged value is not queued again";
     EXPECT_EQ(frames().Matching(IsCommand(3, 2)).size(), 0u) << "selector 1: board only";
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "integration/machine_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -32,44 +33,50 @@ class Jogging : public MachineTest {
     }
 };
 
-TEST_F(Jogging, GearAndBrakingNearTheLimit) {
+// Gears at 0.0004 mm per count: drive 50, 40, 20, 10, 5 mm/s = 2500 ... 250 units,
+// start 5 mm/s = 250 units, so ramp = (drive - start) * 13 counts.
+struct GearCase {
+    const char* name;
+    int axisType, axis;
+    int32_t position;
+    double speed;
+    int32_t drive, start;
+};
+const GearCase kGearCases[] = {
+    {"FarFromBothLimitsGearZero", 2, 2, 0, 0.9, 2500, 250},
+    {"GearThree", 1, 1, 0, -0.3, 500, 250},
+    // 25000 counts before +160 mm: k = 58500 / 25000 = 2
+    {"XNearThePositiveLimit", 1, 1, 375000, 0.9, 1250, 250},
+    {"YTowardMinus40", 2, 2, -75000, -0.9, 833, 250},        // k = 2 + 1
+    {"XTowardMinus40", 1, 1, -75000, -0.9, 1250, 250},       // k = 2
+    {"RaisedToTheStartSpeed", 1, 1, 399000, 0.9, 250, 250},  // 1000 counts before
+};
+
+class JogGear : public Jogging, public ::testing::WithParamInterface<GearCase> {};
+
+TEST_P(JogGear, BrakesNearTheLimit) {
+    const GearCase& c = GetParam();
     ASSERT_EQ(StartMotion(false), 0);
-    // Gears at 0.0004 mm per count: drive 50, 40, 20, 10, 5 mm/s = 2500 ... 250 units,
-    // start 5 mm/s = 250 units, so ramp = (drive - start) * 13 counts.
-    struct Case {
-        int axisType, axis;
-        int32_t position;
-        double speed;
-        int32_t drive, start;
-    } cases[] = {
-        {2, 2, 0, 0.9, 2500, 250},        // far from both limits: gear 0 unchanged
-        {1, 1, 0, -0.3, 500, 250},        // gear 3
-        {1, 1, 375000, 0.9, 1250, 250},   // 25000 counts before +160 mm: k = 58500 / 25000 = 2
-        {2, 2, -75000, -0.9, 833, 250},   // Y toward -40 mm: k = 2 + 1
-        {1, 1, -75000, -0.9, 1250, 250},  // X toward -40 mm: k = 2
-        {1, 1, 399000, 0.9, 250, 250},    // 1000 counts before: raised to the start speed
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "axis " << c.axis << " at " << c.position << " speed " << c.speed);
-        ASSERT_NO_FATAL_FAILURE(Place(c.axis, c.position));
-        const uint64_t mark = frames().NextSeq();
-        RecordedFrame p = JogProfile(c.axisType, c.speed);
-        EXPECT_EQ(p.At(2), c.axisType);
-        EXPECT_EQ(Le32(p, 8), c.drive);
-        EXPECT_EQ(Le32(p, 4), c.start);
-        auto go = frames().WaitFor(IsCommand(1, c.speed > 0 ? 2 : 3), 1000, mark);
-        ASSERT_TRUE(go.has_value());
-        EXPECT_EQ(go->At(2), c.axisType);
-        EXPECT_EQ(go->At(3), 0x53);
-        auto lim = frames().Matching(IsCommand(1, 1, 4), mark);
-        ASSERT_EQ(lim.size(), 1u);
-        EXPECT_EQ(Le32(lim[0], 4), 0) << "not homed: limits off";
-        EXPECT_EQ(Le32(lim[0], 8), 0);
-        ASSERT_EQ(lib.PVX_MOTION_STOP_JOG(), 0);
-    }
-    EXPECT_GE(CountLog("[Jog] Limit No Enable"), 6);
+    ASSERT_NO_FATAL_FAILURE(Place(c.axis, c.position));
+    const uint64_t mark = frames().NextSeq();
+    RecordedFrame p = JogProfile(c.axisType, c.speed);
+    EXPECT_EQ(p.At(2), c.axisType);
+    EXPECT_EQ(Le32(p, 8), c.drive);
+    EXPECT_EQ(Le32(p, 4), c.start);
+    auto go = frames().WaitFor(IsCommand(1, c.speed > 0 ? 2 : 3), 1000, mark);
+    ASSERT_TRUE(go.has_value());
+    EXPECT_EQ(go->At(2), c.axisType);
+    EXPECT_EQ(go->At(3), 0x53);
+    auto lim = frames().Matching(IsCommand(1, 1, 4), mark);
+    ASSERT_EQ(lim.size(), 1u);
+    EXPECT_EQ(Le32(lim[0], 4), 0) << "not homed: limits off";
+    EXPECT_EQ(Le32(lim[0], 8), 0);
+    ASSERT_EQ(lib.PVX_MOTION_STOP_JOG(), 0);
+    EXPECT_GE(CountLog("[Jog] Limit No Enable"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, JogGear, ::testing::ValuesIn(kGearCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Jogging, EarlyStopIsHeldToHundredMsAfterTheStart) {
     // The stop code follows the fourth axis alone.
@@ -78,6 +85,7 @@ TEST_F(Jogging, EarlyStopIsHeldToHundredMsAfterTheStart) {
     ASSERT_EQ(StartMotion(false), 0);
     const uint64_t mark = frames().NextSeq();
     ASSERT_EQ(lib.PVX_MOTION_JOG(1, 0.5), 0);
+    // Well inside the library's 100 ms hold, which is what is tested.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ASSERT_EQ(lib.PVX_MOTION_STOP_JOG(), 0);
 
@@ -96,14 +104,24 @@ TEST_F(Jogging, EarlyStopIsHeldToHundredMsAfterTheStart) {
     for (const auto& t : MotionLogTexts()) logged |= t.rfind("[StopJog] PushButtonTime = ", 0) == 0;
     EXPECT_TRUE(logged);
 
-    // A stop long after the start is sent at once.
+    // A stop long after the start is sent at once: the library's own clock finds no hold (no
+    // second PushButtonTime line), and the stop frame follows the call without one.
     const uint64_t mark2 = frames().NextSeq();
     ASSERT_EQ(lib.PVX_MOTION_JOG(1, 0.5), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    auto go2 = frames().WaitFor(IsCommand(1, 2), 1000, mark2);
+    ASSERT_TRUE(go2.has_value());
+    // Past the 100 ms hold measured from the start frame, so the hold has surely ended.
+    ASSERT_TRUE(pvx::test::WaitUntil([&] { return pvxsim::MonotonicMs() - go2->time_ms >= 150; },
+                                     std::chrono::milliseconds(1000)));
     const int64_t before = pvxsim::MonotonicMs();
     ASSERT_EQ(lib.PVX_MOTION_STOP_JOG(), 0);
-    EXPECT_LT(pvxsim::MonotonicMs() - before, 60);
-    EXPECT_TRUE(frames().WaitFor(IsCommand(1, 5), 1000, mark2).has_value());
+    auto stop2 = frames().WaitFor(IsCommand(1, 5), 1000, mark2);
+    ASSERT_TRUE(stop2.has_value());
+    // A held stop would come 100 ms after the call; the bound leaves a loaded host 90 ms.
+    EXPECT_LT(stop2->time_ms - before, 90);
+    int holds = 0;
+    for (const auto& t : MotionLogTexts()) holds += t.rfind("[StopJog] PushButtonTime = ", 0) == 0;
+    EXPECT_EQ(holds, 1) << "only the early stop was held";
 }
 
 TEST_F(Jogging, LimitWatchStopsTheAxisBeforeHoming) {
@@ -172,6 +190,8 @@ TEST_F(Jogging, CrawlBelowTheSlowestGearSendsProfileValuesOne) {
         EXPECT_EQ(go->At(2), c.axisType);
         EXPECT_EQ(go->At(3), 0x53);
         ASSERT_EQ(lib.PVX_MOTION_STOP_JOG(), 0);
+        // The call queues the stop; it reaches the controller after the call returns.
+        ASSERT_TRUE(frames().WaitFor(IsCommand(1, 5), 1000, mark).has_value());
     }
     // 0, NaN and fractions beyond the fastest gear stay refused, with nothing sent.
     const double refused[] = {0.0,       -0.0, std::numeric_limits<double>::quiet_NaN(),
@@ -180,7 +200,7 @@ TEST_F(Jogging, CrawlBelowTheSlowestGearSendsProfileValuesOne) {
         SCOPED_TRACE(testing::Message() << "speed " << v);
         const uint64_t mark = frames().NextSeq();
         EXPECT_EQ(lib.PVX_MOTION_JOG(1, v), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(WaitStatusPolls(3));
         EXPECT_EQ(frames().Count([](const RecordedFrame& f) { return !f.Is(4, 1); }, mark), 0u);
     }
 }

@@ -82,7 +82,7 @@ TEST_F(Rocker, StickJogsEveryTurnAndStopsOnceAtRest) {
 
     Axis(1, 0);
     ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 5, 2), 5, 2000, mark)) << DumpFrames();
-    Sleep(200);
+    ASSERT_TRUE(WaitStatusPolls(60));
     EXPECT_EQ(Count(AxisCommand(1, 5, 2), mark), 5u);  // one StopJogAxis: five frames
     const uint64_t stopped = LastSeq(AxisCommand(1, 5, 2), mark);
     EXPECT_EQ(Count(AxisCommand(1, 2, 2), stopped), 0u);
@@ -104,7 +104,7 @@ TEST_F(Rocker, ButtonLocksTheAxisUntilPressedAgain) {
     // The press stops Y, and the stick jog that was active is stopped as well.
     ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 5, 2), 10, 2000, mark)) << DumpFrames();
     Button(1, false);
-    Sleep(250);
+    ASSERT_TRUE(WaitStatusPolls(70));
     const uint64_t locked = LastSeq(AxisCommand(1, 5, 2), mark);
     EXPECT_EQ(Count(AxisCommand(1, 5, 2), mark), 10u);
     EXPECT_EQ(Count(AxisCommand(1, 2, 2), locked), 0u) << "Y jogged while locked";
@@ -118,7 +118,7 @@ TEST_F(Rocker, ButtonLocksTheAxisUntilPressedAgain) {
     EXPECT_EQ(lib.PVX_MOTION_SHUTDOWN(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     const uint64_t down = frames().NextSeq();
-    Sleep(100);
+    Sleep(100);  // nothing polls after the shut-down: a window of rocker turns
     EXPECT_EQ(Count(AxisCommand(1, 2, 2), down), 0u);
 }
 
@@ -165,7 +165,11 @@ TEST_F(Rocker, LosingTheJoystickStopsTheStickJogAndTellsTheHostOnce) {
     cfmakeraw(&raw);
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
     close(slave);
-    setenv("PVX_JOYSTICK", slavePath.c_str(), 1);
+    // The library opens the device through a link the unplug removes: the pseudo-terminal's
+    // number goes free with it, and another test's pseudo-terminal may take it next.
+    const std::string link = dir_ + "/js";
+    std::filesystem::create_symlink(slavePath, link);
+    setenv("PVX_JOYSTICK", link.c_str(), 1);
     ASSERT_EQ(StartMotion(false), 0);
     writer_ = master;
     const uint64_t mark = frames().NextSeq();
@@ -174,6 +178,7 @@ TEST_F(Rocker, LosingTheJoystickStopsTheStickJogAndTellsTheHostOnce) {
     EXPECT_EQ(Count(AxisCommand(1, 5, 2), mark), 0u);
 
     const auto t0 = std::chrono::steady_clock::now();
+    std::filesystem::remove(link);
     close(writer_);
     writer_ = -1;
     // The jog the stick started is stopped at once (one StopJogAxis: five frames) ...
@@ -184,7 +189,7 @@ TEST_F(Rocker, LosingTheJoystickStopsTheStickJogAndTellsTheHostOnce) {
                                         .count()));
     ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 5, 2), 5, 2000, mark)) << DumpFrames();
     ASSERT_TRUE(events().WaitFor(500, 1, 2000));
-    Sleep(300);
+    ASSERT_TRUE(WaitStatusPolls(80));
     const uint64_t stopped = LastSeq(AxisCommand(1, 5, 2), mark);
     EXPECT_EQ(Count(AxisCommand(1, 2, 2), stopped), 0u) << "Y jogged after the loss";
     EXPECT_EQ(Count(AxisCommand(1, 5, 2), mark), 5u);
@@ -209,7 +214,7 @@ TEST_F(Rocker, ASourceThatEndsAfterRecordsStopsTheStickJog) {
     writer_ = -1;
     ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 5, 2), 5, 2000, mark)) << DumpFrames();
     ASSERT_TRUE(events().WaitFor(500, 1, 2000));
-    Sleep(300);
+    ASSERT_TRUE(WaitStatusPolls(80));
     const uint64_t stopped = LastSeq(AxisCommand(1, 5, 2), mark);
     EXPECT_EQ(Count(AxisCommand(1, 2, 2), stopped), 0u) << "Y jogged after its source ended";
     EXPECT_EQ(events().Count(500), 1);
@@ -232,8 +237,8 @@ TEST_F(Rocker, AStickJogDuringAWaitedMoveMakesItAnswerOne) {
     auto waited = std::async(std::launch::async,
                              [this] { return lib.PVX_MOTION_SET_POSITION_XYZ(0, 60, 0, 0, 1, 0); });
     ASSERT_TRUE(frames().WaitFor(1, 4, 3000, mark).has_value());
-    Sleep(50);
-    Axis(0, 32767);  // X deflected
+    ASSERT_TRUE(WaitStatusPolls(10));  // the move's watch is under way
+    Axis(0, 32767);                    // X deflected
     ASSERT_TRUE(frames().WaitForCount(AxisCommand(1, 3, 1), 2, 2000, mark) ||
                 frames().WaitForCount(AxisCommand(1, 2, 1), 2, 2000, mark))
         << DumpFrames();

@@ -253,6 +253,7 @@ TEST_F(LampBoards, OfflineTheLampCallAnswersZeroAndTouchesNothing) {
     ASSERT_EQ(lib.PVX_ILLUMINATION_STARTUP(), 0);
     EXPECT_EQ(SetAll({{0, 0}, {1, 4}, {2, 0}}), 0);
     EXPECT_EQ(SetAll({{0, 0}, {1, 3}}), 0);
+    // Offline nothing runs that could mark the end of this window.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(frames().Size(), 0u);
     EXPECT_EQ(vm().mcu(0).Frames().Size(), 0u);

@@ -60,11 +60,13 @@ TEST_F(Lifetime, ExportsRacingShutdownFinishOnALiveObject) {
         });
     }
     std::thread mover([&] { lib.PVX_MOTION_SET_POSITION_XYZ(0, 120.0, 120.0, 50.0, 1, 0.0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The shut-down meets the waited move under way.
+    EXPECT_TRUE(frames().WaitFor(1, 4, 3000).has_value());
     const auto t0 = Clock::now();
     EXPECT_EQ(lib.PVX_SHUTDOWM(), 0);
     const int64_t ms = MsSince(t0);
     shutDown.store(true);
+    // The callers go on for a while after the shut-down: a window, no event ends it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stop.store(true);
     for (auto& t : callers) t.join();
@@ -190,6 +192,7 @@ TEST_P(HostLeaves, WithoutShutdownQuietly) {
         if (!host.Open(libCopy_)) _exit(91);
         if (host.PVX_STARTUP(nullptr, false) != 0) _exit(92);
         if (host.PVX_MOTION_STARTUP(false) != 0) _exit(93);
+        // The library's threads run when the host leaves: a window, no event in the child.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (unloadFirst) {
             host.Close();

@@ -43,8 +43,9 @@ TEST_F(LightBoards, KindEightBoardGetsItsSetUpFramesThenPollsWithCodeFour) {
     options().board_kind8 = {false, true};
     config().SetConfig("LIGHTCONTROL", "IS_LIGHTTYPE", "3");
     ASSERT_EQ(StartMotion(false), 0);
-    ASSERT_TRUE(vm().board(0).Connected());
-    ASSERT_TRUE(vm().board(1).Connected());
+    // The library's connect can return before the board's accept has run.
+    ASSERT_TRUE(vm().board(0).WaitConnected(2000));
+    ASSERT_TRUE(vm().board(1).WaitConnected(2000));
 
     pvxsim::FrameLog& b1 = vm().board(1).Frames();
     auto lightType = b1.WaitFor(1, 5, 2000);
@@ -118,7 +119,7 @@ TEST_F(LightBoards, ABoardThatClosesEndsTheSenderWithEvent500) {
     EXPECT_TRUE(found);
     // The sender has ended: the board, still listening, sees no reconnection and no frame.
     const uint64_t mark = b0.NextSeq();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitStatusPolls(80));  // the motion object keeps working meanwhile
     EXPECT_EQ(b0.Since(mark).size(), 0u);
     EXPECT_EQ(vm().board(0).Connections(), 1u);
 
@@ -133,12 +134,9 @@ TEST_F(LightBoards, ASilentBoardDoesNotHoldTheShutdown) {
     pvxsim::FrameLog& b0 = vm().board(0).Frames();
     ASSERT_TRUE(b0.WaitForCount(pvxsim::IsCommand(1, 1), 2, 2000));
     vm().board(0).SetSilent(true);
-    // Let the sender sit in its receive wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const uint64_t polls = b0.Count(pvxsim::IsCommand(1, 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // A silent board is retried, not declared lost.
-    EXPECT_GT(b0.Count(pvxsim::IsCommand(1, 1)), polls);
+    // A silent board is retried after each receive wait, not declared lost: the polls go on.
+    const uint64_t silent = b0.NextSeq();
+    EXPECT_TRUE(b0.WaitForCount(pvxsim::IsCommand(1, 1), 3, 5000, silent));
     EXPECT_EQ(events().Count(500), 0);
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -163,7 +161,8 @@ TEST_F(LightBoards, AnUnreachableBoardFailsTheStartUp) {
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(CountLog("[Startup] m_KV8_Serial.Open is false,connected failed"), 1);
-    // No sender was started: board 0, connected first, receives nothing.
+    // No sender was started: board 0, connected first, receives nothing (a window of 100 ms:
+    // nothing the library does marks its end here).
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(vm().board(0).Frames().Size(), 0u);
 }
@@ -172,7 +171,7 @@ TEST_F(LightBoards, NoBoardsConfiguredNoSocketNoSender) {
     options().light_boards = 1;
     config().SetConfig("IPADDRESS", "IS_USENUM", "0");
     ASSERT_EQ(StartMotion(false), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitStatusPolls(30));
     EXPECT_EQ(vm().board(0).Connections(), 0u);
     EXPECT_EQ(CountTrace("TCPIP_THREAD_RUNNING."), 0);
 }

@@ -11,6 +11,8 @@
 // the frames the controller received, the trace and the motion log are printed.
 #pragma once
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -21,6 +23,7 @@
 
 #include "integration/host_fixture.h"
 #include "pvxsim/pvxsim.h"
+#include "support/wait_until.h"
 #include "trace_text.h"
 
 namespace pvxtest {
@@ -48,6 +51,8 @@ class MachineTest : public HostTest {
     }
 
   public:
+    using Lines = std::vector<std::string>;
+
     // Options of the machine; change them before the first call of vm(), config() or Start*.
     pvxsim::VirtualMachineOptions& options() {
         EXPECT_EQ(vm_, nullptr) << "options() after the virtual machine was built";
@@ -83,24 +88,64 @@ class MachineTest : public HostTest {
         return lib.PVX_MOTION_STARTUP(home);
     }
 
+    // Waits until n more status requests have reached the controller. A check that nothing
+    // else happens looks across this many turns of the library's polling, not across a fixed
+    // time that a loaded host may spend elsewhere; frames the library wrote before these
+    // requests are recorded by then.
+    bool WaitStatusPolls(size_t n, int timeoutMs = 5000) {
+        return frames().WaitForCount(pvxsim::IsCommand(4, 1), n, timeoutMs, frames().NextSeq());
+    }
+
     std::string TracePath() { return vm().BaseDir() + "/pvx-trace.txt"; }
-    // Trace texts, one per line, line ends removed.
-    // The library writes its trace file on a 50 ms timer: a few periods pass before reading.
+    // Trace texts, one per line, line ends removed, once the library's trace writer has
+    // written what was traced before the call (see WaitTraceWritten).
     std::vector<std::string> TraceLines() {
         if (!Built()) return Lines();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Lines out;
-        std::istringstream in(pvxtest::TraceTextWithoutStamps(TracePath()));
-        for (std::string l; std::getline(in, l);) {
-            while (!l.empty() && l.back() == '\r') l.pop_back();
-            out.push_back(l);
-        }
-        return out;
+        WaitTraceWritten();
+        return ReadTrace();
+    }
+    // The trace as soon as ready(lines) holds; the last read once timeoutMs has passed.
+    template <typename Ready>
+    Lines TraceLinesWhen(Ready&& ready, int timeoutMs = 5000) {
+        Lines lines;
+        if (!Built()) return lines;
+        pvx::test::WaitUntil(
+            [&] {
+                lines = ReadTrace();
+                return ready(lines);
+            },
+            std::chrono::milliseconds(timeoutMs));
+        return lines;
     }
     int CountTrace(const std::string& text) {
         int n = 0;
         for (const auto& l : TraceLines()) n += l == text;
         return n;
+    }
+
+    // The writer takes its whole buffer at every write, one write after the other, every
+    // 50 ms while it holds lines: once the file has grown twice since the call, the second
+    // write took the buffer after the call. A file that stays unchanged for three periods
+    // had nothing buffered. Both bounded: a writer that stopped cannot hold a test.
+    void WaitTraceWritten() {
+        constexpr auto kQuiet = std::chrono::milliseconds(150);
+        constexpr auto kLimit = std::chrono::milliseconds(5000);
+        const auto start = std::chrono::steady_clock::now();
+        auto changed = start;
+        uintmax_t size = TraceSize();
+        int writes = 0;
+        pvx::test::WaitUntil(
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                const uintmax_t s = TraceSize();
+                if (s != size) {
+                    size = s;
+                    changed = now;
+                    ++writes;
+                }
+                return writes >= 2 || now - changed >= kQuiet;
+            },
+            kLimit);
     }
 
     // Today's motion log, one entry per line without CR LF, time stamps kept.
@@ -141,9 +186,24 @@ class MachineTest : public HostTest {
         return s;
     }
 
-    using Lines = std::vector<std::string>;
     // True once the machine's folders exist (Start has run).
     bool Built() const { return vm_ != nullptr && !vm_->BaseDir().empty(); }
+
+    // The trace file as it is now, stamps and line ends removed.
+    Lines ReadTrace() {
+        Lines out;
+        std::istringstream in(pvxtest::TraceTextWithoutStamps(TracePath()));
+        for (std::string l; std::getline(in, l);) {
+            while (!l.empty() && l.back() == '\r') l.pop_back();
+            out.push_back(l);
+        }
+        return out;
+    }
+    uintmax_t TraceSize() {
+        std::error_code ec;
+        const uintmax_t n = std::filesystem::file_size(TracePath(), ec);
+        return ec ? 0 : n;
+    }
 
     static std::vector<std::string> ReadLines(const std::string& path) {
         std::vector<std::string> out;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "integration/machine_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -19,9 +20,10 @@ class MoveInputs : public pvxtest::MachineTest {
         config().SetConfig("IO", "START_INPUT_PORT", "5");  // two bits must be set
         ASSERT_EQ(StartMotion(false), 0);
         ASSERT_TRUE(frames().WaitForCount(IsCommand(4, 1), 5, 2000)) << "no status polls";
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // watch armed
+        ASSERT_TRUE(WaitStatusPolls(10));  // watch armed
     }
-    static void Hold(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    // The watch sees n more status replies.
+    void Polls(size_t n) { ASSERT_TRUE(WaitStatusPolls(n)); }
     std::vector<std::string> SafetyTexts() {
         std::vector<std::string> out;
         for (auto& e : events().Events()) {
@@ -37,19 +39,20 @@ class MoveInputs : public pvxtest::MachineTest {
 TEST_F(MoveInputs, SafetyTripCountsOnlyWhenItLasts) {
     ASSERT_NO_FATAL_FAILURE(StartWatch());
     controller().SetSafetyByte(0xAA);
-    Hold(30);
+    // Shorter than the library's 100 ms confirmation, which is what is tested.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     controller().SetSafetyByte(0x00);
-    Hold(250);
+    Polls(80);
     EXPECT_TRUE(SafetyTexts().empty());
 
     controller().SetSafetyByte(0xFB);  // every bit of 0xAA set
     ASSERT_TRUE(events().WaitFor(9, 1, 2000));
-    Hold(300);
+    Polls(100);
     EXPECT_EQ(SafetyTexts(), std::vector<std::string>{std::string(1, '\1')});
 
     controller().SetSafetyByte(0x2A);  // one bit missing: no longer tripped
     ASSERT_TRUE(events().WaitFor(9, 2, 2000));
-    Hold(300);
+    Polls(100);
     EXPECT_EQ(SafetyTexts(),
               (std::vector<std::string>{std::string(1, '\1'), std::string(1, '\0')}));
     int32_t s[2] = {};
@@ -60,11 +63,11 @@ TEST_F(MoveInputs, SafetyTripCountsOnlyWhenItLasts) {
 TEST_F(MoveInputs, HeldFootSwitchRaisesOneEventPerPress) {
     ASSERT_NO_FATAL_FAILURE(StartWatch());
     controller().SetInputWord(0x0001);  // half of the mask
-    Hold(100);
+    Polls(30);
     EXPECT_EQ(events().Count(0), 0);
     controller().SetInputWord(0x0105);
     ASSERT_TRUE(events().WaitFor(0, 1, 2000));
-    Hold(300);
+    Polls(100);
     EXPECT_EQ(events().Count(0), 1);
     for (auto& e : events().Events()) {
         if (e.code != 0) continue;
@@ -72,10 +75,10 @@ TEST_F(MoveInputs, HeldFootSwitchRaisesOneEventPerPress) {
         EXPECT_EQ(e.subType, 1);
     }
     controller().SetInputWord(0x0000);
-    Hold(60);
+    Polls(20);  // the release is seen
     controller().SetInputWord(0x0005);
     ASSERT_TRUE(events().WaitFor(0, 2, 2000));
-    Hold(100);
+    Polls(30);
     EXPECT_EQ(events().Count(0), 2);
     EXPECT_EQ(CountLog("[UpdateMotionStateIO] One Foot Switch Trigger"), 2);
     int32_t word = 0;
@@ -116,7 +119,8 @@ TEST_F(MoveInputs, AMoveFromTheCallbackDuringAWaitedMoveIsBusy) {
     ASSERT_EQ(waited.wait_for(std::chrono::seconds(3)), std::future_status::ready)
         << "the waited move never ended";
     EXPECT_EQ(waited.get(), 0);
-    for (int i = 0; i < 100 && g_MoveFromCallback.load() == -1; ++i) Hold(10);
+    pvx::test::WaitUntil([] { return g_MoveFromCallback.load() != -1; },
+                         std::chrono::milliseconds(1000));
     EXPECT_EQ(g_MoveFromCallback.load(), 158);
 }
 

@@ -56,7 +56,7 @@ TEST_F(MoveOutcome, AnAbortEndsTheMoveAndLeavesTheProbeWatchRunning) {
         const uint64_t from = frames().NextSeq();
         auto waited = std::async(std::launch::async, [this, i] { return MoveX(1.0 + i, 1); });
         ASSERT_TRUE(frames().WaitFor(1, 4, 2000, from).has_value());
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(WaitStatusPolls(2));  // the waited move watches its completion
         ASSERT_EQ(lib.PVX_MOTION_ABORT_MOTION(), 0);
         ASSERT_EQ(waited.wait_for(std::chrono::milliseconds(1000)), std::future_status::ready);
         EXPECT_EQ(waited.get(), 1);

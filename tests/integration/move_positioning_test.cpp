@@ -217,7 +217,7 @@ TEST_F(MovePtp, FailedMoveReportsTheTimeoutTextThenFinished) {
 TEST_F(MovePtp, AbortEndsTheNoWaitWatch) {
     ASSERT_NO_FATAL_FAILURE(StartPolling(false));
     ASSERT_EQ(MoveXyz(1.0, 1.0, 0.0, 2), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(WaitStatusPolls(5));  // the watch is under way
     const uint64_t from = frames().NextSeq();
     ASSERT_EQ(lib.PVX_MOTION_ABORT_MOTION(), 0);
     ASSERT_TRUE(events().WaitFor(56, 1, 1000));
@@ -238,7 +238,7 @@ TEST_F(MovePtp, AbortEndsAWaitedMoveOnAnotherThread) {
     const uint64_t from = frames().NextSeq();
     auto waited = std::async(std::launch::async, [this] { return MoveXyz(1.0, 0.0, 0.0, 1); });
     ASSERT_TRUE(frames().WaitFor(1, 4, 2000, from).has_value());
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(WaitStatusPolls(5));  // the waited move watches its completion
     EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     ASSERT_EQ(lib.PVX_MOTION_ABORT_MOTION(), 0);
     ASSERT_EQ(waited.wait_for(std::chrono::milliseconds(2000)), std::future_status::ready);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "integration/machine_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class MoveStatus : public pvxtest::MachineTest {
 TEST_F(MoveStatus, RequestsComeEveryFewMillisecondsAndFeedTheReadouts) {
     ASSERT_NO_FATAL_FAILURE(StartPolling());
     const uint64_t from = frames().NextSeq();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(frames().WaitForCount(IsCommand(4, 1), 20, 3000, from));
     auto polls = frames().Matching(IsCommand(4, 1), from);
     ASSERT_GE(polls.size(), 10u);
     const double period =
@@ -35,8 +36,14 @@ TEST_F(MoveStatus, RequestsComeEveryFewMillisecondsAndFeedTheReadouts) {
     controller().SetCommandedCount(3, 100);
     controller().SetInputWord2(0xBEEF);
     ASSERT_TRUE(frames().WaitForCount(IsCommand(4, 1), 3, 1000, frames().NextSeq()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     double x = 0, y = 0, z = 0, t = 0;
+    // The readouts follow the replies the library has parsed.
+    EXPECT_TRUE(pvx::test::WaitUntil(
+        [&] {
+            int32_t word = 0;
+            return lib.PVX_MOTION_GET_DIO(258, &word) == 0 && word == 0xBEEF;
+        },
+        std::chrono::milliseconds(2000)));
     ASSERT_EQ(lib.PVX_MOTION_GET_POSITION_XYZ(0, &x, &y, &z, &t), 0);
     EXPECT_NEAR(x, 1.0, 1e-9);
     EXPECT_NEAR(y, -0.5, 1e-9);
@@ -57,7 +64,7 @@ TEST_F(MoveStatus, RequestsComeEveryFewMillisecondsAndFeedTheReadouts) {
 TEST_F(MoveStatus, ReadoutsFromSeveralHostThreads) {
     ASSERT_NO_FATAL_FAILURE(StartPolling());
     controller().SetScaleCount(1, 5000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(WaitStatusPolls(3));
     std::atomic<int> bad{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {

@@ -113,7 +113,7 @@ TEST_F(ProbeMeasure, MeasureMovesProbesAndReportsTheTouchOnce) {
     EXPECT_EQ(CountLog("[UpdateMotionStateProbe] Probe hit"), 1);
 
     // The controller keeps reporting the complete touch: still one event.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(WaitStatusPolls(100));
     EXPECT_EQ(events().Count(PVX_EVENT_PROBE_HIT), 1);
 
     // A second point, X probing in the positive direction: the state passes 0 again first.
@@ -189,7 +189,7 @@ TEST_F(ProbeMeasure, ManualTouchSendsTheDistanceInXCounts) {
     EXPECT_EQ(lib.PVX_TP_SETMANUALTOUCHDATA(std::numeric_limits<double>::infinity()), 1);
     double x = 0;
     EXPECT_EQ(lib.PVX_TP_GETMEASUREDATA(&x, &x, nullptr, &x, &x, &x), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(WaitStatusPolls(5));
     EXPECT_EQ(frames().Count(IsCommand(1, 23), mark2), 0u);
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "integration/machine_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -38,10 +39,8 @@ class CallbackShutdown : public pvxtest::MachineTest,
         ASSERT_EQ(lib.PVX_SET_EVENT_CALLBACK(&ShuttingDownCallback), 0);
     }
     bool WaitDone(int timeoutMs) {
-        for (int i = 0; i < timeoutMs / 10 && !g_ShutdownDone.load(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return g_ShutdownDone.load();
+        return pvx::test::WaitUntil([] { return g_ShutdownDone.load(); },
+                                    std::chrono::milliseconds(timeoutMs));
     }
 };
 
@@ -72,6 +71,7 @@ TEST_P(CallbackShutdown, CompletesAndLeavesNoObject) {
     // The objects are gone for the host; the raising thread ends without a fault.
     double x = 0, y = 0, z = 0, t = 0;
     EXPECT_EQ(lib.PVX_MOTION_GET_POSITION_XYZ(0, &x, &y, &z, &t), 1);
+    // The raising thread runs on after the callback returned: a window for a fault to show.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(lib.PVX_SHUTDOWM(), 0);
 }

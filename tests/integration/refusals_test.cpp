@@ -105,7 +105,7 @@ TEST_F(Refusals, EachAnswersOneAndSendsNothing) {
         SCOPED_TRACE(r.call);
         const uint64_t mark = frames().NextSeq();
         EXPECT_EQ(r.run(), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(WaitStatusPolls(3));
         EXPECT_EQ(frames().Count(sentByCall, mark), 0u) << DumpFrames();
     }
     EXPECT_EQ(d, -3);

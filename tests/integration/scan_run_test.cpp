@@ -74,7 +74,7 @@ TEST_F(ScanRun, TooManyPositionsAndBadDataSendNothing) {
     EXPECT_EQ(lib.PVX_MOTION_DCC_SCAN_SET_DATA(1, 101, 1, nullptr), 1);
     values[0] = std::nan("");
     EXPECT_EQ(lib.PVX_MOTION_DCC_SCAN_SET_DATA(1, 100, 5, values.data()), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(WaitStatusPolls(5));
     EXPECT_TRUE(Commands(frames(), mark).empty()) << DumpFrames(false, mark);
     // The positioning lock is free again: a move is accepted.
     EXPECT_EQ(lib.PVX_MOTION_SET_POSITION_XYZ(0, 1.0, 1.0, 1.0, 1, 0), 0);

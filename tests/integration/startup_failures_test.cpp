@@ -96,6 +96,7 @@ TEST_F(StartupFailure, UnpluggedControllerRaisesOneEventPerFailedFrameAndPausesP
         failed = now;
     }
     EXPECT_GE(failed, 1);
+    // Paused polling marks nothing: a window of 30 poll periods.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(CountLog("[Send_Command] m_KV8_Serial[0].Send failed"), failed)
         << "status requests did not stop";

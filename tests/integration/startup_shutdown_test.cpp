@@ -76,7 +76,7 @@ TEST_F(Shutdown, SendsTheNoticeRaises56AndClosesEveryThread) {
     EXPECT_EQ(CountLog("[Shutdown] In"), 1);
     EXPECT_EQ(CountLog("[Shutdown] Out"), 1);
 
-    // Nothing polls any more.
+    // Nothing polls any more (a window of 20 poll periods).
     const uint64_t end = frames().NextSeq();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(frames().Since(end).size(), 0u) << DumpFrames(true, end);
@@ -94,7 +94,7 @@ TEST_F(Shutdown, CompletesQuicklyWithASilentController) {
     ASSERT_EQ(StartMotion(false), 0);
     ASSERT_TRUE(frames().WaitFor(4, 1, 3000).has_value());
     controller().SetSilent(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(WaitStatusPolls(3));  // requests go unanswered
     const long long ms = TimedShutdown(lib.PVX_SHUTDOWM);
     EXPECT_LT(ms, 2000);
     EXPECT_EQ(events().Count(56), 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "integration/machine_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -225,8 +226,7 @@ TEST_F(WireSession, DemoSessionSendsTheRecordedFrames) {
     EXPECT_TRUE(
         vm().mcu(0).Frames().WaitForCount([](const RecordedFrame&) { return true; }, 1, 3000));
     for (int i = 0; i < vm().board_count(); ++i) {
-        for (int waited = 0; vm().board(i).Connected() && waited < 3000; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pvx::test::WaitUntil([&] { return !vm().board(i).Connected(); }, std::chrono::seconds(3));
     }
 
     std::string actual = ControllerLines(frames().Snapshot());

@@ -2,79 +2,47 @@
 // the Linux side: COM5 of the prefix reaches the controller's pty, the machine's files name
 // COM6, so only --port COM5 reaches it. start, status, move, lamp, jog and stop in one shell.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "../wine/wine_fixture.h"
 #include "pvxsim/virtual_machine.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
-}
-
-std::string WinPath(const std::string& p) {
-    std::string w = "Z:" + p;
-    std::replace(w.begin(), w.end(), '/', '\\');
-    return w;
-}
-
-// Runs a shell command; returns its exit status, its standard output in *out.
-int RunShell(const std::string& cmd, std::string* out) {
-    FILE* f = popen(cmd.c_str(), "r");
-    if (f == nullptr) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-    const int st = pclose(f);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using winetest::Quote;
+using winetest::WinPath;
 
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
 TEST(PvxctlWine, StartStatusMoveLampStopOnTheEmulator) {
-    char tmpl[] = "/tmp/pvxctl-wine-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string prefix = std::string(tmpl) + "/prefix";
-    const std::string wine = "WINEPREFIX=" + Quote(prefix) + " WINEDEBUG=-all ";
-    std::string out;
-    ASSERT_EQ(RunShell(wine + "timeout -k 5 180 " PVX_WINE64 " wineboot -i 2>&1", &out), 0) << out;
+    winetest::WinePrefix wine;
+    ASSERT_TRUE(wine.Boot("/tmp/pvxctl-wine-XXXXXX")) << wine.Error();
 
     pvxsim::VirtualMachineOptions vo;
     vo.com_port = 6;
     pvxsim::VirtualMachine vm(vo);
     std::string err;
     ASSERT_TRUE(vm.Start(&err)) << err;
-    fs::create_directories(prefix + "/dosdevices");
-    fs::remove(prefix + "/dosdevices/com5");
-    fs::create_symlink(vm.controller().SlavePath(), prefix + "/dosdevices/com5");
+    wine.LinkCom(5, vm.controller().SlavePath());
 
-    const std::string script = std::string(tmpl) + "/script.txt";
+    const std::string script = wine.Root() + "/script.txt";
     {
         std::ofstream f(script);
         f << "start\nstatus\nmove 1 2 3\nlamp 0 0.5\njog x 0.5\nstop\n";
     }
-    out.clear();
-    const int rc =
-        RunShell(wine + "PVX_NO_UI=1 timeout -k 5 120 " PVX_WINE64 " " + Quote(PVXCTL_EXE) +
-                     " --json --config " + Quote(WinPath(vm.BaseDir())) + " --port=COM5 shell < " +
-                     Quote(script) + " 2>&1",
-                 &out);
-    std::string version;
-    RunShell(wine + "timeout -k 5 60 " PVX_WINE64 " " + Quote(PVXCTL_EXE) + " --version 2>&1",
-             &version);
-    RunShell(wine + "timeout -k 5 30 " PVX_WINESERVER " -k 2>&1", &err);
+    const auto run = wine.RunExe(
+        PVXCTL_EXE,
+        "--json --config " + Quote(WinPath(vm.BaseDir())) + " --port=COM5 shell < " + Quote(script),
+        "PVX_NO_UI=1", 120);
+    const std::string& out = run.out;
+    const int rc = run.rc;
+    const std::string version = wine.RunExe(PVXCTL_EXE, "--version").out;
+    wine.Remove();
     vm.Stop();
-    fs::remove_all(tmpl);
 
     EXPECT_EQ(rc, 0) << out;
     for (const char* part : {

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     printf("STARTUP %d\n", (int)startup(NULL, false));
     printf("MOTION_STARTUP %d\n", (int)motion(false));
     fflush(stdout);
-    Sleep(200);
+    Sleep(200); /* the library's threads run when the host leaves */
     if (strcmp(argv[2], "unload") == 0) {
         FreeLibrary(dll);
         /* The library's threads would now run in unmapped code if it went away. */

@@ -110,7 +110,7 @@ void Session(pvxhost::Library& lib) {
 void Services(pvxhost::Library& lib) {
     Line("MOTION_STARTUP", lib.PVX_MOTION_STARTUP(false));
     Line("ILLUMINATION_STARTUP", lib.PVX_ILLUMINATION_STARTUP());
-    Sleep(200);
+    Sleep(200);  // the library's threads run without the devices they did not find
     Move(lib);  // the library keeps working without joystick and lamp controller
 }
 

@@ -2,66 +2,43 @@
 // main, and after FreeLibrary. The host ends normally, promptly and without the C runtime's
 // "abnormal program termination".
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "wine_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string WinPath(const std::string& unixPath) {
-    std::string p = "Z:" + unixPath;
-    for (char& c : p) {
-        if (c == '/') c = '\\';
-    }
-    return p;
-}
-
-// Runs a shell command; returns its exit code and its output.
-int RunShell(const std::string& cmd, std::string* out) {
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    std::array<char, 512> buf{};
-    while (fgets(buf.data(), buf.size(), p) != nullptr) *out += buf.data();
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class WineHostLeaves : public ::testing::TestWithParam<const char*> {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/pvx-wine-leave-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        wine_ = new winetest::WinePrefix;
+        if (!wine_->Boot("/tmp/pvx-wine-leave-XXXXXX")) return;
         // A configuration without a controller (a start-up without one answers 1).
-        fs::create_directories(root_ + "/Config");
-        std::ofstream(root_ + "/Config/LX9_Config.ini") << "[LX9]\r\nIS_USELX9=0\r\n";
-        std::ofstream(root_ + "/Config/LX9_Motion.ini") << "[LOG]\r\nLOG_IS_OPEN_0=0\r\n";
+        const std::string root = wine_->Root();
+        fs::create_directories(root + "/Config");
+        std::ofstream(root + "/Config/LX9_Config.ini") << "[LX9]\r\nIS_USELX9=0\r\n";
+        std::ofstream(root + "/Config/LX9_Motion.ini") << "[LOG]\r\nLOG_IS_OPEN_0=0\r\n";
     }
     static void TearDownTestSuite() {
-        std::string ignored;
-        RunShell("WINEPREFIX='" + root_ + "/prefix' " PVX_WINESERVER " -k 2>/dev/null", &ignored);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        delete wine_;
+        wine_ = nullptr;
     }
-    static std::string root_;
+    void SetUp() override { ASSERT_TRUE(wine_->Error().empty()) << wine_->Error(); }
+    static winetest::WinePrefix* wine_;
 };
-std::string WineHostLeaves::root_;
+winetest::WinePrefix* WineHostLeaves::wine_ = nullptr;
 
 TEST_P(WineHostLeaves, WithoutShutdownQuietly) {
-    const std::string cmd = "WINEPREFIX='" + root_ + "/prefix' WINEDEBUG=-all PVX_NO_UI=1 " +
-                            "PVX_BASE_DIR='" + WinPath(root_) +
-                            "' timeout -k 5 120 " PVX_WINE64 " '" PVX_WIN_LEAVE_HOST "' '" +
-                            WinPath(PVX_WIN_DLL) + "' " + GetParam() + " 2>&1";
-    std::string out;
-    const int rc = RunShell(cmd, &out);
-    EXPECT_EQ(rc, 0) << out;
+    const auto run = wine_->RunExe(
+        PVX_WIN_LEAVE_HOST, winetest::Quote(winetest::WinPath(PVX_WIN_DLL)) + " " + GetParam(),
+        "PVX_NO_UI=1 PVX_BASE_DIR=" + winetest::Quote(winetest::WinPath(wine_->Root())), 120);
+    const std::string& out = run.out;
+    EXPECT_EQ(run.rc, 0) << out;
     EXPECT_NE(out.find("MOTION_STARTUP 0"), std::string::npos) << out;
     EXPECT_NE(out.find("LEAVING"), std::string::npos) << out;
     EXPECT_EQ(out.find("abnormal program termination"), std::string::npos) << out;

@@ -38,6 +38,7 @@
 #include "pvxsim/describe.h"
 #include "pvxsim/virtual_machine.h"
 #include "trace_text.h"
+#include "wine/wine_fixture.h"
 #include "wine/wine_shell.h"
 
 namespace {
@@ -48,21 +49,9 @@ using pvxsim::RecordedFrame;
 constexpr int kComPort = 5;
 constexpr double kResolution = 0.0005;  // mm per count; the library's default is 0.0004
 
-using winetest::CloseOnExecAll;
 using winetest::Quote;
+using winetest::RunCommand;
 using winetest::WinPath;
-
-// Runs a shell command; returns its exit status and standard output.
-int RunShell(const std::string& cmd, std::string* out) {
-    CloseOnExecAll();
-    FILE* f = popen(cmd.c_str(), "r");
-    if (f == nullptr) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-    int st = pclose(f);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -289,7 +278,7 @@ SessionRecord NativeSession() {
         lib.PVX_STARTUP(nullptr, false);
         lib.PVX_SET_EVENT_CALLBACK(&NativeOnEvent);
         lib.PVX_MOTION_STARTUP(false);
-        usleep(600 * 1000);
+        usleep(600 * 1000);  // as the Windows host: the status period is measured over it
         int before = g_nativeMoveDone.load();
         lib.PVX_MOTION_SET_POSITION_XYZ(0, 1.0, 2.0, 0.5, 2, 0.0);
         {
@@ -309,7 +298,7 @@ SessionRecord NativeSession() {
         levels[0] = 0.5;
         levels[PVX_LAMP_ROW] = 0.75;
         lib.PVX_ILLUMINATION_SET_LAMP_STATE_ALL(0, 4, entries, states, levels, true);
-        usleep(300 * 1000);
+        usleep(300 * 1000);  // as the Windows host: the board sender keeps polling
         lib.PVX_SHUTDOWM();
         lib.Close();
         rec.completionToEventMs = watch.ToMarkerMs();
@@ -443,59 +432,28 @@ class LateBoard {
 class Wine : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/pvx-wine-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) {
-            bootError_ = "mkdtemp failed";
-            return;
-        }
-        root_ = tmpl;
-        prefix_ = root_ + "/prefix";
-        std::string out;
-        int rc = RunShell(WineEnv() + "timeout -k 5 180 " PVX_WINE64 " wineboot -i 2>&1", &out);
-        if (rc != 0) bootError_ = "wineboot failed (" + std::to_string(rc) + "): " + out;
+        prefix_ = new winetest::WinePrefix;
+        booted_ = prefix_->Boot("/tmp/pvx-wine-XXXXXX");
     }
-
     static void TearDownTestSuite() {
-        if (root_.empty()) return;
-        std::string out;
-        RunShell(WineEnv() + "timeout -k 5 30 " PVX_WINESERVER " -k 2>&1", &out);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        delete prefix_;
+        prefix_ = nullptr;
     }
 
-    void SetUp() override { ASSERT_TRUE(bootError_.empty()) << bootError_; }
+    void SetUp() override { ASSERT_TRUE(booted_) << prefix_->Error(); }
 
-    static std::string WineEnv() { return "WINEPREFIX=" + Quote(prefix_) + " WINEDEBUG=-all "; }
+    using Run = winetest::WinePrefix::Run;
 
     // Points the prefix's COM5 at the controller's pty.
     static void LinkCom(pvxsim::VirtualMachine& vm) {
-        fs::create_directories(prefix_ + "/dosdevices");
-        std::error_code ec;
-        fs::remove(prefix_ + "/dosdevices/com" + std::to_string(kComPort), ec);
-        fs::create_symlink(vm.controller().SlavePath(),
-                           prefix_ + "/dosdevices/com" + std::to_string(kComPort));
+        prefix_->LinkCom(kComPort, vm.controller().SlavePath());
     }
-
-    struct Run {
-        int rc = -1;
-        std::string out;
-        std::string err;  // standard error when it was kept apart
-    };
 
     // Runs a Windows program under Wine with a time limit. env: more assignments;
     // errFile: standard error goes there instead of into the output.
     static Run RunWine(const std::string& program, const std::string& args, const std::string& env,
                        const std::string& errFile = "") {
-        Run r;
-        std::string cmd = WineEnv() + env + " timeout -k 5 60 " PVX_WINE64 " " + Quote(program) +
-                          " " + args + (errFile.empty() ? " 2>&1" : " 2>" + Quote(errFile));
-        r.rc = RunShell(cmd, &r.out);
-        if (!errFile.empty()) {
-            r.err = ReadFile(errFile);
-            // The C runtime's text mode ends the DLL's lines with CR LF.
-            r.err.erase(std::remove(r.err.begin(), r.err.end(), '\r'), r.err.end());
-        }
-        return r;
+        return prefix_->RunExe(program, args, env, 60, errFile);
     }
 
     static Run RunHost(pvxsim::VirtualMachine& vm, const std::string& scenario,
@@ -507,10 +465,12 @@ class Wine : public ::testing::Test {
                        errFile);
     }
 
-    static std::string root_, prefix_, bootError_;
+    static winetest::WinePrefix* prefix_;  // one prefix for the whole program
+    static bool booted_;
 };
 
-std::string Wine::root_, Wine::prefix_, Wine::bootError_;
+winetest::WinePrefix* Wine::prefix_ = nullptr;
+bool Wine::booted_ = false;
 
 // Serial, INI, Winsock and the timer resolution: a whole session with a move and lamps;
 // the records match a native run of the same session.
@@ -633,7 +593,7 @@ TEST_F(Wine, SessionRecordsMatchTheLinuxBuild) {
     // The DLL raises the timer resolution (Wine's waits are fine-grained without it, so only
     // the import shows it here).
     std::string imports;
-    ASSERT_EQ(RunShell(PVX_MINGW_OBJDUMP " -p " + Quote(PVX_WIN_DLL) + " 2>&1", &imports), 0);
+    ASSERT_EQ(RunCommand(PVX_MINGW_OBJDUMP " -p " + Quote(PVX_WIN_DLL) + " 2>&1", &imports), 0);
     EXPECT_NE(imports.find("timeBeginPeriod"), std::string::npos);
     EXPECT_NE(imports.find("timeEndPeriod"), std::string::npos);
 }
@@ -763,7 +723,7 @@ TEST_F(Wine, HostsLinkedAgainstBothImportLibrariesRun) {
     ASSERT_EQ(want.size(), 93u);
     for (const char* lib : {PVX_WIN_IMPLIB, PVX_WIN_MINGW_IMPLIB}) {
         std::string out;
-        ASSERT_EQ(RunShell(PVX_MINGW_NM " " + Quote(lib) + " 2>&1", &out), 0) << out;
+        ASSERT_EQ(RunCommand(PVX_MINGW_NM " " + Quote(lib) + " 2>&1", &out), 0) << out;
         std::set<std::string> imports, thunks;
         std::istringstream in(out);
         for (std::string l; std::getline(in, l);) {
@@ -780,7 +740,7 @@ TEST_F(Wine, HostsLinkedAgainstBothImportLibrariesRun) {
     std::string dllDir = fs::path(PVX_WIN_DLL).parent_path().string();
     for (const char* exe : {PVX_WIN_LINK_HOST_MINGW, PVX_WIN_LINK_HOST_LIB}) {
         std::string dump;
-        ASSERT_EQ(RunShell(PVX_MINGW_OBJDUMP " -p " + Quote(exe) + " 2>&1", &dump), 0);
+        ASSERT_EQ(RunCommand(PVX_MINGW_OBJDUMP " -p " + Quote(exe) + " 2>&1", &dump), 0);
         EXPECT_NE(dump.find("DLL Name: PVX.dll"), std::string::npos) << exe;
         // The loader finds PVX.dll through WINEPATH, as Windows would through PATH.
         Run run = RunWine(exe, "", "WINEPATH=" + Quote(WinPath(dllDir)));
@@ -1002,11 +962,7 @@ TEST_F(Wine, SerialInputWaitEndsWhenBytesArrive) {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     std::string slave = ptsname(master);
-    fs::create_directories(prefix_ + "/dosdevices");
-    std::string link = prefix_ + "/dosdevices/com" + std::to_string(kComPort);
-    std::error_code ec;
-    fs::remove(link, ec);
-    fs::create_symlink(slave, link);
+    prefix_->LinkCom(kComPort, slave);
     std::atomic<bool> stop{false};
     std::atomic<bool> asked{false};
     std::thread peer([&] {
