@@ -149,11 +149,11 @@ TEST(MotionPosition, CircleValuesWhoseCountsDoNotFitAreRefused) {
     const double inf = std::numeric_limits<double>::infinity();
     const double cases[][3] = {{1e300, 0, 0}, {0, -1e300, 0}, {0, 0, 1e6}, {inf, 0, 0}};
     for (const auto& c : cases) {
-        EXPECT_EQ(m->SetCircleInterpolate(c[0], c[1], c[2]), 1) << c[0] << " " << c[1];
+        EXPECT_EQ(m->Positions().SetCircleInterpolate(c[0], c[1], c[2]), 1) << c[0] << " " << c[1];
         EXPECT_FALSE(m->Positions().PendingCircle().pending);
         EXPECT_EQ(m->Positions().PendingCircle().counts[1], 0);
     }
-    ASSERT_EQ(m->SetCircleInterpolate(2.0, -1.0, 0.4), 0);
+    ASSERT_EQ(m->Positions().SetCircleInterpolate(2.0, -1.0, 0.4), 0);
     const Positioning::CircleRequest circle = m->Positions().PendingCircle();
     EXPECT_TRUE(circle.pending);
     EXPECT_EQ(circle.counts[1], static_cast<int32_t>(2.0 / 0.0004));

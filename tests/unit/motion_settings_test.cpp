@@ -220,7 +220,7 @@ TEST(MotionStopAllFrame, FourthAxisModeDecidesTheStopCode) {
         {{0, 1, 1, 1, 0}, 0x4A},
     };
     for (const Case& c : cases) {
-        const pvx::Frame f = Motion::StopAllFrame(c.modes);
+        const pvx::Frame f = pvx::StopAllFrame(c.modes);
         EXPECT_EQ(f[0], 4);
         EXPECT_EQ(f[1], 5);
         EXPECT_EQ(f[2], 0x0F);

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/devices.h"
+#include "host/devices.h"
 #include "machine/machine.h"
 #include "motion/motion.h"
 #include "probe/touch_probe.h"
@@ -53,12 +53,12 @@ class ProbeObject : public ::testing::Test {
         motion_ = std::make_unique<Motion>();
     }
     void TearDown() override {
-        pvx::g_Motion.store(nullptr);
+        tp_.UseMotion(nullptr);
         motion_.reset();
         unsetenv("PVX_BASE_DIR");
         std::filesystem::remove_all(dir_);
     }
-    void Attach() { pvx::g_Motion.store(motion_.get()); }
+    void Attach() { tp_.UseMotion(motion_.get()); }
 
     std::string dir_;
     std::unique_ptr<Motion> motion_;
@@ -184,19 +184,17 @@ class ProbeWatch : public ProbeObject {
             std::lock_guard<std::mutex> lk(g_callsLock);
             g_calls.clear();
         }
-        machine_ = new pvx::Machine();
-        pvx::g_Machine.store(machine_);
-        machine_->SetEventCallback(&RecordEvent);
+        machine_ = std::make_unique<pvx::Machine>();
+        installed_ = std::make_unique<pvx::InstalledMachine>(machine_.get(), &RecordEvent);
         Rx(0, 2);
-        Motion::Workers().ProbeWatch().SetState(pvx::PVX_THREAD_RUNNING);
+        motion_->Workers().ProbeWatch().SetState(pvx::PVX_THREAD_RUNNING);
         watch_ = std::thread([this] { motion_->ProbeWatcher().Watch(); });
     }
     void TearDown() override {
-        Motion::Workers().ProbeWatch().SetState(pvx::PVX_THREAD_PAUSED);
+        motion_->Workers().ProbeWatch().SetState(pvx::PVX_THREAD_PAUSED);
         if (watch_.joinable()) watch_.join();
-        pvx::g_AbortRequested.store(false);
-        delete pvx::g_Machine.exchange(nullptr);
-        pvx::g_EventCallback.store(nullptr);
+        installed_.reset();
+        machine_.reset();
         ProbeObject::TearDown();
     }
     void Rx(size_t i, uint8_t v) { motion_->Link().Channel().SetRxByte(i, v); }
@@ -217,7 +215,8 @@ class ProbeWatch : public ProbeObject {
     }
     static void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-    pvx::Machine* machine_ = nullptr;
+    std::unique_ptr<pvx::Machine> machine_;
+    std::unique_ptr<pvx::InstalledMachine> installed_;
     std::thread watch_;
 };
 
