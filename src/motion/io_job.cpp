@@ -1,6 +1,7 @@
 // Digital I/O, trigger lights, trigger counters and the job commands of the controller.
 #include "motion/io_job.h"
 
+#include "frames/dio.h"
 #include "frames/job_frames.h"
 #include "log/log_file.h"
 #include "machine/texts.h"
@@ -26,7 +27,7 @@ int32_t IoJob::SetDIO(int32_t selector, int32_t value) {
         boards_.QueueSelectedBoardOutputs(
             [&](Frame& f, bool kind8) { FillBoardOutputsFrame(f, kind8, value); });
     }
-    if (selector == 258) {
+    if (selector == kDioControllerOutputs) {
         outputWord_.store(value);
         core_.SendSharedFrame([&](Frame& f) { FillControllerOutputsFrame(f, value); });
         platform::SleepMs(5);

@@ -220,7 +220,7 @@ int32_t Jogging::RunStop(int axisByte, int repeat) {
 }
 
 int32_t Jogging::StopJog() {
-    return RunStop(0x0F, 1);
+    return RunStop(kAllAxes, 1);
 }
 
 int32_t Jogging::StopJogAxis(int32_t index) {

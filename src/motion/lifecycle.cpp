@@ -2,6 +2,7 @@
 #include <string>
 
 #include "frames/config_frames.h"
+#include "frames/dio.h"
 #include "frames/motion_frames.h"
 #include "log/log_file.h"
 #include "machine/event_lock.h"
@@ -184,7 +185,9 @@ void Motion::StartWorkerThreads(const MotionConfig& cfg) {
         CreateThreadIO();
         workers_.InputWatch().Signal();
         PVX_MLOG("[Startup] m_IsIOFuntion Enable\n");
-        io_.SetDIO(258, 0xFFFFF);
+        // The start-up writes 0xFFFFF (five Fs), the shutdown 0xFFFF (four): both are the
+        // system's own values, kept as they are.
+        io_.SetDIO(kDioControllerOutputs, 0xFFFFF);
     }
     if (cfg.m_IsProbe == 1) {
         CreateThreadProbe();
@@ -204,7 +207,7 @@ int32_t Motion::Shutdown() {
     const ConfigSnapshot cfg = Config();
     PVX_MLOG("[Shutdown] In\n");
     flags_.SetAbortRequested(true);
-    io_.SetDIO(258, 0xFFFF);
+    io_.SetDIO(kDioControllerOutputs, 0xFFFF);  // four Fs, unlike the start-up (see there)
     if (cfg->IS_CLOSEROCKER == 0) {
         SendSharedFrame(FillShutdownNotice);
         platform::SleepMs(5);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "PVX.h"
+#include "frames/dio.h"
 #include "frames/motion_frames.h"
 #include "log/log_file.h"
 #include "machine/error_log.h"
@@ -166,18 +167,19 @@ int32_t AxisReadout::GetPositionProbe(double* x, double* y, double* z, double* a
 int32_t AxisReadout::GetDIO(int32_t kind, int32_t* out) {
     const MotionCore::ConfigSnapshot cfg = core_.Config();
     // Kinds 2, 3, 7 and 258 name an input of the status reply; others are refused.
-    if (out == nullptr || (kind != 2 && kind != 3 && kind != 7 && kind != 258))
+    if (out == nullptr || (kind != kDioInputByte33 && kind != kDioInputWord34 &&
+                           kind != kDioInputByte40 && kind != kDioControllerOutputs))
         return PVX_STATUS_FAILED;
     StatusReply r;
     if (ReadStatus(&r)) {
         switch (kind) {
-            case 2:
+            case kDioInputByte33:
                 *out = r.InputByte33();
                 break;
-            case 7:
+            case kDioInputByte40:
                 *out = r.InputByte40();
                 break;
-            case 3:
+            case kDioInputWord34:
                 *out = r.InputWord34();
                 break;
             default:
@@ -300,7 +302,7 @@ void AxisReadout::UpdateMotionStateIO() {
 
 void AxisReadout::ReadInputs() {
     int32_t word = inputWord_.load();
-    GetDIO(3, &word);
+    GetDIO(kDioInputWord34, &word);
     inputWord_.store(word);
 }
 

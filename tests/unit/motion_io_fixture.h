@@ -60,6 +60,11 @@ class MotionObjectTest : public ::testing::Test {
         std::lock_guard<std::mutex> lk(Lock());
         return Events();
     }
+    // A new motion object in place of the one in use (same folder, machine and recorder).
+    void RenewMotion() {
+        motion.reset();
+        motion = std::make_unique<pvx::Motion>();
+    }
     std::string MotionLog() const {
         std::ifstream f(dir_ + pvx::MotionLogRelativePath(), std::ios::binary);
         std::stringstream ss;

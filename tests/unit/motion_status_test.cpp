@@ -28,9 +28,12 @@ StatusReply SampleReply() {
     return r;
 }
 
-class MotionStatus : public ::testing::Test {
+class MotionStatus : public pvxtest::MotionObjectTest {
   protected:
-    void SetUp() override { m = std::make_unique<Motion>(); }
+    void SetUp() override {
+        MotionObjectTest::SetUp();
+        m = motion.get();
+    }
     void Put(const StatusReply& r) {
         for (size_t i = 0; i < r.bytes.size(); ++i) m->Link().Channel().SetRxByte(i, r.bytes[i]);
     }
@@ -49,7 +52,7 @@ class MotionStatus : public ::testing::Test {
         ASSERT_EQ(m->Readout().GetPositionEncPrfMulti(e, p), 0);
     }
     pvx::StoredPositions Stored() const { return m->Readout().Positions(); }
-    std::unique_ptr<Motion> m;
+    Motion* m = nullptr;
 };
 
 TEST(MotionStatusSelection, PatternAndDeviceTypeChooseTheCount) {
@@ -232,7 +235,7 @@ class MotionWatch : public MotionStatus {
     }
     void TearDown() override {
         m->Workers().Completion().SetState(saved_);
-        m->Flags().SetAbortRequested(false);
+        MotionStatus::TearDown();
     }
     void Arm(uint8_t mask, uint8_t completion) {
         StatusReply r = SampleReply();
