@@ -2,7 +2,7 @@
 // the pre-homing position and the working limits; the homed test and the message pump.
 // Thread rules: the operations run on the host's thread (start-up and the exports); the homing
 // state is one atomic word that any thread may read (jogging, start-up, shutdown). No lock of
-// its own: frames go through the motion object's command link.
+// its own: frames go through the motion core's command link (motion/motion_core.h).
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -62,7 +62,7 @@ class MotionSettings {
     std::atomic<double> probeReturnDistance_{0.0};
 };
 
-// The host's speed, acceleration and resolution settings over the motion object's
+// The host's speed, acceleration and resolution settings over the motion core's
 // MotionSettings: none is sent when set, each is stored for the next frames built. Speeds
 // are kept in controller units, counts per 20 ms = mm/s / (resolution * 50); the
 // acceleration goes into the start speed as mm/s^2 / (resolution * 500).
