@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,37 @@ TEST_F(WorkerThreads, DestroyingTheObjectEndsThreadsLeftRunning) {
     EXPECT_EQ(Count("CloseThreadData!"), 1);
     EXPECT_EQ(Count("CloseThreadIO!"), 1);
     EXPECT_EQ(Count("CloseThread!"), 0);  // the threads never created are left alone
+}
+
+// Two motion objects (a retired one and its successor) share no thread, abort state or lock:
+// the first one's abort and destruction leave the second's running thread and waits alone.
+TEST_F(WorkerThreads, EachObjectOwnsItsThreadsAbortStateAndLock) {
+    auto second = std::make_unique<Motion>();
+    m_->CreateThreadData();
+    second->CreateThreadData();
+    ASSERT_TRUE(second->Workers().StatusRequest().Exists());
+    const uint32_t mark = second->Flags().AbortMark();
+    m_->AbortMotion();
+    EXPECT_TRUE(m_->Flags().AbortedSince(0));
+    EXPECT_FALSE(second->Flags().AbortedSince(mark));
+    EXPECT_FALSE(second->Flags().AbortRequested());
+    {
+        std::lock_guard<std::recursive_mutex> held(m_->Flags().PositionLock());
+        bool secondFree = false;
+        std::thread other([&] {
+            std::recursive_mutex& lock = second->Flags().PositionLock();
+            secondFree = lock.try_lock();
+            if (secondFree) lock.unlock();
+        });
+        other.join();
+        EXPECT_TRUE(secondFree);
+    }
+    m_.reset();
+    EXPECT_EQ(Count("CloseThreadData!"), 1);
+    EXPECT_TRUE(second->Workers().StatusRequest().Exists());
+    EXPECT_EQ(second->Workers().StatusRequest().State(), PVX_THREAD_RUNNING);
+    second->CloseThreadData();
+    EXPECT_FALSE(second->Workers().StatusRequest().Exists());
 }
 
 // One record on its own: the body of the state at each wake, the paused body included, and
