@@ -13,7 +13,6 @@ enum : uint8_t {
     kAxisClearHomeFlags = 6,
 };
 constexpr uint8_t kStartMark = 0x53;  // 'S'
-constexpr uint8_t kAllAxes = 0x0F;
 
 // 1/1 with the axis byte and the sub-function.
 Frame AxisSetting(int axisBit, uint8_t sub) {

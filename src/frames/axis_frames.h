@@ -8,6 +8,9 @@
 
 namespace pvx {
 
+// Axis byte naming all four axes (stop frames, the stop of every jog).
+inline constexpr uint8_t kAllAxes = 0x0F;
+
 // Speed profile of one axis in controller units, as a gear of the jog tables holds it.
 struct AxisProfile {
     int32_t drive = 1, start = 1, accLine = 1, decLine = 1, accCurve = 1, decCurve = 1;

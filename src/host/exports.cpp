@@ -6,10 +6,10 @@
 #include <new>
 
 #include "PVX.h"
+#include "host/devices.h"
 #include "host/rocker_link.h"
 #include "joystick/rocker.h"
 #include "lamps/illumination.h"
-#include "machine/devices.h"
 #include "machine/event_lock.h"
 #include "machine/machine.h"
 #include "motion/motion.h"
@@ -27,16 +27,6 @@ namespace {
 constexpr size_t kFirmwareTextSize = 20;
 }  // namespace
 
-std::atomic<Machine*> g_Machine{nullptr};
-std::atomic<Motion*> g_Motion{nullptr};
-std::atomic<Illumination*> g_Illumination{nullptr};
-std::atomic<TouchProbe*> g_Function{nullptr};
-std::atomic<RockerThread*> g_Rocker{nullptr};
-std::atomic<void*> g_HostContextCopy{nullptr};
-std::atomic<bool> g_OfflineCopy{false};
-std::recursive_mutex g_MachineLock;
-std::recursive_mutex g_MotionUseLock;
-
 namespace {
 
 // An object an IS_SUPPORTED export made outside PVX_STARTUP..PVX_SHUTDOWM was never started:
@@ -48,6 +38,11 @@ struct ReleaseAtUnload {
         delete g_Motion.exchange(nullptr);
     }
 } g_ReleaseAtUnload;
+
+// The touch-probe object lives until the library is unloaded; it goes with the library.
+struct ReleaseProbeAtUnload {
+    ~ReleaseProbeAtUnload() { delete g_Function.exchange(nullptr); }
+} g_ReleaseProbeAtUnload;
 
 // Creates the object behind the pointer on first use, once however many threads race for
 // it; construction failures leave it null.
@@ -94,6 +89,8 @@ int32_t ShutdownAndDestroyMotion(Motion* m) {
 
 int32_t ShutdownAndDestroyIllumination(Illumination* il) {
     if (!ClaimForDestruction(g_Illumination, il)) return PVX_STATUS_OK;
+    ObjectUse<Motion> motionUse(g_Motion);
+    il->UseHost(motionUse.get());
     int32_t result = il->Shutdown();
     DestroyWhenUnused(g_Illumination, il);
     return result;
@@ -137,11 +134,13 @@ using namespace pvx;
     ObjectUse<Motion> motionUse_(g_Motion);            \
     ObjectUse<Illumination> illumUse_(g_Illumination); \
     Illumination* il = illumUse_.get();                \
-    if (il == nullptr) return PVX_STATUS_FAILED
-#define TP_OR_FAIL                          \
-    ObjectUse<Motion> motionUse_(g_Motion); \
-    TouchProbe* tp = g_Function.load();     \
-    if (tp == nullptr) return PVX_STATUS_FAILED
+    if (il == nullptr) return PVX_STATUS_FAILED;       \
+    il->UseHost(motionUse_.get())
+#define TP_OR_FAIL                               \
+    ObjectUse<Motion> motionUse_(g_Motion);      \
+    TouchProbe* tp = g_Function.load();          \
+    if (tp == nullptr) return PVX_STATUS_FAILED; \
+    tp->UseMotion(motionUse_.get())
 
 extern "C" {
 
@@ -254,7 +253,8 @@ int32_t PVX_MOTION_IS_SUPPORTED_EX(int32_t axis, int32_t* supported) {
         MOTION_OR_FAIL;
         if (supported == nullptr) return PVX_STATUS_FAILED;
         *supported = 1;
-        return m->AxisConvertIndex(axis) == 0 ? PVX_STATUS_NOT_IMPLEMENTED : PVX_STATUS_OK;
+        return AxisReadout::AxisConvertIndex(axis) == 0 ? PVX_STATUS_NOT_IMPLEMENTED
+                                                        : PVX_STATUS_OK;
     });
 }
 
@@ -268,7 +268,7 @@ int32_t PVX_MOTION_STARTUP(bool homeAtStart) {
         if (m == nullptr || g_Machine.load() == nullptr) return PVX_STATUS_FAILED;
         if (m->Startup(g_HostContextCopy.load(), g_OfflineCopy.load()) == PVX_STATUS_FAILED)
             return PVX_STATUS_FAILED;
-        int32_t result = m->HomeMachine(homeAtStart);
+        int32_t result = m->Homes().HomeMachine(homeAtStart);
         // A callback that shut the library down meanwhile leaves no rocker behind.
         if (g_Motion.load() != m) return PVX_STATUS_FAILED;
         if (m->Config()->JOY_STICK_TYPE == 1) StartRockerOnce();
@@ -304,49 +304,49 @@ int32_t PVX_MOTION_ABORT_MOTION(void) {
 int32_t PVX_MOTION_COLLECTPOS(bool on, int32_t value, uint16_t value2) {
     return CallGuarded("PVX_MOTION_COLLECTPOS", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->CollectPos(on, value, value2);
+        return m->Io().CollectPos(on, value, value2);
     });
 }
 int32_t PVX_MOTION_DCC_FORLIGHT_PLATE(void) {
     return CallGuarded("PVX_MOTION_DCC_FORLIGHT_PLATE", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->DCCForLightPlate();
+        return m->Scan().DCCForLightPlate();
     });
 }
 int32_t PVX_MOTION_DCC_PPStartPoint(const double* point) {
     return CallGuarded("PVX_MOTION_DCC_PPStartPoint", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetScanStartPoint(point);
+        return m->Scan().SetScanStartPoint(point);
     });
 }
 int32_t PVX_MOTION_DCC_SCAN_SET_DATA(int32_t a, int32_t b, int32_t c, const double* data) {
     return CallGuarded("PVX_MOTION_DCC_SCAN_SET_DATA", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->DCCScanSetData(a, b, static_cast<uint32_t>(c), data);
+        return m->Scan().DCCScanSetData(a, b, static_cast<uint32_t>(c), data);
     });
 }
 int32_t PVX_MOTION_DCC_SCAN_START(void) {
     return CallGuarded("PVX_MOTION_DCC_SCAN_START", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->DCCScanStart();
+        return m->Scan().DCCScanStart();
     });
 }
 int32_t PVX_MOTION_DCC_SCAN_STOP(void) {
     return CallGuarded("PVX_MOTION_DCC_SCAN_STOP", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->DCCScanStop();
+        return m->Scan().DCCScanStop();
     });
 }
 int32_t PVX_MOTION_FINDORIGINTEST(bool on) {
     return CallGuarded("PVX_MOTION_FINDORIGINTEST", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->FindOriginTest(on);
+        return m->Scan().FindOriginTest(on);
     });
 }
 int32_t PVX_MOTION_GET_ACCELERATION_EX(int32_t axis, double* acceleration) {
     return CallGuarded("PVX_MOTION_GET_ACCELERATION_EX", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetAccelerationEx(axis, acceleration);
+        return m->Speeds().GetAccelerationEx(axis, acceleration);
     });
 }
 int32_t PVX_MOTION_GET_ACCELERATION_R(void*) {
@@ -361,7 +361,7 @@ int32_t PVX_MOTION_GET_ACCELERATION_XYZ(void*, void*, void*) {
 int32_t PVX_MOTION_GET_AXISSTATUS(int32_t* status) {
     return CallGuarded("PVX_MOTION_GET_AXISSTATUS", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetAxisStatus(status);
+        return m->Readout().GetAxisStatus(status);
     });
 }
 int32_t PVX_MOTION_GET_DEADBAND(void*, void*, void*, void*) {
@@ -370,19 +370,19 @@ int32_t PVX_MOTION_GET_DEADBAND(void*, void*, void*, void*) {
 int32_t PVX_MOTION_GET_DIO(int32_t selector, int32_t* value) {
     return CallGuarded("PVX_MOTION_GET_DIO", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetDIO(selector, value);
+        return m->Readout().GetDIO(selector, value);
     });
 }
 int32_t PVX_MOTION_GET_ENCODER_XYZ(int32_t* counts) {
     return CallGuarded("PVX_MOTION_GET_ENCODER_XYZ", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetEncoderXyz(counts);
+        return m->Readout().GetEncoderXyz(counts);
     });
 }
-int32_t PVX_MOTION_GET_ENCPRF_MULTI(int32_t a, double* encoder, double* profile, int32_t) {
+int32_t PVX_MOTION_GET_ENCPRF_MULTI(int32_t /*a*/, double* encoder, double* profile, int32_t) {
     return CallGuarded("PVX_MOTION_GET_ENCPRF_MULTI", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetPositionEncPrfMulti(a, encoder, profile);
+        return m->Readout().GetPositionEncPrfMulti(encoder, profile);
     });
 }
 int32_t PVX_MOTION_GET_FIREWAREVERION(char* text) {
@@ -391,7 +391,7 @@ int32_t PVX_MOTION_GET_FIREWAREVERION(char* text) {
         if (text == nullptr) return PVX_STATUS_FAILED;
         // The reply's 20 bytes, no more: the caller's buffer holds 20.
         char version[kFirmwareTextSize + 1] = {};
-        int32_t result = m->GetFirmwareVersion(version);
+        int32_t result = m->Readout().GetFirmwareVersion(version);
         std::memcpy(text, version, kFirmwareTextSize);
         return result;
     });
@@ -399,34 +399,34 @@ int32_t PVX_MOTION_GET_FIREWAREVERION(char* text) {
 int32_t PVX_MOTION_GET_FOCUSSPEED_XYZ(double* speed) {
     return CallGuarded("PVX_MOTION_GET_FOCUSSPEED_XYZ", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetFocusSpeed(speed);
+        return m->Speeds().GetFocusSpeed(speed);
     });
 }
-int32_t PVX_MOTION_GET_POSITIONPROBE(int32_t a, double* x, double* y, double* z, double* w) {
+int32_t PVX_MOTION_GET_POSITIONPROBE(int32_t /*a*/, double* x, double* y, double* z, double* w) {
     return CallGuarded("PVX_MOTION_GET_POSITIONPROBE", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetPositionProbe(a, x, y, z, w);
+        return m->Readout().GetPositionProbe(x, y, z, w);
     });
 }
 int32_t PVX_MOTION_GET_POSITION_EX(int32_t axis, double* position, void*) {
     return CallGuarded("PVX_MOTION_GET_POSITION_EX", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetPositionEx(axis, position);
+        return m->Readout().GetPositionEx(axis, position);
     });
 }
 int32_t PVX_MOTION_GET_POSITION_R(int32_t, void*, void*) {
     return PVX_STATUS_NOT_IMPLEMENTED;
 }
-int32_t PVX_MOTION_GET_POSITION_XYZ(int32_t a, double* x, double* y, double* z, double* t) {
+int32_t PVX_MOTION_GET_POSITION_XYZ(int32_t /*a*/, double* x, double* y, double* z, double* t) {
     return CallGuarded("PVX_MOTION_GET_POSITION_XYZ", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetPositionXyz(a, x, y, z, t);
+        return m->Readout().GetPositionXyz(x, y, z, t);
     });
 }
 int32_t PVX_MOTION_GET_PTPDISTANCE(double* distance, int32_t* timeCount) {
     return CallGuarded("PVX_MOTION_GET_PTPDISTANCE", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetPntsDistance(distance, timeCount);
+        return m->MoveWatch().GetPntsDistance(distance, timeCount);
     });
 }
 int32_t PVX_MOTION_GET_REFRESH_DEADBAND(void*) {
@@ -435,19 +435,19 @@ int32_t PVX_MOTION_GET_REFRESH_DEADBAND(void*) {
 int32_t PVX_MOTION_GET_SCALE_RESOLUTION(double* x, double* y, double* z) {
     return CallGuarded("PVX_MOTION_GET_SCALE_RESOLUTION", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetScaleResolution(x, y, z);
+        return m->Speeds().GetScaleResolution(x, y, z);
     });
 }
 int32_t PVX_MOTION_GET_SCALE_RESOLUTION_EX(int32_t axis, double* resolution) {
     return CallGuarded("PVX_MOTION_GET_SCALE_RESOLUTION_EX", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetScaleResolutionEx(axis, resolution);
+        return m->Speeds().GetScaleResolutionEx(axis, resolution);
     });
 }
 int32_t PVX_MOTION_GET_SPEED_EX(int32_t axis, double* speed) {
     return CallGuarded("PVX_MOTION_GET_SPEED_EX", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetSpeedEx(axis, speed);
+        return m->Speeds().GetSpeedEx(axis, speed);
     });
 }
 int32_t PVX_MOTION_GET_SPEED_R(void*) {
@@ -456,27 +456,27 @@ int32_t PVX_MOTION_GET_SPEED_R(void*) {
 int32_t PVX_LX9MOTION_GET_SPEED_XYZ(int32_t axis, double* speed) {
     return CallGuarded("PVX_LX9MOTION_GET_SPEED_XYZ", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetSpeedXyz(axis, speed);
+        return m->Speeds().GetSpeedXyz(axis, speed);
     });
 }
 int32_t PVX_MOTION_GLUE_DISPENSER(int32_t* segmentTypes, int32_t* arcDirections, double* points,
                                   int32_t count) {
     return CallGuarded("PVX_MOTION_GLUE_DISPENSER", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->LoadGluePath(segmentTypes, arcDirections, points, count);
+        return m->Glue().LoadGluePath(segmentTypes, arcDirections, points, count);
     });
 }
 int32_t PVX_MOTION_GLUE_DISPENSERSTART(double x, double y, double z) {
     return CallGuarded("PVX_MOTION_GLUE_DISPENSERSTART", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->GlueDispenser(x, y, z);
+        return m->Glue().GlueDispenser(x, y, z);
     });
 }
 int32_t PVX_MOTION_GLUE_PPSPNTS(int32_t* pointTypes, double* points, void*, int32_t* delays,
                                 double* lightLevels, int32_t count) {
     return CallGuarded("PVX_MOTION_GLUE_PPSPNTS", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->LoadPpsPoints(pointTypes, points, delays, lightLevels, count);
+        return m->Glue().LoadPpsPoints(pointTypes, points, delays, lightLevels, count);
     });
 }
 int32_t PVX_MOTION_IOPROGRAM_DATA(const uint8_t* frame, int32_t length) {
@@ -493,38 +493,38 @@ int32_t PVX_MOTION_IOPROGRAM_DATA(const uint8_t* frame, int32_t length) {
 int32_t PVX_MOTION_IO_STEP(bool on) {
     return CallGuarded("PVX_MOTION_IO_STEP", [&]() -> int32_t {
         ObjectUse<Motion> use(g_Motion);
-        if (Motion* m = use.get()) m->SetIoStep(on);
+        if (Motion* m = use.get()) m->Io().SetIoStep(on);
         return PVX_STATUS_OK;
     });
 }
 int32_t PVX_MOTION_IS_HOMED(bool* homed) {
     return CallGuarded("PVX_MOTION_IS_HOMED", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->IsHomed(homed);
+        return m->Homes().IsHomed(homed);
     });
 }
 int32_t PVX_MOTION_JOG(int32_t axis, double speed) {
     return CallGuarded("PVX_MOTION_JOG", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->Jog(axis, speed);
+        return m->Jogs().Jog(axis, speed);
     });
 }
 int32_t PVX_MOTION_JOG_PROBE(int32_t axisIndex, double speed) {
     return CallGuarded("PVX_MOTION_JOG_PROBE", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->ProbeJog(axisIndex, speed);
+        return m->Jogs().ProbeJog(axisIndex, speed);
     });
 }
 int32_t PVX_MOTION_SENDBINRESULT(const int32_t* bin) {
     return CallGuarded("PVX_MOTION_SENDBINRESULT", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SendBinResult(bin);
+        return m->Io().SendBinResult(bin);
     });
 }
 int32_t PVX_MOTION_SET_ACCELERATION_EX(int32_t axis, double acceleration) {
     return CallGuarded("PVX_MOTION_SET_ACCELERATION_EX", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetAccelerationEx(axis, acceleration);
+        return m->Speeds().SetAccelerationEx(axis, acceleration);
     });
 }
 int32_t PVX_MOTION_SET_ACCELERATION_R(double) {
@@ -539,19 +539,19 @@ int32_t PVX_MOTION_SET_ACCELERATION_XYZ(double, double, double) {
 int32_t PVX_MOTION_SET_CIRCLEINTERPOLATE(double a, double b, double c) {
     return CallGuarded("PVX_MOTION_SET_CIRCLEINTERPOLATE", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetCircleInterpolate(a, b, c);
+        return m->Positions().SetCircleInterpolate(a, b, c);
     });
 }
 int32_t PVX_MOTION_SET_DIO(int32_t selector, int32_t value) {
     return CallGuarded("PVX_MOTION_SET_DIO", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetDIO(selector, value);
+        return m->Io().SetDIO(selector, value);
     });
 }
 int32_t PVX_MOTION_SET_FOCUSSPEED_XYZ(double speed) {
     return CallGuarded("PVX_MOTION_SET_FOCUSSPEED_XYZ", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetFocusSpeed(speed);
+        return m->Speeds().SetFocusSpeed(speed);
     });
 }
 int32_t PVX_MOTION_SET_PLAN_SCAN(void*, void*, void*, void*) {
@@ -560,51 +560,51 @@ int32_t PVX_MOTION_SET_PLAN_SCAN(void*, void*, void*, void*) {
         return PVX_STATUS_OK;
     });
 }
-int32_t PVX_MOTION_SET_POSITION_EX(int32_t axis, double position, int32_t waitMode, double d) {
+int32_t PVX_MOTION_SET_POSITION_EX(int32_t axis, double position, int32_t waitMode, double /*d*/) {
     return CallGuarded("PVX_MOTION_SET_POSITION_EX", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetPositionEx(axis, position, waitMode, d);
+        return m->Positions().SetPositionEx(axis, position, waitMode);
     });
 }
 int32_t PVX_MOTION_SET_POSITION_R(int32_t, double, int32_t, bool) {
     return PVX_STATUS_NOT_IMPLEMENTED;
 }
-int32_t PVX_MOTION_SET_POSITION_XYZ(int32_t a, double x, double y, double z, int32_t waitMode,
-                                    double d) {
+int32_t PVX_MOTION_SET_POSITION_XYZ(int32_t /*a*/, double x, double y, double z, int32_t waitMode,
+                                    double /*d*/) {
     return CallGuarded("PVX_MOTION_SET_POSITION_XYZ", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetPositionXyz(a, x, y, z, waitMode, d);
+        return m->Positions().SetPositionXyz(x, y, z, waitMode);
     });
 }
-int32_t PVX_MOTION_SET_POSITION_XYZA(int32_t i, double x, double y, double z, double a,
-                                     int32_t waitMode, double d) {
+int32_t PVX_MOTION_SET_POSITION_XYZA(int32_t /*i*/, double x, double y, double z, double a,
+                                     int32_t waitMode, double /*d*/) {
     return CallGuarded("PVX_MOTION_SET_POSITION_XYZA", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetPositionXyza(i, x, y, z, a, waitMode, d);
+        return m->Positions().SetPositionXyza(x, y, z, a, waitMode);
     });
 }
-int32_t PVX_MOTION_SET_POSITION_XYZ_CACHE(int32_t a, int32_t b, int32_t c, void*) {
+int32_t PVX_MOTION_SET_POSITION_XYZ_CACHE(int32_t /*a*/, int32_t /*b*/, int32_t /*c*/, void*) {
     return CallGuarded("PVX_MOTION_SET_POSITION_XYZ_CACHE", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetPositionXyzCache(a, b, c);
+        return m->Positions().SetPositionXyzCache();
     });
 }
 int32_t PVX_MOTION_SET_SCALE_RESOLUTION(double x, double y, double z) {
     return CallGuarded("PVX_MOTION_SET_SCALE_RESOLUTION", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetScaleResolution(x, y, z);
+        return m->Speeds().SetScaleResolution(x, y, z);
     });
 }
 int32_t PVX_MOTION_SET_SCALE_RESOLUTION_EX(int32_t axis, double resolution) {
     return CallGuarded("PVX_MOTION_SET_SCALE_RESOLUTION_EX", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetScaleResolutionEx(axis, resolution);
+        return m->Speeds().SetScaleResolutionEx(axis, resolution);
     });
 }
 int32_t PVX_MOTION_SET_SPEED_EX(int32_t axis, double speed) {
     return CallGuarded("PVX_MOTION_SET_SPEED_EX", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetSpeedEx(axis, speed);
+        return m->Speeds().SetSpeedEx(axis, speed);
     });
 }
 int32_t PVX_MOTION_SET_SPEED_R(double) {
@@ -613,39 +613,39 @@ int32_t PVX_MOTION_SET_SPEED_R(double) {
 int32_t PVX_MOTION_SET_SPEED_XYZ(double speed) {
     return CallGuarded("PVX_MOTION_SET_SPEED_XYZ", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetSpeedXyz(speed);
+        return m->Speeds().SetSpeedXyz(speed);
     });
 }
 int32_t PVX_MOTION_SET_TRIGGERLIGHT(int32_t count, int32_t a, int32_t b, int32_t c,
                                     const double* levels) {
     return CallGuarded("PVX_MOTION_SET_TRIGGERLIGHT", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->SetTriggerLight(count, a, b, c, levels);
+        return m->Io().SetTriggerLight(count, a, b, c, levels);
     });
 }
 int32_t PVX_MOTION_STARTPLCJOB(const int32_t* four, const int32_t* five, int32_t a, int32_t b,
                                int32_t c, int32_t d) {
     return CallGuarded("PVX_MOTION_STARTPLCJOB", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->StartPlcJob(four, five, a, b, c, d);
+        return m->Io().StartPlcJob(four, five, a, b, c, d);
     });
 }
 int32_t PVX_MOTION_STOP_JOG(void) {
     return CallGuarded("PVX_MOTION_STOP_JOG", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->StopJog();
+        return m->Jogs().StopJog();
     });
 }
 int32_t PVX_MOTION_TRIGGLECOUNT(int32_t* counts, int32_t* area) {
     return CallGuarded("PVX_MOTION_TRIGGLECOUNT", [&]() -> int32_t {
         MOTION_OR_FAIL;
-        return m->GetTriggleCount(counts, area);
+        return m->Io().GetTriggleCount(counts, area);
     });
 }
 int32_t PVX_MOTION_ZERO_POS(bool zeroPositions) {
     return CallGuarded("PVX_MOTION_ZERO_POS", [&]() -> int32_t {
         MOTION_DRIVE_OR_FAIL;
-        return m->ZeroPos(zeroPositions ? 1 : 0);
+        return m->Homes().ZeroPos(zeroPositions ? 1 : 0);
     });
 }
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "machine/devices.h"
+#include "host/devices.h"
 #include "machine/texts.h"
 #include "motion/motion.h"
 

@@ -10,8 +10,6 @@
 
 namespace pvx {
 
-std::atomic<bool> g_StickJogActive[3] = {};
-
 namespace {
 
 // Pause after each turn so a joystick at rest does not spin a core; a jog's own 5 ms pause
@@ -116,6 +114,10 @@ bool RockerThread::HasJoystick() const {
     return m_Shared->m_Joystick != nullptr;
 }
 
+bool RockerThread::StickJogActive(int axis) const {
+    return axis >= 0 && axis < 3 && m_Shared->stickJogActive[axis].load();
+}
+
 void RockerThread::RockerThreadProc(std::shared_ptr<Shared> shared) {
     MarkLibraryThread();
     platform::NameThisThread("JoyStick");
@@ -154,7 +156,7 @@ void RockerThread::RockerThreadProc(std::shared_ptr<Shared> shared) {
 void RockerThread::JoystickLost(Shared& s) {
     if (!s.link) return;
     const bool reached = s.link->WithJogTarget(
-        [](RockerJogTarget& target) { RockerLost(g_StickJogActive, target); });
+        [&s](RockerJogTarget& target) { RockerLost(s.stickJogActive, target); });
     if (!reached || s.lost) return;
     s.lost = true;
     PVX_MLOG("[RockerThread] Joystick lost, stick jogs stopped\n");
@@ -173,7 +175,7 @@ bool RockerThread::RockerPoll(Shared& s) {
     s.lost = false;
     if (!s.link) return false;
     return s.link->WithJogTarget([&s, &state](RockerJogTarget& target) {
-        RockerStep(state, s.axes, g_StickJogActive, target);
+        RockerStep(state, s.axes, s.stickJogActive, target);
     });
 }
 

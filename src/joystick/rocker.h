@@ -1,8 +1,8 @@
 // The rocker thread: turns joystick deflection and buttons into jog commands.
 // Thread rules: constructed and destroyed on the host's thread; its thread reaches the motion
 // object at every turn through its RockerLink, which holds it for the turn and skips the turn
-// without one. The control flags are guarded by one lock; axis locks, last buttons and
-// g_StickJogActive belong to the rocker thread alone.
+// without one. The control flags are guarded by one lock; axis locks and last buttons belong
+// to the rocker thread alone, the stick-jog flags are atomics it writes.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -15,9 +15,6 @@
 #include "joystick/joystick_input.h"
 
 namespace pvx {
-
-// A stick jog of X, Y, Z was started and not yet stopped (process-wide).
-extern std::atomic<bool> g_StickJogActive[3];
 
 // Per-axis rocker state of X, Y, Z: button 1 locks X, 2 Y, 3 Z.
 struct RockerAxes {
@@ -67,6 +64,8 @@ class RockerThread {
     void Pause();
     // True while a joystick could be opened (also when none is attached).
     bool HasJoystick() const;
+    // True while a stick jog of axis 0..2 (X, Y, Z) was started and not yet stopped.
+    bool StickJogActive(int axis) const;
 
     // Longest wait of the destructor for the thread to end.
     static constexpr unsigned kExitWaitMs = 5000;
@@ -82,6 +81,7 @@ class RockerThread {
         bool exitRequested = false;
         bool exited = false;
         RockerAxes axes;
+        std::atomic<bool> stickJogActive[3] = {};  // a stick jog of X, Y, Z not yet stopped
         std::unique_ptr<JoystickInput> m_Joystick;
         std::shared_ptr<RockerLink> link;
         bool lost = false;  // rocker thread only: the loss was reported, no good read since

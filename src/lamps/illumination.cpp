@@ -5,7 +5,6 @@
 
 #include "lamps/lamp_host.h"
 #include "log/capture.h"
-#include "machine/devices.h"
 #include "machine/machine.h"
 #include "machine/operation_lock.h"
 #include "machine/texts.h"
@@ -14,8 +13,6 @@
 #include "platform/trace.h"
 
 namespace pvx {
-
-int32_t g_SixEightSubArea[8] = {};
 
 namespace {
 
@@ -47,7 +44,7 @@ int32_t Illumination::Startup(void* hostContext, bool offline) {
     KeepStartupArguments(hostContext, offline);
     if (Offline()) return PVX_STATUS_OK;
     WriteLightLog("Startup -> in");
-    LampHost* m = MotionLampHost();
+    LampHost* m = host_.load();
     if (m == nullptr) return PVX_STATUS_OK;
     int32_t result = 0;
     struct Board {
@@ -156,7 +153,7 @@ int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
     OperationLock lock(m_LampLock);
     // Offline the host runs without the machine: the call succeeds and touches nothing.
     if (Offline()) return PVX_STATUS_OK;
-    LampHost* m = MotionLampHost();
+    LampHost* m = host_.load();
     if (m == nullptr) return PVX_STATUS_FAILED;
     // The builders read count entries and four rows of each array: refuse what cannot hold them
     // before any frame goes out. Entries with an unknown lamp id or mode change no frame bytes.
@@ -170,7 +167,7 @@ int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
     SendControllerLampFrame(in);
     if (m->Config()->IS_USESIXRINGEIGHTAREA == 1) {
         m_LampProtocol = 4;
-        for (int i = 0; i < 8; ++i) g_SixEightSubArea[i] = m->Config()->SIXEIGHT_SUBARE[i];
+        for (int i = 0; i < 8; ++i) sixEightSubArea_[i] = m->Config()->SIXEIGHT_SUBARE[i];
         m_RingFirst = 1;
         m_RingLast = 6;
         m_SectorFirst = 1;
@@ -195,7 +192,7 @@ void Illumination::QueueBoardLampFrame(LampHost& m, int32_t board, const Frame& 
 }
 
 int32_t Illumination::SendControllerLampFrame(const lamp::LampInput& in) {
-    LampHost* m = MotionLampHost();
+    LampHost* m = host_.load();
     if (m == nullptr) return PVX_STATUS_FAILED;
     WriteLightLog("SetLampState_Kv8II -> in");
     int32_t mode = lamp::ControllerLampMode(in);
@@ -210,7 +207,7 @@ int32_t Illumination::SendControllerLampFrame(const lamp::LampInput& in) {
 }
 
 void Illumination::SendTwentySixLightFrame(const lamp::LampInput& in) {
-    LampHost* m = MotionLampHost();
+    LampHost* m = host_.load();
     if (m == nullptr) return;
     WriteLightLog("UseTwentySixLight -> in");
     lamp::WriteTwentySixValues(m_LampFrame, in);
@@ -230,10 +227,10 @@ void Illumination::SendTwentySixLightFrame(const lamp::LampInput& in) {
 }
 
 void Illumination::SendSixRingFrame(const lamp::LampInput& in) {
-    LampHost* m = MotionLampHost();
+    LampHost* m = host_.load();
     if (m == nullptr) return;
     WriteLightLog("SetLampState_Kv8III -> in");
-    Frame frame = lamp::BuildSixRingFrame(in, g_SixEightSubArea, Window());
+    Frame frame = lamp::BuildSixRingFrame(in, sixEightSubArea_, Window());
     if (!m->BoardZero().LinkOpen()) {
         if (m->Config()->IS_USENUM > 0) {
             QueueBoardLampFrame(*m, m_LightBoardIndex, frame);
@@ -265,7 +262,7 @@ int32_t Illumination::SendMcuFrame(const lamp::LampInput& in) {
 
 int32_t Illumination::TestLight(bool on) {
     OperationLock lock(m_LampLock);
-    LampHost* m = MotionLampHost();
+    LampHost* m = host_.load();
     if (m == nullptr) return PVX_STATUS_OK;
     Frame frame =
         m->BoardZero().LinkOpen() && on ? lamp::SixRingOnFrame() : lamp::SixRingOffFrame();
@@ -276,7 +273,7 @@ int32_t Illumination::TestLight(bool on) {
 
 void Illumination::LampsOffSixRing() {
     Frame frame = lamp::SixRingOffFrame();
-    LampHost* m = MotionLampHost();
+    LampHost* m = host_.load();
     if (m != nullptr && m->Config()->IS_USESIXRINGEIGHTAREA == 1) {
         if (m->BoardZero().LinkOpen()) {
             m->BoardZero().Send(0, frame);
@@ -293,7 +290,7 @@ void Illumination::LampsOffSixRing() {
 
 void Illumination::LampsOffTwentySix() {
     lamp::ClearLampPayload(m_LampFrame);
-    LampHost* m = MotionLampHost();
+    LampHost* m = host_.load();
     if (m == nullptr) {
         platform::SleepMs(10);
         return;
@@ -319,7 +316,7 @@ void Illumination::LampsOffTwentySix() {
 
 int32_t Illumination::SetSelectedIndex(int32_t index) {
     OperationLock lock(m_LampLock);
-    LampHost* m = MotionLampHost();
+    LampHost* m = host_.load();
     if (m == nullptr) return PVX_STATUS_FAILED;
     if (m->Config()->IS_USETWENTYSIXLIGHT == 2 && index == 0) return PVX_STATUS_OK;
     if (index < 0) return PVX_STATUS_FAILED;
@@ -337,7 +334,7 @@ void Illumination::WriteMcuBoardA(const uint8_t* bytes, int length) {
 }
 
 void Illumination::WriteLightLog(const char* text, int length) {
-    LampHost* m = MotionLampHost();
+    LampHost* m = host_.load();
     if (m == nullptr || m->Config()->m_LogIsOpen[1] != 1 || text == nullptr) return;
     std::string sep(1, platform::kPathSeparator);
     std::string dir = std::string(".") + sep + "Log";

@@ -1,9 +1,11 @@
 // The illumination object: lamp model, lamp frames for every kind of lamp board (the board
 // behind the controller, network light boards, the USB HID lamp controller, MCU boards).
 // Thread rules: host-side threads, serialised by m_LampLock; it reaches the motion object through
-// g_Motion: its configuration, board 0 through BoardZero() and the network boards' locked
-// queue through Boards().
+// the LampHost the host layer hands it before each call (which keeps that object alive for the
+// call): its configuration, board 0 through BoardZero() and the network boards' locked queue
+// through Boards().
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,10 +23,6 @@ namespace pvx {
 class Motion;
 class LampHost;
 
-// Sector columns of the six-ring-eight-area frame (SIXEIGHT_SUBARE_0..7): entry n is the host
-// column that feeds board sector n + 1. Refreshed by SetLampStateAll under the lamp lock.
-extern int32_t g_SixEightSubArea[8];
-
 class Illumination : public Device {
   public:
     Illumination();
@@ -32,6 +30,8 @@ class Illumination : public Device {
     int32_t IsSupported(int32_t* supported) override;
     int32_t Startup(void* hostContext, bool offline) override;
     int32_t Shutdown() override;
+    // The motion object the next calls reach; null while there is none.
+    void UseHost(LampHost* host) { host_.store(host); }
 
     int32_t GetLampCount(int32_t* count);
     int32_t GetLampInfo(int32_t* protocol, int32_t* entryCount, LampEntry* entries,
@@ -59,6 +59,11 @@ class Illumination : public Device {
     const std::string& HidDevicePath() const { return m_HidDevicePath; }
 
   private:
+    std::atomic<LampHost*> host_{nullptr};
+    // Sector columns of the six-ring-eight-area frame (SIXEIGHT_SUBARE_0..7): entry n is the
+    // host column that feeds board sector n + 1. Refreshed by SetLampStateAll under the lamp
+    // lock.
+    int32_t sixEightSubArea_[8] = {};
     // ---- frame senders (need the motion object)
     // Controller lamp frame 2/2 to board 0 (and, for mode 4, the twenty-six-light step);
     // returns 1.

@@ -1,6 +1,6 @@
 // What the lamps use of the machine: the configuration in use, the controller link to board 0
 // and the network light boards. The motion object is the host; the lamps reach it through this
-// interface alone.
+// interface alone, handed to them by the host layer.
 #pragma once
 #include <memory>
 
@@ -19,8 +19,5 @@ class LampHost {
   protected:
     ~LampHost() = default;
 };
-
-// The motion object as the lamps' host; null while there is none.
-LampHost* MotionLampHost();
 
 }  // namespace pvx

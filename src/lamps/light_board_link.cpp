@@ -18,16 +18,9 @@ namespace pvx {
 
 namespace {
 
-// Process-wide state word of the sender thread: 0 run, -1 stop (1 after loading).
-std::atomic<int32_t> g_TcpThreadState{1};
-
 constexpr int32_t kLinkFailure = 10036;
 constexpr int kMaxConnectWaits = 400;  // would-block answers, 5 ms apart, before giving up
 constexpr uint32_t kConnectWaitMs = 5;
-
-bool StopRequested() {
-    return g_TcpThreadState.load() == -1;
-}
 
 bool Retryable(int error) {
     return error == platform::kTcpErrWouldBlock || error == platform::kTcpErrNotSocket;
@@ -36,8 +29,9 @@ bool Retryable(int error) {
 // op() once more when it failed with would-block and the sender is not told to stop; true when
 // one of the tries succeeded.
 template <typename Op>
-bool SucceedsWithOneMoreTry(Op&& op, const int& error) {
-    return op() >= 0 || (error == platform::kTcpErrWouldBlock && !StopRequested() && op() >= 0);
+bool SucceedsWithOneMoreTry(const TcpSenderThread& sender, Op&& op, const int& error) {
+    return op() >= 0 ||
+           (error == platform::kTcpErrWouldBlock && !sender.StopRequested() && op() >= 0);
 }
 
 // False when the queue is full: the request is dropped.
@@ -77,7 +71,7 @@ void ParseBoardAddress(const std::string& value, std::string* address, bool* kin
 }
 
 void TcpSenderThread::Stop() {
-    g_TcpThreadState.store(-1);
+    state_.store(-1);
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id()) {
         // Asked from the sender itself (a host callback): it ends at its next check.
@@ -243,9 +237,9 @@ void LightBoardLink::Disconnect(int count) {
     }
     if (PendingRequests() > 0) platform::SleepMs(20);
     winsockPending_ = true;
-    g_TcpThreadState.store(-1);
+    sender_.SetState(-1);
     sender_.Stop();
-    g_TcpThreadState.store(-1);
+    sender_.SetState(-1);
     platform::TcpCleanup();
     for (auto& socket : sockets_) socket.Close();
 }
@@ -255,7 +249,7 @@ void LightBoardLink::StartSender() {
         if (!sender_.Ended()) return;
         sender_.Stop();  // collect a sender that ended after a link failure
     }
-    g_TcpThreadState.store(0);
+    sender_.SetState(0);
     sender_.Start([this] { SenderLoop(); });
 }
 
@@ -364,7 +358,7 @@ class LightBoardLink::Exchange {
             }
             received_ += n;
             total += r;
-            if (StopRequested()) break;
+            if (link_.sender_.StopRequested()) break;
         }
         return total > 0 ? total : -1;
     }
@@ -384,7 +378,7 @@ void LightBoardLink::SenderLoop() {
     for (;;) {
         PVX_DEBUG_TRACE("m_ThreadTCPIP!\n");
         platform::SleepMs(2);
-        int32_t state = g_TcpThreadState.load();
+        int32_t state = sender_.State();
         if (state == -1) return;
         if (state == 0) {
             PVX_DEBUG_TRACE("TCPIP_THREAD_RUNNING.\r\n");
@@ -438,14 +432,14 @@ LightBoardLink::Step LightBoardLink::SendRequestFrame(Exchange& ex) {
     }
     // A board that takes no data holds each send for a send wait: once the sender is told to
     // stop, nothing more is tried.
-    if (StopRequested()) return Step::kStopped;
+    if (sender_.StopRequested()) return Step::kStopped;
     platform::SleepMs(2);
     if (ex.Send(&error) >= 0) return Step::kGoOn;
     if (ex.cutShort()) {
         PVX_MLOG("[TCPSend] ERROR1 bytesSend = %d\n", error);
         return Step::kLinkLost;
     }
-    return StopRequested() ? Step::kStopped : Step::kGoOn;
+    return sender_.StopRequested() ? Step::kStopped : Step::kGoOn;
 }
 
 LightBoardLink::Step LightBoardLink::ReadReply(Exchange& ex) {
@@ -457,7 +451,8 @@ LightBoardLink::Step LightBoardLink::ReadReply(Exchange& ex) {
     }
     // Each further attempt is skipped once the sender is told to stop, so a silent board holds
     // a shutdown for one receive wait at most.
-    if (StopRequested() || ex.Receive(&error) >= 0 || StopRequested()) return Step::kGoOn;
+    if (sender_.StopRequested() || ex.Receive(&error) >= 0 || sender_.StopRequested())
+        return Step::kGoOn;
     return AskAgain(ex);
 }
 
@@ -465,12 +460,14 @@ LightBoardLink::Step LightBoardLink::ReadReply(Exchange& ex) {
 // with one more try on would-block.
 LightBoardLink::Step LightBoardLink::AskAgain(Exchange& ex) {
     int error = 0;
-    if (!SucceedsWithOneMoreTry([&] { return ex.Send(&error); }, error)) {
+    if (!SucceedsWithOneMoreTry(
+            sender_, [&] { return ex.Send(&error); }, error)) {
         PVX_MLOG("[TCPSend] ERROR2\n");
     }
     if (ex.cutShort()) return Step::kLinkLost;
-    if (StopRequested()) return Step::kGoOn;
-    if (!SucceedsWithOneMoreTry([&] { return ex.Receive(&error); }, error)) {
+    if (sender_.StopRequested()) return Step::kGoOn;
+    if (!SucceedsWithOneMoreTry(
+            sender_, [&] { return ex.Receive(&error); }, error)) {
         PVX_MLOG("[TCPReceived] ERROR2\n");
     }
     return Step::kGoOn;
@@ -486,7 +483,7 @@ LightBoardLink::Step LightBoardLink::CheckBoardAnswered(Exchange& ex) {
     }
     if (ex.replied()) {
         silentExchanges_[board] = 0;
-    } else if (!StopRequested() && ++silentExchanges_[board] >= kMaxSilentExchanges) {
+    } else if (!sender_.StopRequested() && ++silentExchanges_[board] >= kMaxSilentExchanges) {
         PVX_MLOG("[TCPReceived] ERROR3 no reply in %d exchanges\n", kMaxSilentExchanges);
         return Step::kLinkLost;
     }

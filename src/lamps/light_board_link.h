@@ -77,8 +77,13 @@ class TcpSenderThread {
     }
     // Sets the state word to stop and waits (1 ms polls) until the thread has ended.
     void Stop();
+    // The state word the body follows: 0 run, -1 stop (1 before the first start).
+    int32_t State() const { return state_.load(); }
+    void SetState(int32_t v) { state_.store(v); }
+    bool StopRequested() const { return state_.load() == -1; }
 
   private:
+    std::atomic<int32_t> state_{1};
     std::thread thread_;
     std::atomic<bool> ended_{true};
 };

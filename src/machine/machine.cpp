@@ -2,12 +2,8 @@
 
 #include <cstring>
 
-#include "log/capture.h"
-#include "machine/devices.h"
-#include "machine/error_log.h"
 #include "platform/trace.h"
 #include "util/boundary.h"
-#include "util/object_use.h"
 
 namespace pvx {
 
@@ -48,15 +44,6 @@ void Machine::FireEvent(PVX_EVENT& event) {
     // (an export or a library thread) carries on.
     RunGuarded("host callback",
                [&] { cb(event.type, event.subType, event.code, event.text, &event.reply); });
-}
-
-void DeliverEvent(PVX_EVENT& event) {
-    PVX_CAPTURE(Event(event.code, event.type, event.subType, event.text));
-    if (event.code == PVX_EVENT_ERROR) LogErrorEvent(event.text);
-    // A use, not a lock, keeps the machine object alive for the callback: a callback that
-    // shuts the library down must not hold a lock that a waiting shutdown takes.
-    ObjectUse<Machine> use(g_Machine);
-    if (Machine* machine = use.get()) machine->FireEvent(event);
 }
 
 namespace {

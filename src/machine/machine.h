@@ -22,11 +22,13 @@ class Machine : public Device {
     void FireEvent(PVX_EVENT& event);
 };
 
-// The registered host callback; survives shutdown and the machine object.
+// The registered host callback; survives shutdown and the machine object (a later machine
+// object delivers to it too), so it is the host's registration, not the machine object's.
 extern std::atomic<PVX_EVENT_CALLBACK> g_EventCallback;
 
 // Delivers a filled record through the machine object, or drops it while none exists.
-// Serialised against the machine object's destruction.
+// Serialised against the machine object's destruction. Defined by the host layer
+// (host/devices.cpp), which holds the machine object.
 void DeliverEvent(PVX_EVENT& event);
 
 // Fills a record: zeroed, then type, code, subType and a bounded copy of the text

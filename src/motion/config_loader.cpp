@@ -8,7 +8,6 @@
 
 #include "config/ini_keys.h"
 #include "log/log_file.h"
-#include "machine/devices.h"
 #include "machine/texts.h"
 #include "motion/motion.h"
 #include "platform/ini.h"
@@ -223,7 +222,6 @@ int32_t RangesPassed(const RangeCheck& check, const char* logPrefix) {
 }  // namespace
 
 int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& config) {
-    if (g_Motion.load() == nullptr) return PVX_STATUS_OK;
     if (!IniFileFound(*this, path, "Load_LX9_Config_Inifile", "LX9_Config.ini",
                       texts::kTextConfigIniMissing)) {
         return PVX_STATUS_FAILED;
@@ -235,7 +233,6 @@ int32_t Motion::Load_LX9_Config_Inifile(const std::string& path, MotionConfig& c
 }
 
 int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& config) {
-    if (g_Motion.load() == nullptr) return PVX_STATUS_OK;
     bool created = false;
     platform::MakeDir(basePath_ + platform::kPathSeparator + "Log", &created);
     if (created) PVX_MLOG("[Load_LX9_Motion_Inifile] Create Log Directory\n");
@@ -251,7 +248,7 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& c
     return RangesPassed(check, "[Load_LX9_Motion_Inifile]");
 }
 
-Motion::ConfigSnapshot Motion::Config() const {
+MotionCore::ConfigSnapshot Motion::Config() const {
     std::lock_guard<std::mutex> lk(configLock_);
     return config_;
 }

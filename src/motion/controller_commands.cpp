@@ -11,22 +11,22 @@ namespace pvx {
 ControllerLink::Hooks Motion::LinkHooks() {
     ControllerLink::Hooks hooks;
     hooks.inUse = [this] { return Config()->IS_USELX9 == 1; };
-    hooks.abortInProgress = [] { return g_AbortRequested.load(); };
-    hooks.pauseStatusRequests = [] { Workers().StatusRequest().SetState(PVX_THREAD_PAUSED); };
+    hooks.abortInProgress = [this] { return flags_.AbortRequested(); };
+    hooks.pauseStatusRequests = [this] { workers_.StatusRequest().SetState(PVX_THREAD_PAUSED); };
     return hooks;
 }
 
-SendResult Motion::Reported(const SendResult& sent) {
+SendResult MotionCore::Reported(const SendResult& sent) {
     if (sent.controllerLost) RaiseControllerLost();
     return sent;
 }
 
-void Motion::RaiseControllerLost() {
+void MotionCore::RaiseControllerLost() {
     RaiseEvent(kErrorEvent, texts::kTextControllerDisconnected);
 }
 
-SendResult Motion::Send_Command(int channel, const uint8_t* frame, int) {
-    return Reported(link_.Send(channel, frame));
+SendResult MotionCore::Send_Command(int channel, const uint8_t* frame, int) {
+    return Reported(Link().Send(channel, frame));
 }
 
 void Motion::SendManualTouchData(int32_t count) {

@@ -21,12 +21,12 @@ int32_t GlueJob::LoadGluePath(const int32_t* segmentTypes, const int32_t* arcDir
     std::vector<PacedFrame> frames;
     int32_t records = 0;
     if (!GluePathFrames(segmentTypes, arcDirections, points, count,
-                        motion_.Settings().Resolutions().data(), &frames, &records)) {
+                        core_.Settings().Resolutions().data(), &frames, &records)) {
         PVX_MLOG("[LoadGluePath] invalid path (count %d), refused\n", count);
         return PVX_STATUS_FAILED;
     }
     segmentCount_ = 0;
-    motion_.SendPaced(frames);
+    core_.SendPaced(frames);
     segmentCount_ = records;
     return PVX_STATUS_OK;
 }
@@ -36,19 +36,19 @@ int32_t GlueJob::LoadPpsPoints(const int32_t* pointTypes, const double* points,
     std::vector<PacedFrame> frames;
     int32_t groups = 0;
     if (!TriggerPointFrames(pointTypes, points, delays, lightLevels, count,
-                            motion_.Settings().Resolution(1), &frames, &groups)) {
+                            core_.Settings().Resolution(1), &frames, &groups)) {
         PVX_MLOG("[LoadPpsPoints] invalid trigger points (count %d), refused\n", count);
         return PVX_STATUS_FAILED;
     }
     ppsGroupCount_ = 0;
-    motion_.SendPaced(frames);
+    core_.SendPaced(frames);
     ppsGroupCount_ = groups;
     return PVX_STATUS_OK;
 }
 
 int32_t GlueJob::GlueDispenser(double a, double b, double c) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
-    const MotionSettings& settings = motion_.Settings();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
+    const MotionSettings& settings = core_.Settings();
     // The speeds may be set by another thread meanwhile: each is read once.
     const int32_t startSpeed = settings.MoveStartSpeed(1);
     const int32_t driveSpeed = settings.MoveDriveSpeed(1);
@@ -63,32 +63,32 @@ int32_t GlueJob::GlueDispenser(double a, double b, double c) {
         "[GlueDispenser] m_SetPotion_StartSpeed = %d, m_SetPotion_DriveSpeed = %d,"
         "m_SetPotion_Line = %d \n",
         startSpeed, driveSpeed, line);
-    motion_.Send_Command(0, f);
+    core_.Send_Command(0, f);
     platform::SleepMs(5);
-    g_AbortRequested.store(false);
-    abortMark_.store(AbortMark());
+    flags_.SetAbortRequested(false);
+    abortMark_.store(flags_.AbortMark());
     dispensingStarted_.store(true);
-    Motion::Workers().Completion().SetState(PVX_THREAD_RUNNING);
-    g_MotionWatchKind.store(0);
-    Motion::Workers().Completion().Signal();
+    workers_.Completion().SetState(PVX_THREAD_RUNNING);
+    flags_.SetWatchKind(kWatchGlueRun);
+    workers_.Completion().Signal();
     return PVX_STATUS_OK;
 }
 
 void GlueJob::WaitForRunEnd(uint32_t abortMark) {
     const uint32_t start = platform::TickMs();
     for (;;) {
-        const uint64_t seen = motion_.Link().ReplyCount();
-        if (AbortedSince(abortMark)) {
-            g_AbortRequested.store(false);
+        const uint64_t seen = core_.Link().ReplyCount();
+        if (flags_.AbortedSince(abortMark)) {
+            flags_.SetAbortRequested(false);
             return;
         }
         StatusReply s;
-        if (motion_.ReadStatus(&s) && (s.GlueState() & kGlueEndBits) != 0) {
+        if (readout_.ReadStatus(&s) && (s.GlueState() & kGlueEndBits) != 0) {
             PVX_MLOG("[GluedispenserDone] Run End Normal\n");
-            motion_.Link().ClearGlueState();
+            core_.Link().ClearGlueState();
             return;
         }
-        motion_.WaitForReply(seen, kReplyWaitSliceMs);
+        readout_.WaitForReply(seen, kReplyWaitSliceMs);
         if (platform::TickMs() - start > runTimeoutMs_.load()) {
             PVX_MLOG("[GluedispenserDone] Run End Abnormal\n");
             return;
@@ -99,12 +99,12 @@ void GlueJob::WaitForRunEnd(uint32_t abortMark) {
 void GlueJob::GluedispenserDone() {
     const uint32_t abortMark = abortMark_.load();
     const uint32_t pauseStart = platform::TickMs();
-    while (platform::TickMs() - pauseStart < kFirstPauseMs && !AbortedSince(abortMark)) {
+    while (platform::TickMs() - pauseStart < kFirstPauseMs && !flags_.AbortedSince(abortMark)) {
         platform::SleepMs(1);
     }
     WaitForRunEnd(abortMark);
-    g_MotionWatchKind.store(1);
-    motion_.RaiseEvent(kGlueDoneEvent);
+    flags_.SetWatchKind(kWatchPositioning);
+    core_.RaiseEvent(kGlueDoneEvent);
 }
 
 }  // namespace pvx

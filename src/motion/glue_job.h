@@ -1,7 +1,7 @@
 // Glue dispensing: the path program, the trigger-point tables, the run start and its end
 // watch.
 // Thread rules: loading and the start run on the host's thread; the loaded counts are
-// touched by it alone. The end watch runs on the motion-watch thread (Workers().Completion()) and
+// touched by it alone. The end watch runs on the motion-watch thread (workers_.Completion()) and
 // reads only the atomics here and the status reply; it clears the reply's glue-run byte after a
 // normal end. The started flag is taken by the abort and the shutdown on any thread. No
 // lock of this service's own.
@@ -9,13 +9,17 @@
 #include <atomic>
 #include <cstdint>
 
-namespace pvx {
+#include "motion/motion_core.h"
+#include "motion/motion_flags.h"
+#include "motion/status_watch.h"
+#include "motion/worker_threads.h"
 
-class Motion;
+namespace pvx {
 
 class GlueJob {
   public:
-    explicit GlueJob(Motion& motion) : motion_(motion) {}
+    GlueJob(MotionCore& core, MotionFlags& flags, WorkerThreads& workers, AxisReadout& readout)
+        : core_(core), flags_(flags), workers_(workers), readout_(readout) {}
     GlueJob(const GlueJob&) = delete;
     GlueJob& operator=(const GlueJob&) = delete;
 
@@ -45,7 +49,10 @@ class GlueJob {
   private:
     // Polls the status reply until the end report, an abort since abortMark or the time-out.
     void WaitForRunEnd(uint32_t abortMark);
-    Motion& motion_;
+    MotionCore& core_;
+    MotionFlags& flags_;
+    WorkerThreads& workers_;
+    AxisReadout& readout_;
     int32_t segmentCount_ = 0;
     int32_t ppsGroupCount_ = 0;
     std::atomic<bool> dispensingStarted_{false};

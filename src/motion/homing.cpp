@@ -23,9 +23,9 @@ constexpr int32_t kHomeBit[5] = {0, 1, 2, 4, 8};  // home bit of axis 1..4 in th
 constexpr int32_t kContinue = -1;
 
 // Sleeps ms milliseconds in 1 ms steps; returns early when an abort after `mark` is requested.
-void SleepUnlessAborted(uint32_t ms, uint32_t mark) {
+void SleepUnlessAborted(const MotionFlags& flags, uint32_t ms, uint32_t mark) {
     const uint64_t end = platform::MonotonicMs() + ms;
-    while (platform::MonotonicMs() < end && !AbortedSince(mark)) platform::SleepMs(1);
+    while (platform::MonotonicMs() < end && !flags.AbortedSince(mark)) platform::SleepMs(1);
 }
 
 bool NoAxisHomes(const MotionConfig& cfg) {
@@ -36,14 +36,14 @@ bool NoAxisHomes(const MotionConfig& cfg) {
 }  // namespace
 
 void Homing::PumpHostMessages() {
-    if (!platform::PumpMessages(g_AbortRequested)) {
+    if (!platform::PumpMessages(flags_.AbortFlag())) {
         PVX_MLOG("----------DoEvents---------- : Exception");
-        motion_.RaiseEvent(kErrorEvent, texts::kTextDoEventsException);
+        core_.RaiseEvent(kErrorEvent, texts::kTextDoEventsException);
     }
 }
 
 AxisProfile Homing::GearProfile(int n, int32_t choice) const {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     AxisProfile p;
     if (n < 0 || n > 4) return p;
     // A choice outside 0..4 (the loader's 100 for a missing key among them) homes with the
@@ -54,7 +54,7 @@ AxisProfile Homing::GearProfile(int n, int32_t choice) const {
         choice = 0;
     }
     const int g = 4 - choice;
-    p.drive = motion_.Settings().JogDriveSpeed(*cfg, n, g);
+    p.drive = core_.Settings().JogDriveSpeed(*cfg, n, g);
     p.start = cfg->m_Jog_StartSpeed[n][g];
     p.accLine = cfg->m_Jog_AccLine[n][g];
     p.decLine = cfg->m_Jog_DecLine[n][g];
@@ -67,19 +67,19 @@ int32_t Homing::ZeroPos(int32_t zeroPositions) {
     PVX_MLOG("[ZeroPos] In\n");
     if ((zeroPositions & 0xFF) == 1) {
         for (int bit : {1, 2, 4, 8}) {
-            motion_.Send_Command(0, ZeroPositionFrame(bit));
+            core_.Send_Command(0, ZeroPositionFrame(bit));
             platform::SleepMs(8);
         }
         PVX_MLOG("[ZeroPos] All Pos ZeroPos\n");
     }
-    motion_.Send_Command(0, ClearHomeFlagsFrame());
+    core_.Send_Command(0, ClearHomeFlagsFrame());
     PVX_MLOG("[ZeroPos] All HomeFlag ZeroPos\n");
     PVX_MLOG("[ZeroPos] Out\n");
     return PVX_STATUS_OK;
 }
 
 int32_t Homing::IsHomed(bool* homed) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (homed == nullptr) return PVX_STATUS_FAILED;
     PVX_MLOG("[IsHomed] In\n");
     if (NoAxisHomes(*cfg)) {
@@ -88,17 +88,17 @@ int32_t Homing::IsHomed(bool* homed) {
         *homed = true;
         return PVX_STATUS_OK;
     }
-    const uint32_t abortMark = AbortMark();
+    const uint32_t abortMark = flags_.AbortMark();
     StatusReply reply;
-    uint64_t seen = motion_.Link().ReplyCount();
-    bool present = motion_.ReadStatus(&reply);
+    uint64_t seen = core_.Link().ReplyCount();
+    bool present = readout_.ReadStatus(&reply);
     const uint64_t start = platform::MonotonicMs();
     while (!present) {
         PumpHostMessages();
-        if (AbortedSince(abortMark)) break;
-        motion_.WaitForReply(seen, kReplyWaitSliceMs);
-        seen = motion_.Link().ReplyCount();
-        present = motion_.ReadStatus(&reply);
+        if (flags_.AbortedSince(abortMark)) break;
+        readout_.WaitForReply(seen, kReplyWaitSliceMs);
+        seen = core_.Link().ReplyCount();
+        present = readout_.ReadStatus(&reply);
         const int delay = static_cast<int>(platform::MonotonicMs() - start);
         if (present) {
             PVX_MLOG("[IsHomed] normal break Delay = %d\n", delay);
@@ -125,7 +125,7 @@ int32_t Homing::IsHomed(bool* homed) {
 }
 
 std::string Homing::HomeFailureText(uint8_t homeByte) const {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     static const char* const kAxisText[5] = {"", texts::kTextHomeAxis1, texts::kTextHomeAxis2,
                                              texts::kTextHomeAxis3, texts::kTextHomeAxis4};
     std::string message;
@@ -142,16 +142,16 @@ int Homing::SendHomeProfiles(const MotionConfig& cfg) {
     int axisMask = 0;
     for (int n = 1; n <= 4; ++n) {
         if (cfg.HOME_MACHINE_AXIS[n] != 1) continue;
-        const int bit = motion_.IndexConvertAxis(n);
-        motion_.Send_Command(0, LimitFrame(bit, 0, 0));
+        const int bit = AxisReadout::IndexConvertAxis(n);
+        core_.Send_Command(0, LimitFrame(bit, 0, 0));
         platform::SleepMs(10);
 
-        motion_.Send_Command(0, HomeApproachFrame(bit, GearProfile(n, cfg.HOME_ADD_JOGCHOICE[n])));
+        core_.Send_Command(0, HomeApproachFrame(bit, GearProfile(n, cfg.HOME_ADD_JOGCHOICE[n])));
         PVX_MLOG("[HomeFindIndex] m_Home_Speed_High Go Limit\n");
         platform::SleepMs(10);
 
-        motion_.Send_Command(0, HomeIndexSearchFrame(bit, GearProfile(n, cfg.HOME_DEC_JOGCHOICE[n]),
-                                                     cfg.HOME_TIME[n]));
+        core_.Send_Command(0, HomeIndexSearchFrame(bit, GearProfile(n, cfg.HOME_DEC_JOGCHOICE[n]),
+                                                   cfg.HOME_TIME[n]));
         PVX_MLOG("[HomeFindIndex] m_Home_Speed_High Go Limit and find index signal\n");
         platform::SleepMs(10);
 
@@ -163,42 +163,42 @@ int Homing::SendHomeProfiles(const MotionConfig& cfg) {
 int32_t Homing::WatchHomeRun(uint32_t abortMark, StatusReply* reply) {
     const uint64_t watchStart = platform::MonotonicMs();
     for (;;) {
-        const uint64_t seen = motion_.Link().ReplyCount();
+        const uint64_t seen = core_.Link().ReplyCount();
         PumpHostMessages();
-        if (AbortedSince(abortMark)) {
-            g_AbortRequested.store(false);
+        if (flags_.AbortedSince(abortMark)) {
+            flags_.SetAbortRequested(false);
             return PVX_STATUS_FAILED;
         }
-        if (motion_.ReadStatus(reply) && (reply->HomeByte() & kHomeRunFinished) != 0) {
+        if (readout_.ReadStatus(reply) && (reply->HomeByte() & kHomeRunFinished) != 0) {
             PVX_MLOG("[HomeFindIndex] Go Home Motion Done\n");
             return PVX_STATUS_OK;
         }
-        if (motion_.SafetyTripped()) {
+        if (readout_.SafetyTripped()) {
             platform::ShowMessageBox(texts::kTextSafetyTripped);
             return PVX_STATUS_FAILED;
         }
         if (platform::MonotonicMs() - watchStart > kHomeWatchMs) {
             PVX_MLOG("[HomeFindIndex] Go Home Timeout PVX_STATUS_FAILED\n");
-            motion_.AbortMotion();
-            motion_.RaiseEvent(kErrorEvent, texts::kTextHomeTimeout);
+            abort_.AbortMotion();
+            core_.RaiseEvent(kErrorEvent, texts::kTextHomeTimeout);
             return PVX_STATUS_FAILED;
         }
-        motion_.WaitForReply(seen, kReplyWaitSliceMs);
+        readout_.WaitForReply(seen, kReplyWaitSliceMs);
     }
 }
 
 int32_t Homing::HomeFindIndex() {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     PVX_MLOG("[HomeFindIndex] In\n");
-    g_AbortRequested.store(false);
-    const uint32_t abortMark = AbortMark();
+    flags_.SetAbortRequested(false);
+    const uint32_t abortMark = flags_.AbortMark();
     PVX_MLOG("[HomeFindIndex] Limit no Enable\n");
     ZeroPos(1);
 
     const int axisMask = SendHomeProfiles(*cfg);
-    motion_.Send_Command(0, HomeStartFrame(axisMask, cfg->SERVOMOTOR));
+    core_.Send_Command(0, HomeStartFrame(axisMask, cfg->SERVOMOTOR));
     PVX_MLOG("[HomeFindIndex] Starting, AxisAll = %d\n", axisMask);
-    SleepUnlessAborted(1000, abortMark);
+    SleepUnlessAborted(flags_, 1000, abortMark);
 
     StatusReply reply;
     if (WatchHomeRun(abortMark, &reply) != 0) return PVX_STATUS_FAILED;
@@ -209,7 +209,7 @@ int32_t Homing::HomeFindIndex() {
         PVX_MLOG("[HomeFindIndex] Out\n");
         return PVX_STATUS_OK;
     }
-    motion_.RaiseEvent(kErrorEvent, message.c_str());
+    core_.RaiseEvent(kErrorEvent, message.c_str());
     return PVX_STATUS_FAILED;
 }
 
@@ -226,16 +226,16 @@ int32_t Homing::HomingRefused(bool goHome, const MotionConfig& cfg) {
         PVX_MLOG("[HomeMachine] IsHomed No Need Go Home\n");
         return PVX_STATUS_OK;
     }
-    if (motion_.RaiseEvent(kHomeQueryEvent) == 3) {
+    if (core_.RaiseEvent(kHomeQueryEvent) == 3) {
         PVX_MLOG("[HomeMachine] Cancel\n");
         return PVX_STATUS_OK;
     }
     // The host's callback shut the library down while it answered: no homing on a closed link.
-    if (!motion_.Link().Opened()) {
+    if (!core_.Link().Opened()) {
         PVX_MLOG("[HomeMachine] Shut down during the homing question\n");
         return PVX_STATUS_FAILED;
     }
-    if (motion_.SafetyTripped()) {
+    if (readout_.SafetyTripped()) {
         platform::ShowMessageBox(texts::kTextSafetyTripped);
         return PVX_STATUS_FAILED;
     }
@@ -244,7 +244,7 @@ int32_t Homing::HomingRefused(bool goHome, const MotionConfig& cfg) {
 
 void Homing::ReadStartCounts(const MotionConfig& cfg, int32_t counts[5]) {
     StatusReply reply;
-    if (!motion_.ReadStatus(&reply)) return;
+    if (!readout_.ReadStatus(&reply)) return;
     for (int n = 1; n <= 4; ++n) {
         const bool hasScale = (cfg.ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0;
         counts[n] = hasScale ? reply.ScaleCount(n) : reply.CommandedCount(n);
@@ -253,11 +253,11 @@ void Homing::ReadStartCounts(const MotionConfig& cfg, int32_t counts[5]) {
 
 void Homing::ReadIndexCounts(int32_t counts[5]) {
     StatusReply reply;
-    if (motion_.ReadStatus(&reply)) {
+    if (readout_.ReadStatus(&reply)) {
         for (int n = 1; n <= 4; ++n) counts[n] = reply.LatchedCount(n);
     }
     double mm[5] = {};
-    for (int n = 1; n <= 4; ++n) mm[n] = counts[n] * motion_.Settings().Resolution(n);
+    for (int n = 1; n <= 4; ++n) mm[n] = counts[n] * core_.Settings().Resolution(n);
     PVX_MLOG("[HomeMachine] SavePos[1] = %d,SavePos[2] = %d,SavePos[3] = %d,SavePos[4] = %d\n",
              counts[1], counts[2], counts[3], counts[4]);
     PVX_MLOG(
@@ -268,7 +268,7 @@ void Homing::ReadIndexCounts(int32_t counts[5]) {
 
 int32_t Homing::ReturnToStart(const MotionConfig& cfg, const int32_t startCounts[5],
                               const int32_t indexCounts[5]) {
-    const MotionSettings& settings = motion_.Settings();
+    const MotionSettings& settings = core_.Settings();
     // The pre-homing position in the coordinates whose zero is the index mark.
     double target[5] = {};
     for (int n = 1; n <= 4; ++n) {
@@ -286,7 +286,7 @@ int32_t Homing::ReturnToStart(const MotionConfig& cfg, const int32_t startCounts
     }
     platform::SleepMs(20);
     const int32_t returned =
-        motion_.SetPositionXyza(0, target[1], target[2], target[3], target[4], 1, 0.0);
+        positioning_.SetPositionXyza(target[1], target[2], target[3], target[4], 1);
     if (returned != 0) PVX_MLOG("[HomeMachine] Return move failed = %d\n", returned);
     return returned;
 }
@@ -294,10 +294,10 @@ int32_t Homing::ReturnToStart(const MotionConfig& cfg, const int32_t startCounts
 void Homing::EnableWorkingLimits(const MotionConfig& cfg) {
     for (int n = 1; n <= 4; ++n) {
         if (!Finished()) continue;
-        const int bit = motion_.IndexConvertAxis(n);
-        const double res = motion_.Settings().Resolution(n);
-        motion_.Send_Command(0, LimitFrame(bit, MmToCountsSigned(cfg.m_P_Work_Limit[n], res),
-                                           MmToCountsSigned(cfg.m_N_Work_Limit[n], res)));
+        const int bit = AxisReadout::IndexConvertAxis(n);
+        const double res = core_.Settings().Resolution(n);
+        core_.Send_Command(0, LimitFrame(bit, MmToCountsSigned(cfg.m_P_Work_Limit[n], res),
+                                         MmToCountsSigned(cfg.m_N_Work_Limit[n], res)));
         platform::SleepMs(10);
         PVX_MLOG(
             "[HomeMachine] Limit Enable, m_P_Work_Limit[AxisNumber] = "
@@ -307,7 +307,7 @@ void Homing::EnableWorkingLimits(const MotionConfig& cfg) {
 }
 
 int32_t Homing::HomeMachine(bool goHome) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     const int32_t refused = HomingRefused(goHome, *cfg);
     if (refused != kContinue) return refused;
     state_.store(E_GTS_HOME_RUNNING);
@@ -319,7 +319,7 @@ int32_t Homing::HomeMachine(bool goHome) {
     int32_t indexCounts[5] = {};
     ReadIndexCounts(indexCounts);
 
-    Motion::Workers().Completion().SetState(PVX_THREAD_RUNNING);
+    workers_.Completion().SetState(PVX_THREAD_RUNNING);
     PVX_MLOG("[HomeMachine] SetPositionXyz\n");
     // The axes are homed even when the return move fails; homing then answers 1.
     const int32_t returned = ReturnToStart(*cfg, startCounts, indexCounts);

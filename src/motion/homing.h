@@ -2,7 +2,7 @@
 // the pre-homing position and the working limits; the homed test and the message pump.
 // Thread rules: the operations run on the host's thread (start-up and the exports); the homing
 // state is one atomic word that any thread may read (jogging, start-up, shutdown). No lock of
-// its own: frames go through the motion object's command link.
+// its own: frames go through the motion core's command link (motion/motion_core.h).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -10,17 +10,28 @@
 
 #include "frames/axis_frames.h"
 #include "frames/status_reply.h"
+#include "motion/motion_core.h"
+#include "motion/motion_flags.h"
+#include "motion/positioning.h"
+#include "motion/status_watch.h"
+#include "motion/worker_threads.h"
 
 namespace pvx {
 
-class Motion;
 struct MotionConfig;
 
 enum : int32_t { E_GTS_HOME_NONE = 0, E_GTS_HOME_RUNNING = 1, E_GTS_HOME_FINISHED = 2 };
 
 class Homing {
   public:
-    explicit Homing(Motion& motion) : motion_(motion) {}
+    Homing(MotionCore& core, MotionFlags& flags, WorkerThreads& workers, AxisReadout& readout,
+           Positioning& positioning, MotionAbort& abort)
+        : core_(core),
+          flags_(flags),
+          workers_(workers),
+          readout_(readout),
+          positioning_(positioning),
+          abort_(abort) {}
     Homing(const Homing&) = delete;
     Homing& operator=(const Homing&) = delete;
 
@@ -65,7 +76,12 @@ class Homing {
     // Watch of the run started: 0 when the controller reports it finished (reply holds it).
     int32_t WatchHomeRun(uint32_t abortMark, StatusReply* reply);
 
-    Motion& motion_;
+    MotionCore& core_;
+    MotionFlags& flags_;
+    WorkerThreads& workers_;
+    AxisReadout& readout_;
+    Positioning& positioning_;
+    MotionAbort& abort_;
     std::atomic<int32_t> state_{E_GTS_HOME_NONE};
 };
 

@@ -1,6 +1,7 @@
 // Digital I/O, trigger lights, trigger counters and the job commands of the controller.
 #include "motion/io_job.h"
 
+#include "frames/dio.h"
 #include "frames/job_frames.h"
 #include "log/log_file.h"
 #include "machine/texts.h"
@@ -10,7 +11,7 @@ namespace pvx {
 
 // ---- shared helper of the I/O, scan and glue operations
 
-void Motion::SendPaced(const std::vector<PacedFrame>& frames) {
+void MotionCore::SendPaced(const std::vector<PacedFrame>& frames) {
     for (const PacedFrame& p : frames) {
         Send_Command(0, p.frame);
         platform::SleepMs(p.waitMs);
@@ -20,15 +21,15 @@ void Motion::SendPaced(const std::vector<PacedFrame>& frames) {
 // ---- operations
 
 int32_t IoJob::SetDIO(int32_t selector, int32_t value) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (cfg->IS_USENUM > 0 && value != outputWord_.load()) {
         outputWord_.store(value);
-        motion_.Boards().QueueSelectedBoardOutputs(
+        boards_.QueueSelectedBoardOutputs(
             [&](Frame& f, bool kind8) { FillBoardOutputsFrame(f, kind8, value); });
     }
-    if (selector == 258) {
+    if (selector == kDioControllerOutputs) {
         outputWord_.store(value);
-        motion_.SendSharedFrame([&](Frame& f) { FillControllerOutputsFrame(f, value); });
+        core_.SendSharedFrame([&](Frame& f) { FillControllerOutputsFrame(f, value); });
         platform::SleepMs(5);
     }
     return PVX_STATUS_OK;
@@ -42,14 +43,14 @@ int32_t IoJob::SetTriggerLight(int32_t count, int32_t s1, int32_t s2, int32_t s3
         return PVX_STATUS_FAILED;
     }
     triggerLightSet_.store(true);
-    motion_.SendPaced(frames);
+    core_.SendPaced(frames);
     return PVX_STATUS_OK;
 }
 
 int32_t IoJob::GetTriggleCount(int32_t* counts, int32_t* area) {
     if (counts == nullptr || area == nullptr) return PVX_STATUS_FAILED;
     uint8_t reply[kTriggerCountReplySize];
-    motion_.Link().CopyReply(reply, sizeof reply);
+    core_.Link().CopyReply(reply, sizeof reply);
     if (!ReadTriggerCountReply(reply, counts, area)) return PVX_STATUS_FAILED;
     PVX_MLOG("[GetTriggleCount] nArea = %d\n", *area);
     return PVX_STATUS_OK;
@@ -57,22 +58,22 @@ int32_t IoJob::GetTriggleCount(int32_t* counts, int32_t* area) {
 
 int32_t IoJob::StartPlcJob(const int32_t* a, const int32_t* b, int32_t c, int32_t d, int32_t e,
                            int32_t f) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     PVX_MLOG("[StartPlcJob] In\n");
     if (a == nullptr || b == nullptr) {
         PVX_MLOG("[StartPlcJob] null job values, refused\n");
         return PVX_STATUS_FAILED;
     }
-    Motion::Workers().StatusRequest().SetState(PVX_THREAD_PAUSED);
-    const double y = motion_.NowPosition(2);
+    workers_.StatusRequest().SetState(PVX_THREAD_PAUSED);
+    const double y = readout_.NowPosition(2);
     if (y < 0.0) {
-        motion_.RaiseEvent(kErrorEvent, texts::kTextJobPositionBelowZero);
+        core_.RaiseEvent(kErrorEvent, texts::kTextJobPositionBelowZero);
         return PVX_STATUS_FAILED;
     }
     binCount_ = 0;
-    motion_.SendSharedFrame([&](Frame& fr) { FillPlcJobFrame(fr, a, b, c, d, e, f); });
+    core_.SendSharedFrame([&](Frame& fr) { FillPlcJobFrame(fr, a, b, c, d, e, f); });
     platform::SleepMs(5);
-    motion_.Jog(cfg->USE_AXISNUM, 0.1);
+    jogging_.Jog(cfg->USE_AXISNUM, 0.1);
     PVX_MLOG("[StartPlcJob] Out\n");
     return PVX_STATUS_OK;
 }
@@ -86,7 +87,7 @@ int32_t IoJob::SendBinResult(const int32_t* bin) {
     // Wraps instead of overflowing after 2^31 results.
     binCount_ = static_cast<int32_t>(static_cast<uint32_t>(binCount_) + 1u);
     const int32_t count = binCount_;
-    motion_.SendSharedFrame([&](Frame& f) { FillBinResultFrame(f, *bin, count); });
+    core_.SendSharedFrame([&](Frame& f) { FillBinResultFrame(f, *bin, count); });
     PVX_MLOG("[SendBinResult] m_IbinCount = %d\n", count);
     platform::SleepMs(5);
     PVX_MLOG("[SendBinResult] out\n");
@@ -94,7 +95,7 @@ int32_t IoJob::SendBinResult(const int32_t* bin) {
 }
 
 int32_t IoJob::CollectPos(bool on, int32_t value, uint16_t word) {
-    motion_.Send_Command(0, CollectPosFrame(on, value, word));
+    core_.Send_Command(0, CollectPosFrame(on, value, word));
     return PVX_STATUS_OK;
 }
 

@@ -9,13 +9,20 @@
 #include <atomic>
 #include <cstdint>
 
+#include "motion/motion_core.h"
+#include "motion/status_watch.h"
+#include "motion/worker_threads.h"
+
 namespace pvx {
 
-class Motion;
+class Jogging;
+class LightBoardLink;
 
 class IoJob {
   public:
-    explicit IoJob(Motion& motion) : motion_(motion) {}
+    IoJob(MotionCore& core, WorkerThreads& workers, AxisReadout& readout, Jogging& jogging,
+          LightBoardLink& boards)
+        : core_(core), workers_(workers), readout_(readout), jogging_(jogging), boards_(boards) {}
     IoJob(const IoJob&) = delete;
     IoJob& operator=(const IoJob&) = delete;
 
@@ -43,7 +50,11 @@ class IoJob {
     bool IoStep() const { return ioStep_.load(); }
 
   private:
-    Motion& motion_;
+    MotionCore& core_;
+    WorkerThreads& workers_;
+    AxisReadout& readout_;
+    Jogging& jogging_;
+    LightBoardLink& boards_;
     std::atomic<int32_t> outputWord_{0};  // last value given to SetDIO
     int32_t binCount_ = 0;
     std::atomic<bool> triggerLightSet_{false};

@@ -53,13 +53,13 @@ void Jogging::GetJogSpeed(int n, double& speed, AxisProfile& out) const {
             gear = 4;
         }
     }
-    if (gear >= 0) out = GearValues(*motion_.Config(), motion_.Settings(), n, gear);
+    if (gear >= 0) out = GearValues(*core_.Config(), core_.Settings(), n, gear);
     speed = 0.0;
 }
 
 bool Jogging::GetRockerJogSpeed(int n, int32_t& deflection, AxisProfile& out) const {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
-    const MotionSettings& settings = motion_.Settings();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
+    const MotionSettings& settings = core_.Settings();
     if (deflection > kMaxDeflection) deflection = kMaxDeflection;
     if (n < 0 || n > 4) return false;
     const double f = deflection / 1000.0;
@@ -102,15 +102,15 @@ int32_t Jogging::ProbeDirection(int axis) const {
 }
 
 void Jogging::SendJogLimits(const MotionConfig& cfg, int n, int bit) {
-    if (motion_.Homes().Finished()) {
-        const double res = motion_.Settings().Resolution(n);
-        motion_.Send_Command(0, LimitFrame(bit, MmToCountsSigned(cfg.m_P_Work_Limit[n], res),
-                                           MmToCountsSigned(cfg.m_N_Work_Limit[n], res)));
+    if (homing_.Finished()) {
+        const double res = core_.Settings().Resolution(n);
+        core_.Send_Command(0, LimitFrame(bit, MmToCountsSigned(cfg.m_P_Work_Limit[n], res),
+                                         MmToCountsSigned(cfg.m_N_Work_Limit[n], res)));
         PVX_MLOG(
             "[Jog] Limit Enable, m_P_Work_Limit[AxisNumber] = %f,m_N_Work_Limit[AxisNumber] = %f\n",
             cfg.m_P_Work_Limit[n], cfg.m_N_Work_Limit[n]);
     } else {
-        motion_.Send_Command(0, LimitFrame(bit, 0, 0));
+        core_.Send_Command(0, LimitFrame(bit, 0, 0));
         PVX_MLOG("[Jog] Limit No Enable\n");
     }
 }
@@ -127,41 +127,41 @@ bool Jogging::RequestProfile(const Request& r, int n, AxisProfile* p) const {
 
 // A rocker deflection that yields no speed sends the limit frame only.
 int32_t Jogging::RunJog(const Request& r) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (cfg->DEVICE_TYPE != 3) {
-        Motion::Workers().JogStop().SetState(PVX_THREAD_RUNNING);
-        Motion::Workers().JogStop().Signal();
+        workers_.JogStop().SetState(PVX_THREAD_RUNNING);
+        workers_.JogStop().Signal();
     }
-    const int n = motion_.AxisConvertIndex(r.axisType);
+    const int n = AxisReadout::AxisConvertIndex(r.axisType);
     const int bit = n >= 1 && n <= 4 ? 1 << (n - 1) : 0;  // no second failure line
     axis_.store(n);
     positive_.store(r.positive);
-    Motion::Workers().Completion().SetState(PVX_THREAD_PAUSED);
+    workers_.Completion().SetState(PVX_THREAD_PAUSED);
 
     SendJogLimits(*cfg, n, bit);
     if (cfg->HOME_MACHINE_AXIS[n] == 0) return PVX_STATUS_OK;
 
     double enc[5] = {}, prf[5] = {};
-    motion_.GetPositionEncPrfMulti(0, enc, prf);
+    readout_.GetPositionEncPrfMulti(enc, prf);
 
     AxisProfile p;
     if (!RequestProfile(r, n, &p)) return PVX_STATUS_OK;
 
     if (cfg->DEVICE_TYPE != 3 && (cfg->SERVOMOTOR & bit) != 0) {
-        const double res = motion_.Settings().Resolution(n);
+        const double res = core_.Settings().Resolution(n);
         const int64_t now = MmToCountsSigned(enc[n], res);
         const int64_t dist = r.positive ? MmToCountsSigned(cfg->m_P_Work_Limit[n], res) - now
                                         : now - MmToCountsSigned(cfg->m_N_Work_Limit[n], res);
         p.drive = BrakeJogSpeed(n, r.positive, dist, p.drive, p.start);
     }
 
-    motion_.Send_Command(0, JogProfileFrame(bit, p));
+    core_.Send_Command(0, JogProfileFrame(bit, p));
     driveSpeed_.store(p.drive);
     platform::SleepMs(5);
 
     const Frame go = JogStartFrame(bit, r.positive);
     startTick_.store(platform::TickMs());
-    motion_.Send_Command(0, go);
+    core_.Send_Command(0, go);
 
     active_.store(true);
     PVX_MLOG("[Jog] Out,bJOGDir = %d\n", r.positive ? 1 : 0);
@@ -208,36 +208,36 @@ int32_t Jogging::RunStop(int axisByte, int repeat) {
         platform::SleepMs(rest);
     }
 
-    const Frame stop = JogStopFrame(axisByte, JogStopCode(motion_.Config()->JOG_STOP_MODE));
+    const Frame stop = JogStopFrame(axisByte, JogStopCode(core_.Config()->JOG_STOP_MODE));
     for (int i = 0; i < repeat; ++i) {
         if (i > 0) platform::SleepMs(5);
-        motion_.Send_Command(0, stop);
+        core_.Send_Command(0, stop);
     }
 
-    Motion::Workers().JogStop().SetState(PVX_THREAD_PAUSED);
+    workers_.JogStop().SetState(PVX_THREAD_PAUSED);
     PVX_MLOG("[StopJog] Out\n");
     return PVX_STATUS_OK;
 }
 
 int32_t Jogging::StopJog() {
-    return RunStop(0x0F, 1);
+    return RunStop(kAllAxes, 1);
 }
 
 int32_t Jogging::StopJogAxis(int32_t index) {
-    return RunStop(motion_.IndexConvertAxis(index), 5);
+    return RunStop(AxisReadout::IndexConvertAxis(index), 5);
 }
 
 // An abort ends the clearing without taking the abort from the other waits.
 bool Jogging::ClearProbeState() {
-    const uint32_t abortMark = AbortMark();
+    const uint32_t abortMark = flags_.AbortMark();
     StatusReply reply;
-    for (int pass = 0; motion_.ReadStatus(&reply) && reply.ProbeState() != 0; ++pass) {
-        if (AbortedSince(abortMark)) return false;
+    for (int pass = 0; readout_.ReadStatus(&reply) && reply.ProbeState() != 0; ++pass) {
+        if (flags_.AbortedSince(abortMark)) return false;
         if (pass >= kProbeClearPasses) {
             PVX_MLOG("[ProbeJog] Probe State Not Cleared, refused\n");
             return false;
         }
-        motion_.Send_Command(0, CompletionClearFrame());
+        core_.Send_Command(0, CompletionClearFrame());
         platform::SleepMs(10);
     }
     return true;
@@ -247,21 +247,21 @@ void Jogging::SendProbeProfiles(double speed, int* mask, int* positiveMask) {
     for (int n = 1; n <= 3; ++n) {
         const int32_t dir = ProbeDirection(n);
         if (dir == 0) continue;
-        const int bit = motion_.IndexConvertAxis(n);
+        const int bit = AxisReadout::IndexConvertAxis(n);
         *mask |= bit;
         if (dir == 1) *positiveMask |= bit;
-        Motion::Workers().Completion().SetState(PVX_THREAD_PAUSED);
+        workers_.Completion().SetState(PVX_THREAD_PAUSED);
         // The fraction is consumed by the first probing axis; later ones keep the values 1.
         AxisProfile p;
         GetJogSpeed(n, speed, p);
         p.drive = probeSpeed_.load();
-        motion_.Send_Command(0, JogProfileFrame(bit, p));
+        core_.Send_Command(0, JogProfileFrame(bit, p));
         platform::SleepMs(5);
     }
 }
 
 int32_t Jogging::ProbeJog(int32_t axisIndex, double speed) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (axisIndex < 1 || axisIndex > 4) {
         PVX_MLOG("[ProbeJog] AxisIndex = %d invalid, refused\n", axisIndex);
         return PVX_STATUS_FAILED;
@@ -275,10 +275,10 @@ int32_t Jogging::ProbeJog(int32_t axisIndex, double speed) {
     int mask = 0, positiveMask = 0;
     SendProbeProfiles(speed, &mask, &positiveMask);
 
-    const MotionSettings& settings = motion_.Settings();
+    const MotionSettings& settings = core_.Settings();
     const int32_t returnCounts =
         MmToCountsSigned(settings.ProbeReturnDistance(), settings.Resolution(axisIndex));
-    motion_.Send_Command(
+    core_.Send_Command(
         0, ProbeApproachFrame(mask, positiveMask, returnCounts, cfg->PROBE_RETURN_SPEED));
     platform::SleepMs(3);
     return PVX_STATUS_OK;
@@ -288,22 +288,22 @@ void Jogging::WatchJogStep(const MotionConfig& cfg) {
     const double brake = static_cast<double>(driveSpeed_.load()) * kBrakeFactor;
     platform::SleepMs(3);
     double pos[4] = {}, moveTime = 0.0;
-    motion_.GetPositionXyz(0, &pos[1], &pos[2], &pos[3], &moveTime);
+    readout_.GetPositionXyz(&pos[1], &pos[2], &pos[3], &moveTime);
     const int n = axis_.load();
     if (n < 1 || n > 3) return;  // the fourth axis is not watched
-    const double res = motion_.Settings().Resolution(n);
+    const double res = core_.Settings().Resolution(n);
     if (res == 0.0) return;
     const double remaining = positive_.load() ? (cfg.m_P_Work_Limit[n] - pos[n]) / res
                                               : (pos[n] - cfg.m_N_Work_Limit[n]) / res;
     if (brake <= remaining) return;
-    motion_.Send_Command(0, LimitStopFrame(motion_.IndexConvertAxis(n)));
+    core_.Send_Command(0, LimitStopFrame(AxisReadout::IndexConvertAxis(n)));
     platform::SleepMs(5);
     active_.store(false);
 }
 
 void Jogging::JogLimitWatch() {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
-    auto running = [] { return Motion::Workers().JogStop().State() == PVX_THREAD_RUNNING; };
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
+    auto running = [this] { return workers_.JogStop().State() == PVX_THREAD_RUNNING; };
     while (running()) {
         if (!active_.load()) {
             platform::SleepMs(2);

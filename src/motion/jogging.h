@@ -11,15 +11,22 @@
 #include <mutex>
 
 #include "frames/axis_frames.h"
+#include "motion/motion_core.h"
+#include "motion/motion_flags.h"
+#include "motion/status_watch.h"
+#include "motion/worker_threads.h"
 
 namespace pvx {
 
-class Motion;
+class Homing;
+
 struct MotionConfig;
 
 class Jogging {
   public:
-    explicit Jogging(Motion& motion) : motion_(motion) {}
+    Jogging(MotionCore& core, MotionFlags& flags, WorkerThreads& workers, AxisReadout& readout,
+            const Homing& homing)
+        : core_(core), flags_(flags), workers_(workers), readout_(readout), homing_(homing) {}
     Jogging(const Jogging&) = delete;
     Jogging& operator=(const Jogging&) = delete;
 
@@ -77,7 +84,11 @@ class Jogging {
     // One sample of the jog under way: stops it when it could not brake before the limit.
     void WatchJogStep(const MotionConfig& cfg);
 
-    Motion& motion_;
+    MotionCore& core_;
+    MotionFlags& flags_;
+    WorkerThreads& workers_;
+    AxisReadout& readout_;
+    const Homing& homing_;
     std::recursive_mutex stopLock_;
     std::atomic<int32_t> axis_{0};  // index 1..4 of the axis being jogged
     std::atomic<bool> positive_{false};

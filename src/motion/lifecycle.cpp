@@ -2,9 +2,9 @@
 #include <string>
 
 #include "frames/config_frames.h"
+#include "frames/dio.h"
 #include "frames/motion_frames.h"
 #include "log/log_file.h"
-#include "machine/devices.h"
 #include "machine/event_lock.h"
 #include "machine/machine.h"
 #include "machine/texts.h"
@@ -24,22 +24,17 @@ constexpr const char* kVersionDate = "2022.09.29 / 10:44 ";
 
 // Closes the worker threads an object leaves behind when it is destroyed without Shutdown.
 void CloseLeftoverThreads(Motion& m) {
-    if (Motion::Workers().Completion().Exists()) m.CloseThread();
-    if (Motion::Workers().InputWatch().Exists()) m.CloseThreadIO();
-    if (Motion::Workers().StatusRequest().Exists()) m.CloseThreadData();
-    if (Motion::Workers().ProbeWatch().Exists()) m.CloseThreadProbe();
-    if (Motion::Workers().JogStop().Exists()) m.CloseThreadJOGStop();
+    if (m.Workers().Completion().Exists()) m.CloseThread();
+    if (m.Workers().InputWatch().Exists()) m.CloseThreadIO();
+    if (m.Workers().StatusRequest().Exists()) m.CloseThreadData();
+    if (m.Workers().ProbeWatch().Exists()) m.CloseThreadProbe();
+    if (m.Workers().JogStop().Exists()) m.CloseThreadJOGStop();
 }
 
 }  // namespace
 
-LampHost* MotionLampHost() {
-    return g_Motion.load();
-}
-
 Motion::Motion() {
     PVX_DEBUG_TRACE("PVX_Motion Constructor!\n");
-    g_AbortRequested.store(false);
     NewMotionLog(MotionLogRelativePath());
     basePath_ = platform::BaseDir();
     MotionConfig initial;
@@ -52,9 +47,8 @@ Motion::Motion() {
 Motion::~Motion() {
     PVX_DEBUG_TRACE("PVX_Motion Destructor!\n");
     // Shutdown has closed the worker threads; an object destroyed without it must not leave
-    // a thread running on freed memory. The threads are a later object's once it exists.
-    Motion* current = g_Motion.load();
-    if (current == nullptr || current == this) CloseLeftoverThreads(*this);
+    // a thread running on freed memory.
+    CloseLeftoverThreads(*this);
 }
 
 int32_t Motion::IsSupported(int32_t* supported) {
@@ -117,15 +111,15 @@ bool Motion::OpenControllerPort(const MotionConfig& cfg) {
 
 void Motion::ResetController(const MotionConfig& cfg) {
     // Stop all axes; the stop mode of axis 4 decides byte 3.
-    SendSharedFrame([&](Frame& f) { FillStopAll(f, cfg.JOG_STOP_MODE); });
+    SendSharedFrame([&](Frame& f) { pvx::FillStopAll(f, cfg.JOG_STOP_MODE); });
     platform::SleepMs(5);
     if (cfg.DEVICE_TYPE == 3) {
         SendSharedFrame(FillAbortDeviceType3);
         platform::SleepMs(5);
-        Workers().StatusRequest().SetState(PVX_THREAD_RUNNING);
-        Workers().StatusRequest().Signal();
+        workers_.StatusRequest().SetState(PVX_THREAD_RUNNING);
+        workers_.StatusRequest().Signal();
     }
-    if (TakeDispensingStarted()) {
+    if (glue_.TakeDispensingStarted()) {
         SendSharedFrame(FillGlueStop);
         platform::SleepMs(5);
     }
@@ -170,33 +164,35 @@ void Motion::SendRockerSetup(const MotionConfig& cfg) {
 
 void Motion::StartWorkerThreads(const MotionConfig& cfg) {
     CreateThread();
-    Workers().Completion().Signal();
-    Workers().Completion().SetState(PVX_THREAD_PAUSED);
+    workers_.Completion().Signal();
+    workers_.Completion().SetState(PVX_THREAD_PAUSED);
     PVX_MLOG("[Startup] SetpositionXyz Enable\n");
 
     CreateThreadData();
     // The state before the wake: a status thread paused by a lost link (a later start-up)
     // that woke to a state still paused would wait for good.
-    Workers().StatusRequest().SetState(PVX_THREAD_RUNNING);
-    Workers().StatusRequest().Signal();
+    workers_.StatusRequest().SetState(PVX_THREAD_RUNNING);
+    workers_.StatusRequest().Signal();
     PVX_MLOG("[Startup] Read LX9 Status Run\n");
 
     if (cfg.DEVICE_TYPE != 3) {
         CreateThreadJOGStop();
-        Workers().JogStop().Signal();
-        Workers().JogStop().SetState(PVX_THREAD_PAUSED);
+        workers_.JogStop().Signal();
+        workers_.JogStop().SetState(PVX_THREAD_PAUSED);
     }
     if (cfg.m_IsIOFuntion == 1) {
-        Workers().InputWatch().SetState(PVX_THREAD_RUNNING);
+        workers_.InputWatch().SetState(PVX_THREAD_RUNNING);
         CreateThreadIO();
-        Workers().InputWatch().Signal();
+        workers_.InputWatch().Signal();
         PVX_MLOG("[Startup] m_IsIOFuntion Enable\n");
-        SetDIO(258, 0xFFFFF);
+        // The start-up writes 0xFFFFF (five Fs), the shutdown 0xFFFF (four): both are the
+        // system's own values, kept as they are.
+        io_.SetDIO(kDioControllerOutputs, 0xFFFFF);
     }
     if (cfg.m_IsProbe == 1) {
         CreateThreadProbe();
-        Workers().ProbeWatch().SetState(PVX_THREAD_RUNNING);
-        Workers().ProbeWatch().Signal();
+        workers_.ProbeWatch().SetState(PVX_THREAD_RUNNING);
+        workers_.ProbeWatch().Signal();
         PVX_MLOG("[Startup] m_IsProbe Enable\n");
     }
 }
@@ -209,10 +205,9 @@ int32_t Motion::StartupEx(int32_t, bool) {
 
 int32_t Motion::Shutdown() {
     const ConfigSnapshot cfg = Config();
-    if (g_Motion.load() == nullptr) return PVX_STATUS_OK;
     PVX_MLOG("[Shutdown] In\n");
-    g_AbortRequested.store(true);
-    SetDIO(258, 0xFFFF);
+    flags_.SetAbortRequested(true);
+    io_.SetDIO(kDioControllerOutputs, 0xFFFF);  // four Fs, unlike the start-up (see there)
     if (cfg->IS_CLOSEROCKER == 0) {
         SendSharedFrame(FillShutdownNotice);
         platform::SleepMs(5);
@@ -220,19 +215,18 @@ int32_t Motion::Shutdown() {
     if (cfg->IS_USENUM > 0) boards_.Disconnect(BoardsInUse(*cfg));
     AbortMotion();
     Link().MarkOpened(false);
-    ResetMoveState();
+    moveWatch_.Reset();
     Homes().Reset();
-    Workers().StatusRequest().SetState(PVX_THREAD_EXIT);
-    Workers().InputWatch().SetState(PVX_THREAD_EXIT);
-    Workers().Completion().SetState(PVX_THREAD_EXIT);
-    Workers().JogStop().SetState(PVX_THREAD_EXIT);
+    workers_.StatusRequest().SetState(PVX_THREAD_EXIT);
+    workers_.InputWatch().SetState(PVX_THREAD_EXIT);
+    workers_.Completion().SetState(PVX_THREAD_EXIT);
+    workers_.JogStop().SetState(PVX_THREAD_EXIT);
     RaiseEvent(kMoveDoneEvent);
     CloseThread();
     CloseThreadIO();
     CloseThreadData();
     CloseThreadProbe();
     CloseThreadJOGStop();
-    // g_SetPositionMutex lives as long as the library: nothing to close.
     PVX_MLOG("[Shutdown] Out\n");
     return PVX_STATUS_OK;
 }

@@ -23,7 +23,7 @@ constexpr int kCompletionClearPasses = 100;
 // busy (158) at once.
 class PositionLock : public OperationLock {
   public:
-    PositionLock() : OperationLock(g_SetPositionMutex, OnLibraryThread()) {}
+    explicit PositionLock(std::recursive_mutex& lock) : OperationLock(lock, OnLibraryThread()) {}
 };
 
 // a - b in 32-bit two's complement, as the controller reads it.
@@ -46,11 +46,11 @@ int32_t Positioning::SpeedByDistance(int32_t travel, int32_t upper, int32_t lowe
 }
 
 double Positioning::ClampToWorkingLimits(int32_t axisType, double* position) const {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (position == nullptr) return 0.0;
     const int n = AxisReadout::AxisConvertIndex(axisType);
     if (n == 0) return *position;
-    const double res = motion_.Settings().Resolution(n);
+    const double res = core_.Settings().Resolution(n);
     if (*position >= cfg->m_P_Work_Limit[n]) *position = cfg->m_P_Work_Limit[n] - 5 * res;
     if (cfg->m_N_Work_Limit[n] >= *position) *position = cfg->m_N_Work_Limit[n] + 5 * res;
     return *position;
@@ -61,8 +61,8 @@ double Positioning::ClampToWorkingLimits(int32_t axisType, double* position) con
 // start over a running one. Non-finite targets, and a move whose completion watch cannot
 // run, are refused with 1 as well.
 int32_t Positioning::SetPositionXyz(double x, double y, double z, int32_t mode) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
-    PositionLock lock;
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
+    PositionLock lock(flags_.PositionLock());
     PVX_MLOG("[SetPositionXyz] In\n");
     PVX_MLOG("[SetPositionXyz] Pos[1] = %.4f,Pos[2] = %.4f,Pos[3] = %.4f\n", x, y, z);
     const int32_t refusal = Refusal(lock.Owned(), x, y, z, mode);
@@ -70,14 +70,14 @@ int32_t Positioning::SetPositionXyz(double x, double y, double z, int32_t mode) 
         PVX_MLOG("[SetPositionXyz] Out\n");
         return refusal;
     }
-    const uint32_t abortMark = AbortMark();
+    const uint32_t abortMark = flags_.AbortMark();
     MovePlan plan;
     BeginMove(x, y, z, &plan);
     MeasureTravel(*cfg, &plan);
     SendProfiles(*cfg, &plan);
     if (!ClearCompletionReport(abortMark)) {
         // A report still latched would be taken as this move's end: the move does not start.
-        motion_.MoveWatch().Reset();
+        moveWatch_.Reset();
         PVX_MLOG("[SetPositionXyz] Out\n");
         return PVX_STATUS_FAILED;
     }
@@ -88,7 +88,7 @@ int32_t Positioning::SetPositionXyz(double x, double y, double z, int32_t mode) 
 }
 
 int32_t Positioning::Refusal(bool lockOwned, double x, double y, double z, int32_t mode) const {
-    if (!lockOwned || motion_.MoveWatch().Busy()) {
+    if (!lockOwned || moveWatch_.Busy()) {
         PVX_MLOG("[SetPositionXyz] PVX_STATUS_MOTION_MOVING\n");
         return PVX_STATUS_MOTION_MOVING;
     }
@@ -102,7 +102,7 @@ int32_t Positioning::Refusal(bool lockOwned, double x, double y, double z, int32
     }
     // Without a watch to end it the move would leave the machine busy for good: a no-wait
     // move needs the motion-watch thread, and no move starts while that thread is told to exit.
-    const WorkerThread& watch = Motion::Workers().Completion();
+    const WorkerThread& watch = workers_.Completion();
     if (watch.State() == PVX_THREAD_EXIT || (mode == 2 && !watch.Exists())) {
         PVX_MLOG("[SetPositionXyz] Motion watch not available\n");
         return PVX_STATUS_FAILED;
@@ -111,7 +111,7 @@ int32_t Positioning::Refusal(bool lockOwned, double x, double y, double z, int32
 }
 
 void Positioning::BeginMove(double x, double y, double z, MovePlan* plan) {
-    motion_.MoveWatch().BeginMove();
+    moveWatch_.BeginMove();
     double* target = plan->target;
     target[1] = x;
     target[2] = y;
@@ -121,25 +121,25 @@ void Positioning::BeginMove(double x, double y, double z, MovePlan* plan) {
     ClampToWorkingLimits(4, &target[3]);
     ClampToWorkingLimits(8, &fourthAxisTarget_);
     target[4] = fourthAxisTarget_;
-    motion_.MoveWatch().SetTargets(target);
+    moveWatch_.SetTargets(target);
 }
 
 // Travel of each axis from the latest status reply (or the stored positions without one),
 // and the axes that must report completion.
 void Positioning::MeasureTravel(const MotionConfig& cfg, MovePlan* plan) {
     double* res = plan->res;
-    for (int n = 1; n <= 4; ++n) res[n] = motion_.Settings().Resolution(n);
+    for (int n = 1; n <= 4; ++n) res[n] = core_.Settings().Resolution(n);
     int32_t* nowPos = plan->nowCounts;
     int32_t commanded[5] = {};
     StatusReply r;
-    if (motion_.Readout().ReadStatus(&r)) {
+    if (readout_.ReadStatus(&r)) {
         for (int n = 1; n <= 4; ++n) {
             nowPos[n] =
                 AxisReadout::SelectPositionCount(r, n, cfg.ISHAVE_AXISPATTERN, cfg.DEVICE_TYPE);
             commanded[n] = r.CommandedCount(n);
         }
     } else {
-        const StoredPositions stored = motion_.Readout().Positions();
+        const StoredPositions stored = readout_.Positions();
         for (int n = 1; n <= 4; ++n) {
             nowPos[n] = MmToCounts(stored.now[n], res[n]);
             commanded[n] = nowPos[n];
@@ -166,15 +166,15 @@ void Positioning::MeasureTravel(const MotionConfig& cfg, MovePlan* plan) {
         plan->axes = 4;
     }
     plan->mask = mask;
-    motion_.MoveWatch().SetMoveAxes(mask);
+    moveWatch_.SetMoveAxes(mask);
 }
 
 void Positioning::SendProfiles(const MotionConfig& cfg, MovePlan* plan) {
     // The speeds may be changed by another thread meanwhile: each is read once.
     int32_t startSpeed[5] = {};
     for (int n = 1; n <= 4; ++n) {
-        plan->driveSpeed[n] = motion_.Settings().MoveDriveSpeed(n);
-        startSpeed[n] = motion_.Settings().MoveStartSpeed(n);
+        plan->driveSpeed[n] = core_.Settings().MoveDriveSpeed(n);
+        startSpeed[n] = core_.Settings().MoveStartSpeed(n);
     }
     const int32_t* driveSpeed = plan->driveSpeed;
     for (int n = 1; n <= plan->axes; ++n) {
@@ -185,7 +185,7 @@ void Positioning::SendProfiles(const MotionConfig& cfg, MovePlan* plan) {
         PVX_MLOG(
             "[SetPositionXyz] m_SetPotion_StartSpeed[%d] = %d,m_SetPotion_DriveSpeed[%d] = %d\n", n,
             startSpeed[n], n, driveSpeed[n]);
-        motion_.Send_Command(0, profile);
+        core_.Send_Command(0, profile);
         platform::SleepMs(6);
     }
 }
@@ -194,18 +194,18 @@ void Positioning::SendProfiles(const MotionConfig& cfg, MovePlan* plan) {
 // a second, or when an abort or a shutdown comes meanwhile.
 bool Positioning::ClearCompletionReport(uint32_t abortMark) {
     for (int passes = 0;; ++passes) {
-        if (AbortedSince(abortMark) || Motion::Workers().Completion().State() == PVX_THREAD_EXIT) {
+        if (flags_.AbortedSince(abortMark) || workers_.Completion().State() == PVX_THREAD_EXIT) {
             PVX_MLOG("[SetPositionXyz] Aborted before the start\n");
             return false;
         }
         StatusReply rx;
-        motion_.Link().ReadStatus(&rx);  // the completion byte whatever the reply type
+        core_.Link().ReadStatus(&rx);  // the completion byte whatever the reply type
         if (rx.CompletionByte() == 0) break;
         if (passes == kCompletionClearPasses) {
             PVX_MLOG("[SetPositionXyz] Completion status not cleared = %d\n", rx.CompletionByte());
             return false;
         }
-        motion_.SendSharedFrame(FillCompletionClear);
+        core_.SendSharedFrame(FillCompletionClear);
         platform::SleepMs(10);
     }
     platform::SleepMs(10);
@@ -232,22 +232,22 @@ void Positioning::SendStart(const MotionConfig& cfg, const MovePlan& plan) {
     } else {
         start = PositionStartFrame(fields);
     }
-    g_AbortRequested.store(false);
-    motion_.MoveWatch().MarkStart(AbortMark(), motion_.Link().ReplyCount());
-    motion_.Send_Command(0, start);
-    motion_.MoveWatch().StampMoveStart(platform::TickMs());
+    flags_.SetAbortRequested(false);
+    moveWatch_.MarkStart(flags_.AbortMark(), core_.Link().ReplyCount());
+    core_.Send_Command(0, start);
+    moveWatch_.StampMoveStart(platform::TickMs());
     platform::SleepMs(3);
 }
 
 int32_t Positioning::WatchMove(int32_t mode) {
-    CompletionWatch& watch = motion_.MoveWatch();
-    WorkerThread& thread = Motion::Workers().Completion();
+    CompletionWatch& watch = moveWatch_;
+    WorkerThread& thread = workers_.Completion();
     if (mode == 2) {
         PVX_MLOG("[SetPositionXyz] Nowait SetEvent\n");
         PVX_MLOG("[SetPositionXyz] Nowait move!\n");
         PVX_MLOG("[SetPositionXyz] Out Success Nowait\n");
         watch.OpenWatch();
-        g_MotionWatchKind.store(1);
+        flags_.SetWatchKind(kWatchPositioning);
         thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
         watch.MarkWatchStarted();
         thread.Signal();
@@ -271,7 +271,7 @@ int32_t Positioning::WatchMove(int32_t mode) {
 // A call that is not accepted as a move leaves the fourth-axis request as it was before, so
 // a refused request never moves the fourth axis with a later XYZ move.
 int32_t Positioning::SetPositionXyza(double x, double y, double z, double a, int32_t mode) {
-    PositionLock lock;
+    PositionLock lock(flags_.PositionLock());
     PVX_MLOG("[SetPositionXyza] SetPositionXyza\n");
     if (!lock.Owned()) return SetPositionXyz(x, y, z, mode);  // 158
     if (!std::isfinite(a)) {
@@ -296,7 +296,7 @@ int32_t Positioning::SetPositionEx(int32_t axisType, double target, int32_t mode
         PVX_MLOG("[SetPositionEx] Target is not a number\n");
         return PVX_STATUS_FAILED;
     }
-    StoredPositions stored = motion_.Readout().Positions();
+    StoredPositions stored = readout_.Positions();
     double* pos = stored.lastRead;
     pos[AxisReadout::AxisConvertIndex(axisType)] = target;
     const int32_t result = SetPositionXyza(pos[1], pos[2], pos[3], pos[4], mode);
@@ -313,12 +313,12 @@ int32_t Positioning::SetPositionXyzCache() {
 // Values whose counts do not fit the controller's 32-bit fields are refused with 1 and
 // change nothing.
 int32_t Positioning::SetCircleInterpolate(double a, double b, double c) {
-    OperationLock lock(g_SetPositionMutex);
+    OperationLock lock(flags_.PositionLock());
     PVX_MLOG("SetCircleInterpolate : start\n");
     const double values[4] = {0.0, a, b, c};
     int32_t counts[4] = {};
     for (int n = 1; n <= 3; ++n) {
-        if (!MmToCounts(values[n], motion_.Settings().Resolution(n), &counts[n])) {
+        if (!MmToCounts(values[n], core_.Settings().Resolution(n), &counts[n])) {
             PVX_MLOG("SetCircleInterpolate : value out of range\n");
             return PVX_STATUS_FAILED;
         }

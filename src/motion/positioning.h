@@ -2,21 +2,26 @@
 // the completion watch (motion/status_watch.h).
 //
 // Thread rules. The operations run on the host's thread, or on a library thread that calls
-// back into the library; each holds the positioning lock g_SetPositionMutex, which guards all
+// back into the library; each holds the positioning lock the positioning lock, which guards all
 // state here. The scan job reads and writes the last target counts under the same lock.
 #pragma once
 #include <cstdint>
 
 #include "frames/motion_frames.h"
+#include "motion/motion_core.h"
+#include "motion/motion_flags.h"
+#include "motion/status_watch.h"
+#include "motion/worker_threads.h"
 
 namespace pvx {
 
-class Motion;
 struct MotionConfig;
 
 class Positioning {
   public:
-    explicit Positioning(Motion& motion) : motion_(motion) {}
+    Positioning(MotionCore& core, MotionFlags& flags, WorkerThreads& workers, AxisReadout& readout,
+                CompletionWatch& moveWatch)
+        : core_(core), flags_(flags), workers_(workers), readout_(readout), moveWatch_(moveWatch) {}
     Positioning(const Positioning&) = delete;
     Positioning& operator=(const Positioning&) = delete;
 
@@ -66,10 +71,14 @@ class Positioning {
     // False when the previous report stays set, or after an abort since abortMark.
     bool ClearCompletionReport(uint32_t abortMark);
     void SendStart(const MotionConfig& cfg, const MovePlan& plan);
-    // Arms the watch: on Workers().Completion() (mode 2) or here (mode 1); the call's answer.
+    // Arms the watch: on workers_.Completion() (mode 2) or here (mode 1); the call's answer.
     int32_t WatchMove(int32_t mode);
 
-    Motion& motion_;
+    MotionCore& core_;
+    MotionFlags& flags_;
+    WorkerThreads& workers_;
+    AxisReadout& readout_;
+    CompletionWatch& moveWatch_;
     int32_t lastTargetCounts_[5] = {};
     double fourthAxisTarget_ = 0.0;  // kept between moves
     bool moveFourthAxis_ = false;

@@ -16,15 +16,15 @@ constexpr uint32_t kHitSettleDelayMs = 200;  // state 3: before the hit position
 
 enum : uint8_t { kProbeIdle = 0, kProbeLatched = 1, kProbeClear = 2, kProbeComplete = 3 };
 
-bool Running() {
-    return Motion::Workers().ProbeWatch().State() == PVX_THREAD_RUNNING;
+bool Running(const WorkerThread& thread) {
+    return thread.State() == PVX_THREAD_RUNNING;
 }
 
 // Sleeps ms in short slices; false as soon as the probe thread is no longer running.
-bool WaitWhileRunning(uint32_t ms) {
+bool WaitWhileRunning(const WorkerThread& thread, uint32_t ms) {
     uint64_t end = platform::MonotonicMs() + ms;
     for (;;) {
-        if (!Running()) return false;
+        if (!Running(thread)) return false;
         uint64_t now = platform::MonotonicMs();
         if (now >= end) return true;
         uint64_t left = end - now;
@@ -33,9 +33,9 @@ bool WaitWhileRunning(uint32_t ms) {
 }
 
 // True once for every abort requested since *mark, which then moves on.
-bool AbortedSinceAndMoveOn(uint32_t* mark) {
-    if (!AbortedSince(*mark)) return false;
-    *mark = AbortMark();
+bool AbortedSinceAndMoveOn(const MotionFlags& flags, uint32_t* mark) {
+    if (!flags.AbortedSince(*mark)) return false;
+    *mark = flags.AbortMark();
     return true;
 }
 
@@ -59,41 +59,41 @@ void ProbeWatch::StoreHit(const double hit[3]) {
 void ProbeWatch::StoreLatchedCounts(const StatusReply& reply) {
     double latched[4] = {};
     for (int n = 1; n <= 4; ++n) {
-        latched[n - 1] = reply.LatchedCount(n) * motion_.Settings().Resolution(n);
+        latched[n - 1] = reply.LatchedCount(n) * core_.Settings().Resolution(n);
     }
     StoreLatched(latched);
 }
 
 bool ProbeWatch::ClearLatched() {
-    if (!WaitWhileRunning(kClearDelayMs)) return false;
+    if (!WaitWhileRunning(workers_.ProbeWatch(), kClearDelayMs)) return false;
     const double zero[4] = {};
     StoreLatched(zero);
     return true;
 }
 
 bool ProbeWatch::ReportHit(bool* armed, uint32_t* abortMark) {
-    if (!WaitWhileRunning(kHitSettleDelayMs)) return false;
+    if (!WaitWhileRunning(workers_.ProbeWatch(), kHitSettleDelayMs)) return false;
     *armed = false;
-    if (AbortedSinceAndMoveOn(abortMark)) return true;
+    if (AbortedSinceAndMoveOn(flags_, abortMark)) return true;
     double ProbeHitCompletePos[3] = {};
     double moveTime = 0.0;
-    motion_.GetPositionXyz(0, &ProbeHitCompletePos[0], &ProbeHitCompletePos[1],
-                           &ProbeHitCompletePos[2], &moveTime);
+    readout_.GetPositionXyz(&ProbeHitCompletePos[0], &ProbeHitCompletePos[1],
+                            &ProbeHitCompletePos[2], &moveTime);
     StoreHit(ProbeHitCompletePos);
     PVX_MLOG("[UpdateMotionStateProbe] Probe hit\n");
-    motion_.RaiseEvent(kProbeHitEvent, "");
+    core_.RaiseEvent(kProbeHitEvent, "");
     return true;
 }
 
 // The next touch needs the probe to report idle first.
 void ProbeWatch::Watch() {
     bool armed = false;
-    uint32_t abortMark = AbortMark();
-    while (Running()) {
-        const uint64_t seen = motion_.Link().ReplyCount();
-        if (AbortedSinceAndMoveOn(&abortMark)) armed = false;
+    uint32_t abortMark = flags_.AbortMark();
+    while (Running(workers_.ProbeWatch())) {
+        const uint64_t seen = core_.Link().ReplyCount();
+        if (AbortedSinceAndMoveOn(flags_, &abortMark)) armed = false;
         StatusReply reply;
-        if (motion_.ReadStatus(&reply)) {
+        if (readout_.ReadStatus(&reply)) {
             switch (reply.ProbeState()) {
                 case kProbeIdle:
                     armed = true;
@@ -111,7 +111,7 @@ void ProbeWatch::Watch() {
                     break;
             }
         }
-        motion_.WaitForReply(seen, kProbeWatchPeriodMs);
+        readout_.WaitForReply(seen, kProbeWatchPeriodMs);
     }
 }
 

@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <mutex>
 
+#include "motion/motion_core.h"
+#include "motion/motion_flags.h"
+#include "motion/status_watch.h"
+#include "motion/worker_threads.h"
+
 namespace pvx {
 
-class Motion;
 struct StatusReply;
 
 // The positions of the last touch, mm.
@@ -19,7 +23,8 @@ struct ProbePositions {
 
 class ProbeWatch {
   public:
-    explicit ProbeWatch(Motion& motion) : motion_(motion) {}
+    ProbeWatch(MotionCore& core, MotionFlags& flags, WorkerThreads& workers, AxisReadout& readout)
+        : core_(core), flags_(flags), workers_(workers), readout_(readout) {}
     ProbeWatch(const ProbeWatch&) = delete;
     ProbeWatch& operator=(const ProbeWatch&) = delete;
 
@@ -39,7 +44,10 @@ class ProbeWatch {
     // unless aborted. False when the thread stops.
     bool ReportHit(bool* armed, uint32_t* abortMark);
 
-    Motion& motion_;
+    MotionCore& core_;
+    MotionFlags& flags_;
+    WorkerThreads& workers_;
+    AxisReadout& readout_;
     mutable std::mutex lock_;  // guards positions_
     ProbePositions positions_;
 };

@@ -47,11 +47,11 @@ bool ScanJob::StartAndRunOut(int32_t backward, double first, double resolution, 
 
 int32_t ScanJob::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
                                 const double* values) {
-    OperationLock lk(g_SetPositionMutex);
+    OperationLock lk(flags_.PositionLock());
     PVX_MLOG("[DCCScanSetData] In\n");
     const int32_t axis = ScanAxisOfMask(axisMask);
     const int index = ScanAxisIndex(axis);
-    const double r = motion_.Settings().Resolution(index);
+    const double r = core_.Settings().Resolution(index);
 
     if (!IsScanMode(mode)) {
         PVX_MLOG("[DCCScanSetData] mode %d unknown, refused\n", mode);
@@ -63,7 +63,7 @@ int32_t ScanJob::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
     }
     bool valid = ScanValuesUsable(mode, count, values, r);
     int32_t backward = 1;
-    int32_t start = motion_.LastTargetCount(index);
+    int32_t start = positioning_.LastTargetCount(index);
     int32_t runOut = 0;
     if (valid) {
         backward = values[mode == kScanModeTwo ? 1 : 0] <= kBackwardThresholdMm ? 1 : 0;
@@ -77,11 +77,11 @@ int32_t ScanJob::DCCScanSetData(int32_t axisMask, int32_t mode, uint32_t count,
     state_.count = count;
     state_.axis = axis;
     state_.backward = backward;
-    motion_.SetLastTargetCount(index, start);
+    positioning_.SetLastTargetCount(index, start);
     state_.mode = mode;
     std::vector<PacedFrame> frames;
     ScanDataFrames(mode, count, values, r, runOut, &frames);
-    motion_.SendPaced(frames);
+    core_.SendPaced(frames);
     PVX_MLOG("[DCCScanSetData] Out\n");
     return PVX_STATUS_OK;
 }
@@ -90,28 +90,28 @@ int32_t ScanJob::SetScanStartPoint(const double* point) {
     if (point == nullptr) return PVX_STATUS_FAILED;
     int32_t counts[4];
     for (int n = 1; n <= 3; ++n) {
-        if (!MmToCounts(point[n], motion_.Settings().Resolution(n), &counts[n])) {
+        if (!MmToCounts(point[n], core_.Settings().Resolution(n), &counts[n])) {
             PVX_MLOG("[SetScanStartPoint] invalid point, refused\n");
             return PVX_STATUS_FAILED;
         }
     }
-    OperationLock lk(g_SetPositionMutex);
+    OperationLock lk(flags_.PositionLock());
     state_.startPointGiven = true;
-    for (int n = 1; n <= 3; ++n) motion_.SetLastTargetCount(n, counts[n]);
+    for (int n = 1; n <= 3; ++n) positioning_.SetLastTargetCount(n, counts[n]);
     return PVX_STATUS_OK;
 }
 
 int32_t ScanJob::DCCScanStart() {
-    OperationLock lk(g_SetPositionMutex);
-    if (!motion_.TakeTriggerLightSet()) {
-        motion_.Send_Command(0, TriggerLightResetFrame());
+    OperationLock lk(flags_.PositionLock());
+    if (!io_.TakeTriggerLightSet()) {
+        core_.Send_Command(0, TriggerLightResetFrame());
         platform::SleepMs(1);
     }
     PVX_MLOG("[DCCScanStart] In\n");
     const int index = ScanAxisIndex(state_.axis);
-    const int32_t start = index != 0 ? motion_.LastTargetCount(index) : 0;
-    const int32_t speed = index != 0 ? motion_.Settings().MoveDriveSpeed(index) : 0;
-    motion_.Send_Command(
+    const int32_t start = index != 0 ? positioning_.LastTargetCount(index) : 0;
+    const int32_t speed = index != 0 ? core_.Settings().MoveDriveSpeed(index) : 0;
+    core_.Send_Command(
         0, ScanStartFrame(state_.axis, state_.mode, state_.count, state_.backward, start, speed));
     platform::SleepMs(2);
     PVX_MLOG("[DCCScanStart] Out\n");
@@ -120,9 +120,9 @@ int32_t ScanJob::DCCScanStart() {
 }
 
 int32_t ScanJob::DCCScanStop() {
-    OperationLock lk(g_SetPositionMutex);
+    OperationLock lk(flags_.PositionLock());
     PVX_MLOG("[DCCScanStop] In\n");
-    motion_.Send_Command(0, ScanStopFrame(state_.axis));
+    core_.Send_Command(0, ScanStopFrame(state_.axis));
     PVX_MLOG("[DCCScanStop] Out\n");
     return PVX_STATUS_OK;
 }
@@ -136,16 +136,16 @@ int32_t ScanJob::DCCForLightPlate() {
 
 int32_t ScanJob::FindOriginTest(bool on) {
     Frame f;
-    if (!FindOriginTestFrame(on, motion_.Settings().Resolution(1), &f)) {
+    if (!FindOriginTestFrame(on, core_.Settings().Resolution(1), &f)) {
         PVX_MLOG("[FindOriginTest] invalid resolution, refused\n");
         return PVX_STATUS_FAILED;
     }
-    motion_.Send_Command(0, f);
+    core_.Send_Command(0, f);
     return PVX_STATUS_OK;
 }
 
 ScanJob::State ScanJob::Loaded() const {
-    OperationLock lk(g_SetPositionMutex);
+    OperationLock lk(flags_.PositionLock());
     return state_;
 }
 

@@ -1,14 +1,18 @@
 // DCC scan runs executed by the controller, the light-plate output and the find-origin test.
 // Thread rules: the operations run on the host's thread. Set-data, start point, start and
-// stop hold g_SetPositionMutex for their whole run, so they never interleave with a
+// stop hold the positioning lock for their whole run, so they never interleave with a
 // positioning move being sent; the scan state is read and written only under it. The scan
 // start counts are the positioning's last target counts, shared with every move.
 #pragma once
 #include <cstdint>
 
+#include "motion/motion_core.h"
+#include "motion/motion_flags.h"
+
 namespace pvx {
 
-class Motion;
+class IoJob;
+class Positioning;
 
 class ScanJob {
   public:
@@ -21,7 +25,8 @@ class ScanJob {
         bool startPointGiven = false;
     };
 
-    explicit ScanJob(Motion& motion) : motion_(motion) {}
+    ScanJob(MotionCore& core, MotionFlags& flags, Positioning& positioning, IoJob& io)
+        : core_(core), flags_(flags), positioning_(positioning), io_(io) {}
     ScanJob(const ScanJob&) = delete;
     ScanJob& operator=(const ScanJob&) = delete;
 
@@ -42,8 +47,11 @@ class ScanJob {
     // cannot be sent.
     bool StartAndRunOut(int32_t backward, double first, double resolution, int32_t* start,
                         int32_t* runOut) const;
-    Motion& motion_;
-    State state_;  // under g_SetPositionMutex
+    MotionCore& core_;
+    MotionFlags& flags_;
+    Positioning& positioning_;
+    IoJob& io_;
+    State state_;  // under the positioning lock
 };
 
 }  // namespace pvx

@@ -34,13 +34,13 @@ bool HostResolution(double value) {
 }  // namespace
 
 MotionSettings& SpeedSettings::values() {
-    return motion_.Settings();
+    return core_.Settings();
 }
 
 int32_t SpeedSettings::SetSpeedEx(int32_t axisType, double speed) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     PVX_MLOG("[SetSpeedEx] In\n");
-    const int n = motion_.AxisConvertIndex(axisType);
+    const int n = AxisReadout::AxisConvertIndex(axisType);
     if (n == 0) {
         PVX_MLOG("[SetSpeedEx] Out\n");
         return PVX_STATUS_FAILED;
@@ -85,10 +85,10 @@ int32_t SpeedSettings::SetSpeedEx(int32_t axisType, double speed) {
 }
 
 int32_t SpeedSettings::GetSpeedEx(int32_t axisType, double* speed) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (speed == nullptr) return PVX_STATUS_FAILED;
     PVX_MLOG("[GetSpeedEx] In\n");
-    const int n = motion_.AxisConvertIndex(axisType);
+    const int n = AxisReadout::AxisConvertIndex(axisType);
     if (n != 0) {
         const int m = cfg->SERVOMOTOR == 1 ? 1 : n;
         const double units = values().MoveDriveSpeed(m);
@@ -99,7 +99,7 @@ int32_t SpeedSettings::GetSpeedEx(int32_t axisType, double* speed) {
 }
 
 int32_t SpeedSettings::SetSpeedXyz(double speed) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     PVX_MLOG("[SetSpeedXyz] In\n");
     if (!std::isfinite(speed)) {
         PVX_MLOG("[SetSpeedXyz] Speed is not a number\n");
@@ -137,10 +137,10 @@ int32_t SpeedSettings::SetSpeedXyz(double speed) {
 }
 
 int32_t SpeedSettings::GetSpeedXyz(int32_t axisType, double* speed) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (speed == nullptr) return PVX_STATUS_FAILED;
     PVX_MLOG("[GetSpeedXyz] In\n");
-    const int n = motion_.AxisConvertIndex(axisType);
+    const int n = AxisReadout::AxisConvertIndex(axisType);
     const double units = values().MoveDriveSpeed(n);
     *speed = cfg->SPEEDTYPE == 1 ? units * values().Resolution(n) * 50 : units;
     PVX_MLOG("[GetSpeedXyz] Out\n");
@@ -148,7 +148,7 @@ int32_t SpeedSettings::GetSpeedXyz(int32_t axisType, double* speed) {
 }
 
 int32_t SpeedSettings::SetFocusSpeed(double speed) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     PVX_MLOG("[SetFocusSpeed] In\n");
     PVX_MLOG("[SetFocusSpeed] Speed = %f, m_Jog_Auto_Focus = %f\n", speed,
              static_cast<double>(cfg->m_Jog_Auto_Focus));
@@ -176,7 +176,7 @@ int32_t SpeedSettings::SetFocusSpeed(double speed) {
 }
 
 int32_t SpeedSettings::GetFocusSpeed(double* speed) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (speed == nullptr) return PVX_STATUS_FAILED;
     PVX_MLOG("[GetFocusSpeed] In\n");
     const double units = values().FocusDriveSpeed();
@@ -186,7 +186,7 @@ int32_t SpeedSettings::GetFocusSpeed(double* speed) {
 }
 
 int32_t SpeedSettings::SetAccelerationEx(int32_t axisType, double acceleration) {
-    const int n = motion_.AxisConvertIndex(axisType);
+    const int n = AxisReadout::AxisConvertIndex(axisType);
     if (n == 0 || !std::isfinite(acceleration)) return PVX_STATUS_FAILED;
     const double res = values().Resolution(n);
     int32_t units = 1;
@@ -200,9 +200,9 @@ int32_t SpeedSettings::SetAccelerationEx(int32_t axisType, double acceleration) 
 }
 
 int32_t SpeedSettings::GetAccelerationEx(int32_t axisType, double* acceleration) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (acceleration == nullptr) return PVX_STATUS_FAILED;
-    const int n = motion_.AxisConvertIndex(axisType);
+    const int n = AxisReadout::AxisConvertIndex(axisType);
     if (n == 0) return PVX_STATUS_FAILED;
     const int m = cfg->SERVOMOTOR == 1 ? 1 : n;
     *acceleration = values().MoveStartSpeed(m) * values().Resolution(m) * 500;
@@ -225,7 +225,7 @@ int32_t SpeedSettings::SetScaleResolution(double x, double y, double z) {
 }
 
 int32_t SpeedSettings::SetScaleResolutionEx(int32_t axisType, double value) {
-    const int n = motion_.AxisConvertIndex(axisType);
+    const int n = AxisReadout::AxisConvertIndex(axisType);
     if (n == 0 || !HostResolution(value)) {
         PVX_MLOG("[SetScaleResolutionEx] Resolution refused\n");
         return PVX_STATUS_FAILED;
@@ -244,22 +244,22 @@ int32_t SpeedSettings::GetScaleResolution(double* x, double* y, double* z) {
 
 int32_t SpeedSettings::GetScaleResolutionEx(int32_t axisType, double* value) {
     if (value == nullptr) return PVX_STATUS_FAILED;
-    *value = values().Resolution(motion_.AxisConvertIndex(axisType));
+    *value = values().Resolution(AxisReadout::AxisConvertIndex(axisType));
     return PVX_STATUS_OK;
 }
 
 int32_t Motion::AbortMotion() {
     const ConfigSnapshot cfg = Config();
-    g_AbortRequested.store(true);
-    ++g_AbortCount;
+    flags_.SetAbortRequested(true);
+    flags_.CountAbort();
     PVX_MLOG("[AbortMotion] In\n");
-    Send_Command(0, StopAllFrame(cfg->JOG_STOP_MODE));
+    Send_Command(0, pvx::StopAllFrame(cfg->JOG_STOP_MODE));
     platform::SleepMs(5);
     if (cfg->DEVICE_TYPE == 3) {
         Send_Command(0, AbortDeviceType3Frame());
         platform::SleepMs(5);
-        Workers().StatusRequest().SetStateUnlessExit(PVX_THREAD_RUNNING);
-        Workers().StatusRequest().Signal();
+        workers_.StatusRequest().SetStateUnlessExit(PVX_THREAD_RUNNING);
+        workers_.StatusRequest().Signal();
     }
     if (glue_.TakeDispensingStarted()) {
         Send_Command(0, GlueStopFrame());

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "config/config.h"
+#include "motion/motion_core.h"
 
 namespace pvx {
 
@@ -61,9 +62,7 @@ class MotionSettings {
     std::atomic<double> probeReturnDistance_{0.0};
 };
 
-class Motion;
-
-// The host's speed, acceleration and resolution settings over the motion object's
+// The host's speed, acceleration and resolution settings over the motion core's
 // MotionSettings: none is sent when set, each is stored for the next frames built. Speeds
 // are kept in controller units, counts per 20 ms = mm/s / (resolution * 50); the
 // acceleration goes into the start speed as mm/s^2 / (resolution * 500).
@@ -71,7 +70,7 @@ class Motion;
 // an operation reads the configuration snapshot once. No lock.
 class SpeedSettings {
   public:
-    explicit SpeedSettings(Motion& motion) : motion_(motion) {}
+    explicit SpeedSettings(MotionCore& core) : core_(core) {}
     SpeedSettings(const SpeedSettings&) = delete;
     SpeedSettings& operator=(const SpeedSettings&) = delete;
 
@@ -90,7 +89,7 @@ class SpeedSettings {
 
   private:
     MotionSettings& values();
-    Motion& motion_;
+    MotionCore& core_;
 };
 
 }  // namespace pvx

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "PVX.h"
+#include "frames/dio.h"
 #include "frames/motion_frames.h"
 #include "log/log_file.h"
 #include "machine/error_log.h"
@@ -42,14 +43,14 @@ int32_t AxisReadout::SelectPositionCount(const StatusReply& r, int n, int32_t ax
 
 bool AxisReadout::ReadStatus(StatusReply* out) const {
     if (out == nullptr) return false;
-    return motion_.Link().ReadStatus(out);
+    return core_.Link().ReadStatus(out);
 }
 
 // A controller in use (or no configuration read) that has sent no status reply since the
 // start-up: the stored positions are none it reported. With IS_USELX9 0 configured the stored
 // values are the answer.
 bool AxisReadout::NoStatusYet() const {
-    return motion_.Link().AwaitingFirstStatus();
+    return core_.Link().AwaitingFirstStatus();
 }
 
 StoredPositions AxisReadout::Positions() const {
@@ -63,10 +64,10 @@ double AxisReadout::NowPosition(int n) const {
 }
 
 int32_t AxisReadout::GetPositionXyz(double* x, double* y, double* z, double* moveTime) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (x == nullptr || y == nullptr || z == nullptr || moveTime == nullptr)
         return PVX_STATUS_FAILED;
-    const MotionSettings& settings = motion_.Settings();
+    const MotionSettings& settings = core_.Settings();
     StatusReply r;
     const bool have = ReadStatus(&r);
     if (!have && NoStatusYet()) {
@@ -98,12 +99,12 @@ int32_t AxisReadout::GetPositionXyz(double* x, double* y, double* z, double* mov
         *z = p.now[3];
     }
     if (!have) PVX_MLOG("[GetPositionXyz] failed\n");
-    *moveTime = static_cast<double>(motion_.MoveWatch().MoveTime());
+    *moveTime = static_cast<double>(moveWatch_.MoveTime());
     return PVX_STATUS_OK;
 }
 
 int32_t AxisReadout::GetPositionEncPrfMulti(double* enc, double* prf) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (enc == nullptr || prf == nullptr) return PVX_STATUS_FAILED;
     StatusReply r;
     const bool have = ReadStatus(&r);
@@ -115,7 +116,7 @@ int32_t AxisReadout::GetPositionEncPrfMulti(double* enc, double* prf) {
         std::lock_guard<std::mutex> lk(lock_);
         for (int n = 1; n <= 4; ++n) {
             if (have) {
-                const double res = motion_.Settings().Resolution(n);
+                const double res = core_.Settings().Resolution(n);
                 enc[n] = r.ScaleCount(n) * res;
                 prf[n] = r.CommandedCount(n) * res;
                 const bool scaled = (cfg->ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0;
@@ -132,7 +133,7 @@ int32_t AxisReadout::GetPositionEncPrfMulti(double* enc, double* prf) {
 }
 
 int32_t AxisReadout::GetEncoderXyz(int32_t* out) const {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (out == nullptr) return PVX_STATUS_FAILED;
     StatusReply r;
     if (!ReadStatus(&r)) {
@@ -155,7 +156,7 @@ int32_t AxisReadout::GetPositionEx(int32_t axisType, double* out) const {
 // The latched positions belong to the probe watch, under its lock.
 int32_t AxisReadout::GetPositionProbe(double* x, double* y, double* z, double* a) const {
     if (x == nullptr || y == nullptr || z == nullptr || a == nullptr) return PVX_STATUS_FAILED;
-    const ProbePositions probe = motion_.ProbeWatcher().Positions();
+    const ProbePositions probe = probeWatch_.Positions();
     *x = probe.latched[0];
     *y = probe.latched[1];
     *z = probe.latched[2];
@@ -164,20 +165,21 @@ int32_t AxisReadout::GetPositionProbe(double* x, double* y, double* z, double* a
 }
 
 int32_t AxisReadout::GetDIO(int32_t kind, int32_t* out) {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     // Kinds 2, 3, 7 and 258 name an input of the status reply; others are refused.
-    if (out == nullptr || (kind != 2 && kind != 3 && kind != 7 && kind != 258))
+    if (out == nullptr || (kind != kDioInputByte33 && kind != kDioInputWord34 &&
+                           kind != kDioInputByte40 && kind != kDioControllerOutputs))
         return PVX_STATUS_FAILED;
     StatusReply r;
     if (ReadStatus(&r)) {
         switch (kind) {
-            case 2:
+            case kDioInputByte33:
                 *out = r.InputByte33();
                 break;
-            case 7:
+            case kDioInputByte40:
                 *out = r.InputByte40();
                 break;
-            case 3:
+            case kDioInputWord34:
                 *out = r.InputWord34();
                 break;
             default:
@@ -194,7 +196,7 @@ int32_t AxisReadout::GetDIO(int32_t kind, int32_t* out) {
     }
     // Input report of the selected network light board (byte 0 = 5); the kind is not used.
     uint8_t rx[8] = {};
-    LightBoardLink& boards = motion_.Boards();
+    LightBoardLink& boards = boards_;
     if (!boards.CopyLastReply(rx, sizeof rx)) return PVX_STATUS_FAILED;  // no whole reply yet
     return ReadBoardInputReport(rx, boards.BoardIsKind8(boards.SelectedBoard()), out) ? 0 : 1;
 }
@@ -210,25 +212,25 @@ int32_t AxisReadout::GetAxisStatus(int32_t* out) const {
 // time-out the text "timeout" is written with a terminating zero (8 bytes).
 int32_t AxisReadout::GetFirmwareVersion(char* out) {
     if (out == nullptr) return PVX_STATUS_FAILED;
-    WorkerThread& poll = Motion::Workers().StatusRequest();
+    WorkerThread& poll = workers_.StatusRequest();
     poll.SetStateUnlessExit(PVX_THREAD_PAUSED);
     platform::SleepMs(3);
     const Frame request = FirmwareVersionRequestFrame();
     for (int i = 0; i < 3; ++i) {
-        motion_.Link().ClearReplyType();
-        motion_.Send_Command(0, request);
+        core_.Link().ClearReplyType();
+        core_.Send_Command(0, request);
         platform::SleepMs(30);
     }
     bool replied = VersionReplied();
     if (!replied) {
-        motion_.Send_Command(0, request);
+        core_.Send_Command(0, request);
         replied = VersionReplied();
     }
     if (!replied) {
         std::memcpy(out, "timeout", 8);
     } else {
         uint8_t reply[20] = {};
-        motion_.Link().CopyReply(reply, sizeof reply);
+        core_.Link().CopyReply(reply, sizeof reply);
         std::memcpy(out, reply, sizeof reply);
     }
     poll.ResumeIfPaused();
@@ -239,8 +241,8 @@ int32_t AxisReadout::GetFirmwareVersion(char* out) {
 bool AxisReadout::VersionReplied() const {
     const uint64_t start = platform::MonotonicMs();
     for (;;) {
-        const uint64_t seen = motion_.Link().ReplyCount();
-        const uint8_t type = motion_.Link().ReplyType();
+        const uint64_t seen = core_.Link().ReplyCount();
+        const uint8_t type = core_.Link().ReplyType();
         if (type == kVersionReplyType || type == StatusReply::kTypeStatus) return true;
         const uint64_t waited = platform::MonotonicMs() - start;
         if (waited > kVersionReplyWaitMs) return false;
@@ -273,24 +275,24 @@ int32_t AxisReadout::IndexConvertAxis(int32_t index) {
 // A status request every 3 ms while the port is open; while it is closed the loop only
 // re-tests its state word every 10 ms.
 void AxisReadout::RequestStatusLoop() {
-    while (Motion::Workers().StatusRequest().State() == PVX_THREAD_RUNNING) {
-        if (!motion_.Link().PortOpen()) {
+    while (workers_.StatusRequest().State() == PVX_THREAD_RUNNING) {
+        if (!core_.Link().PortOpen()) {
             platform::SleepMs(kClosedPortIdleMs);
             continue;
         }
         platform::SleepMs(3);
-        motion_.SendSharedFrame(FillStatusRequest);
+        core_.SendSharedFrame(FillStatusRequest);
     }
 }
 
 void AxisReadout::WaitForReply(uint64_t seen, uint32_t ms) const {
-    motion_.Link().WaitForReply(seen, ms);
+    core_.Link().WaitForReply(seen, ms);
 }
 
 void AxisReadout::UpdateMotionStateIO() {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     bool armed = false;
-    while (Motion::Workers().InputWatch().State() == PVX_THREAD_RUNNING) {
+    while (workers_.InputWatch().State() == PVX_THREAD_RUNNING) {
         platform::SleepMs(3);
         ReadInputs();
         if (cfg->IS_START_INPUT == 1) WatchFootSwitch(*cfg, &armed);
@@ -300,7 +302,7 @@ void AxisReadout::UpdateMotionStateIO() {
 
 void AxisReadout::ReadInputs() {
     int32_t word = inputWord_.load();
-    GetDIO(3, &word);
+    GetDIO(kDioInputWord34, &word);
     inputWord_.store(word);
 }
 
@@ -315,7 +317,7 @@ void AxisReadout::WatchFootSwitch(const MotionConfig& cfg, bool* armed) {
     if (cfg.IS_OKGLINT == 1) platform::SleepMs(5);  // the OK-light pause
     PVX_MLOG("[UpdateMotionStateIO] One Foot Switch Trigger\n");
     *armed = false;
-    motion_.RaiseEvent(kFootSwitchEvent);
+    core_.RaiseEvent(kFootSwitchEvent);
 }
 
 // A change counts once it lasts the confirmation time.
@@ -327,7 +329,7 @@ void AxisReadout::WatchSafety() {
     ReadInputs();
     if (tripped() != now) return;
     const char text = now ? 1 : 0;
-    motion_.RaiseEvent(kSafetyInputEvent, &text, 1);
+    core_.RaiseEvent(kSafetyInputEvent, &text, 1);
     safetyTripped_.store(now);
 }
 
@@ -362,14 +364,14 @@ void CompletionWatch::Reset() {
 }
 
 bool CompletionWatch::UpdateMotionState() {
-    const Motion::ConfigSnapshot cfg = motion_.Config();
+    const MotionCore::ConfigSnapshot cfg = core_.Config();
     if (phase_.load() != 0) return false;
     PVX_MLOG("[UpdateMotionState] In\n");
     // The abort count the move began with: an abort after its start frame, even one before
     // this watch began, ends the watch.
     uint32_t abortMark = abortMark_.load();
     const uint64_t replyMark = replyMark_.load();
-    WorkerThread& thread = Motion::Workers().Completion();
+    WorkerThread& thread = workers_.Completion();
     bool reached = false;
     while (thread.State() == PVX_THREAD_RUNNING) {
         const Outcome outcome = WaitForCompletion(&abortMark, replyMark);
@@ -396,7 +398,7 @@ bool CompletionWatch::UpdateMotionState() {
                  prfpos[2], prfpos[3]);
         if (outcome == Outcome::Failed) {
             PVX_MLOG("[UpdateMotionState] Nowait Timeout\n");
-            motion_.RaiseEvent(kErrorEvent, texts::kTextNowaitTimeout);
+            core_.RaiseEvent(kErrorEvent, texts::kTextNowaitTimeout);
         }
         reached = done && there;
         if (Busy()) {
@@ -420,19 +422,19 @@ bool CompletionWatch::UpdateMotionState() {
 // area is all there is.
 CompletionWatch::Outcome CompletionWatch::WaitForCompletion(uint32_t* abortMark,
                                                             uint64_t replyMark) {
-    ControllerLink& link = motion_.Link();
+    ControllerLink& link = core_.Link();
     auto fresh = [&link, replyMark] { return !link.PortOpen() || link.ReplyCount() != replyMark; };
     const uint32_t start = platform::TickMs();
     const uint64_t unframedMark = link.Counters().bytesUnframed;
     StatusReply r;
     for (;;) {
         const uint64_t seen = link.ReplyCount();
-        if (AbortedSince(*abortMark)) {
-            *abortMark = AbortMark();
-            g_AbortRequested.store(false);
+        if (flags_.AbortedSince(*abortMark)) {
+            *abortMark = flags_.AbortMark();
+            flags_.SetAbortRequested(false);
             return Outcome::Aborted;
         }
-        if (fresh() && motion_.Readout().ReadStatus(&r)) {
+        if (fresh() && readout_.ReadStatus(&r)) {
             const uint8_t c = r.CompletionByte();
             if ((c & kCompletionAxesDone) != 0 || c == axisMask_.load()) {
                 link.ClearCompletion();
@@ -445,7 +447,7 @@ CompletionWatch::Outcome CompletionWatch::WaitForCompletion(uint32_t* abortMark,
                 return Outcome::Failed;
             }
         }
-        motion_.Readout().WaitForReply(seen, kReplyWaitSliceMs);
+        readout_.WaitForReply(seen, kReplyWaitSliceMs);
         if (static_cast<uint32_t>(platform::TickMs() - start) > kCompletionTimeoutMs) {
             NoteErrorCondition(
                 texts::kTextNowaitTimeout,
@@ -463,14 +465,14 @@ bool CompletionWatch::Settle(const MotionConfig& cfg, const double target[5], do
     for (int n = 1; n <= 4; ++n) {
         const int32_t precision =
             cfg.HOME_MACHINE_AXIS[n] != 0 ? cfg.PRECISION_COUNT[n] : kIgnoredAxisPrecision;
-        tolerance[n] = precision * motion_.Settings().Resolution(n);
+        tolerance[n] = precision * core_.Settings().Resolution(n);
     }
     const int32_t passes = cfg.SET_POSITION_COUNT[1];
     const int32_t wanted = std::min(cfg.SET_POSITION_COUNT[1], cfg.SETPOSITION_NUMBER);
-    AxisReadout& readout = motion_.Readout();
+    AxisReadout& readout = readout_;
     int32_t count = 0;
     int32_t good = 0;
-    while (count < passes && Motion::Workers().Completion().State() != PVX_THREAD_EXIT) {
+    while (count < passes && workers_.Completion().State() != PVX_THREAD_EXIT) {
         platform::SleepMs(2);
         double moveTime = 0.0;
         readout.GetPositionXyz(&prfpos[1], &prfpos[2], &prfpos[3], &moveTime);
@@ -492,12 +494,12 @@ bool CompletionWatch::Settle(const MotionConfig& cfg, const double target[5], do
 
 bool CompletionWatch::AtTargets(const MotionConfig& cfg, const double target[5]) {
     StatusReply r;
-    if (!motion_.Readout().ReadStatus(&r)) return false;
+    if (!readout_.ReadStatus(&r)) return false;
     const uint8_t mask = axisMask_.load();
     for (int n = 1; n <= 4; ++n) {
         if ((mask & (1u << (n - 1))) == 0 || cfg.HOME_MACHINE_AXIS[n] == 0) continue;
         const int32_t still = n <= 3 ? 2 : 20;
-        const double res = motion_.Settings().Resolution(n);
+        const double res = core_.Settings().Resolution(n);
         const double tolerance = (std::max(cfg.PRECISION_COUNT[n], still) + 0.5) * res;
         const int32_t count =
             AxisReadout::SelectPositionCount(r, n, cfg.ISHAVE_AXISPATTERN, cfg.DEVICE_TYPE);
@@ -511,7 +513,7 @@ void CompletionWatch::RecordEndDistance() {
     const uint32_t settled = platform::TickMs();
     settledTick_.store(settled);
     settleTime_.store(settled - doneTick_.load());
-    const StoredPositions p = motion_.Readout().Positions();
+    const StoredPositions p = readout_.Positions();
     double sum = 0.0;
     for (int n = 1; n <= 3; ++n) {
         const double d = p.commanded[n] - p.now[n];
@@ -527,13 +529,13 @@ bool CompletionWatch::EndWatchedMove() {
     if (!state_.compare_exchange_strong(moving, 0)) return false;
     watchStarted_.store(false);
     phase_.store(2);
-    motion_.RaiseEvent(kMoveDoneEvent);
+    core_.RaiseEvent(kMoveDoneEvent);
     return true;
 }
 
 void CompletionWatch::EndInterruptedMove() {
     // A move still being armed (its watch not yet started) is not interrupted.
-    if (g_MotionWatchKind.load() == 0 || !watchStarted_.load()) return;
+    if (flags_.WatchKind() == kWatchGlueRun || !watchStarted_.load()) return;
     PVX_MLOG("[UpdateMotionState] Watch paused, move ended\n");
     EndWatchedMove();
 }

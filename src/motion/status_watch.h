@@ -5,10 +5,10 @@
 // Thread rules. The status reply lives in the serial channel's receive area, which the reader
 // task overwrites at any time: every reader copies it once and parses the copy.
 // AxisReadout: the readouts run on the host's thread and on the worker threads (the watch
-// settles with GetPositionXyz, the input watch on Workers().InputWatch() reads GetDIO, the status
-// requests go out on Workers().StatusRequest()); lock_ guards the stored positions, the rest are
-// atomics. CompletionWatch: armed by positioning under g_SetPositionMutex, run on
-// Workers().Completion() (no-wait moves) or on the caller of a waited move; lock_ guards the
+// settles with GetPositionXyz, the input watch on workers_.InputWatch() reads GetDIO, the status
+// requests go out on workers_.StatusRequest()); lock_ guards the stored positions, the rest are
+// atomics. CompletionWatch: armed by positioning under the positioning lock, run on
+// workers_.Completion() (no-wait moves) or on the caller of a waited move; lock_ guards the
 // targets and the end distance, the rest are atomics. Neither lock is held while another is taken
 // or an event is raised.
 #pragma once
@@ -17,10 +17,16 @@
 #include <mutex>
 
 #include "frames/status_reply.h"
+#include "motion/motion_core.h"
+#include "motion/motion_flags.h"
+#include "motion/worker_threads.h"
 
 namespace pvx {
 
-class Motion;
+class CompletionWatch;
+class LightBoardLink;
+class ProbeWatch;
+
 struct MotionConfig;
 
 // Positions kept between readouts, mm, index 1..4 (element 0 stays 0).
@@ -32,7 +38,13 @@ struct StoredPositions {
 
 class AxisReadout {
   public:
-    explicit AxisReadout(Motion& motion) : motion_(motion) {}
+    AxisReadout(MotionCore& core, WorkerThreads& workers, const CompletionWatch& moveWatch,
+                const ProbeWatch& probeWatch, LightBoardLink& boards)
+        : core_(core),
+          workers_(workers),
+          moveWatch_(moveWatch),
+          probeWatch_(probeWatch),
+          boards_(boards) {}
     AxisReadout(const AxisReadout&) = delete;
     AxisReadout& operator=(const AxisReadout&) = delete;
 
@@ -63,12 +75,12 @@ class AxisReadout {
     // True while the safety inputs report a trip (written by the input watch).
     bool SafetyTripped() const { return safetyTripped_.load(); }
 
-    // Body of Workers().StatusRequest(): a status request every 3 ms while the port is open.
+    // Body of workers_.StatusRequest(): a status request every 3 ms while the port is open.
     void RequestStatusLoop();
     // Waits at most ms for a reply stored after `seen` (a ReplyCount() taken before the receive
     // area was last read); with the port closed it sleeps 1 ms instead.
     void WaitForReply(uint64_t seen, uint32_t ms) const;
-    // Body of Workers().InputWatch(): the foot switch and the safety inputs as host events.
+    // Body of workers_.InputWatch(): the foot switch and the safety inputs as host events.
     void UpdateMotionStateIO();
 
   private:
@@ -81,7 +93,11 @@ class AxisReadout {
     void WatchFootSwitch(const MotionConfig& cfg, bool* armed);
     void WatchSafety();
 
-    Motion& motion_;
+    MotionCore& core_;
+    WorkerThreads& workers_;
+    const CompletionWatch& moveWatch_;
+    const ProbeWatch& probeWatch_;
+    LightBoardLink& boards_;
     mutable std::mutex lock_;  // guards positions_
     StoredPositions positions_;
     std::atomic<int32_t> axisStatus_[2] = {};  // status bytes 58 and 59
@@ -91,7 +107,9 @@ class AxisReadout {
 
 class CompletionWatch {
   public:
-    explicit CompletionWatch(Motion& motion) : motion_(motion) {}
+    CompletionWatch(MotionCore& core, MotionFlags& flags, WorkerThreads& workers,
+                    AxisReadout& readout)
+        : core_(core), flags_(flags), workers_(workers), readout_(readout) {}
     CompletionWatch(const CompletionWatch&) = delete;
     CompletionWatch& operator=(const CompletionWatch&) = delete;
 
@@ -144,7 +162,10 @@ class CompletionWatch {
     bool AtTargets(const MotionConfig& cfg, const double target[5]);
     void RecordEndDistance();
 
-    Motion& motion_;
+    MotionCore& core_;
+    MotionFlags& flags_;
+    WorkerThreads& workers_;
+    AxisReadout& readout_;
     std::atomic<int32_t> state_{0};
     std::atomic<int32_t> phase_{2};
     std::atomic<bool> watchStarted_{false};

@@ -1,6 +1,5 @@
 // The five motion worker threads: one loop around a state word and a wake event, with a body
 // from another concern. Create and close run on the host's thread.
-#include <new>
 #include <utility>
 
 #include "motion/motion.h"
@@ -10,17 +9,6 @@
 #include "util/library_thread.h"
 
 namespace pvx {
-
-WorkerThreads& WorkerThreads::Instance() {
-    // Static storage, never destroyed (see the header).
-    alignas(WorkerThreads) static unsigned char storage[sizeof(WorkerThreads)];
-    static WorkerThreads* const instance = new (storage) WorkerThreads();
-    return *instance;
-}
-
-WorkerThreads& Motion::Workers() {
-    return WorkerThreads::Instance();
-}
 
 namespace {
 
@@ -116,58 +104,60 @@ void WorkerThread::Close(const char* closeTrace) {
 }
 
 void Motion::CreateThread() {
-    Workers().Completion().Create(
+    workers_.Completion().Create(
         "m_Thread!\n",
         [this] {
-            if (g_MotionWatchKind.load() != 0) {
-                UpdateMotionState();
-                UpdateMotionStateEx();
+            if (flags_.WatchKind() != kWatchGlueRun) {
+                moveWatch_.UpdateMotionState();
+                moveWatch_.UpdateMotionStateEx();
             } else {
-                GluedispenserDone();
+                glue_.GluedispenserDone();
             }
         },
         // Woken for a move that a jog paused before its watch began.
-        [this] { EndInterruptedMove(); }, "CreateThread!\n");
+        [this] { moveWatch_.EndInterruptedMove(); }, "CreateThread!\n");
 }
 
 void Motion::CloseThread() {
-    Workers().Completion().Close("CloseThread!\n");
+    workers_.Completion().Close("CloseThread!\n");
 }
 
 void Motion::CreateThreadData() {
-    Workers().StatusRequest().Create(
-        "m_ThreadData!\n", [this] { RequestStatusLoop(); }, nullptr, "CreateThreadData!\n");
+    workers_.StatusRequest().Create(
+        "m_ThreadData!\n", [this] { readout_.RequestStatusLoop(); }, nullptr,
+        "CreateThreadData!\n");
 }
 
 void Motion::CloseThreadData() {
-    Workers().StatusRequest().Close("CloseThreadData!\n");
+    workers_.StatusRequest().Close("CloseThreadData!\n");
 }
 
 void Motion::CreateThreadIO() {
-    Workers().InputWatch().Create(
-        "m_ThreadIO!\n", [this] { UpdateMotionStateIO(); }, nullptr, "CreateThreadIO!\n");
+    workers_.InputWatch().Create(
+        "m_ThreadIO!\n", [this] { readout_.UpdateMotionStateIO(); }, nullptr, "CreateThreadIO!\n");
 }
 
 void Motion::CloseThreadIO() {
-    Workers().InputWatch().Close("CloseThreadIO!\n");
+    workers_.InputWatch().Close("CloseThreadIO!\n");
 }
 
 void Motion::CreateThreadProbe() {
-    Workers().ProbeWatch().Create(
-        "m_ThreadProbe!\n", [this] { UpdateMotionStateProbe(); }, nullptr, "CreateThread!\n");
+    workers_.ProbeWatch().Create(
+        "m_ThreadProbe!\n", [this] { probeWatch_.Watch(); }, nullptr, "CreateThread!\n");
 }
 
 void Motion::CloseThreadProbe() {
-    Workers().ProbeWatch().Close("CloseThread!\n");
+    workers_.ProbeWatch().Close("CloseThread!\n");
 }
 
 void Motion::CreateThreadJOGStop() {
-    Workers().JogStop().Create(
-        "m_ThreadJOGStop!\n", [this] { JogLimitWatch(); }, nullptr, "CreateThreadJOGStop!\n");
+    workers_.JogStop().Create(
+        "m_ThreadJOGStop!\n", [this] { jogging_.JogLimitWatch(); }, nullptr,
+        "CreateThreadJOGStop!\n");
 }
 
 void Motion::CloseThreadJOGStop() {
-    Workers().JogStop().Close("CloseThreadJOGStop!\n");
+    workers_.JogStop().Close("CloseThreadJOGStop!\n");
 }
 
 }  // namespace pvx

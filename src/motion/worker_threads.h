@@ -62,11 +62,12 @@ class WorkerThread {
     std::atomic<bool> running_{false};  // while the thread function runs
 };
 
-// The five motion worker threads (library-wide, never destroyed: a host that exits without
-// PVX_SHUTDOWM leaves their threads running while static objects go away).
+// The five motion worker threads of one motion object, which closes them before it goes.
 class WorkerThreads {
   public:
-    static WorkerThreads& Instance();
+    WorkerThreads() = default;
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
 
     // Watches a positioning move or a glue run to its end.
     WorkerThread& Completion() { return completion_; }
@@ -80,7 +81,6 @@ class WorkerThreads {
     WorkerThread& JogStop() { return jogStop_; }
 
   private:
-    WorkerThreads() = default;
     WorkerThread completion_;
     WorkerThread statusRequest_;
     WorkerThread inputWatch_;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "log/log_file.h"
-#include "machine/devices.h"
 #include "motion/motion.h"
 
 namespace pvx {
@@ -16,11 +15,6 @@ double ConvertSpeed(const Motion& m, double speed) {
     if (m.Config()->SPEEDTYPE == 1) return speed;
     return speed / (m.Settings().Resolution(1) * 50.0);
 }
-
-// The touch-probe object lives until the library is unloaded; it goes with the library.
-struct ReleaseAtUnload {
-    ~ReleaseAtUnload() { delete g_Function.exchange(nullptr); }
-} g_ReleaseAtUnload;
 
 }  // namespace
 
@@ -37,7 +31,7 @@ int32_t TouchProbe::ProbeDirection(double start, double target, double resolutio
 int32_t TouchProbe::SetupMeasurePoint(double sx, double sy, double sz, double tx, double ty,
                                       double tz, double approachSpeed, double touchSpeed,
                                       double retract) {
-    if (g_Motion.load() == nullptr) return -1;
+    if (motion_.load() == nullptr) return -1;
     const double all[9] = {sx, sy, sz, tx, ty, tz, approachSpeed, touchSpeed, retract};
     for (double v : all) {
         if (!std::isfinite(v)) return PVX_STATUS_FAILED;
@@ -55,7 +49,7 @@ int32_t TouchProbe::SetupMeasurePoint(double sx, double sy, double sz, double tx
 }
 
 int32_t TouchProbe::DoMeasure(bool) {
-    Motion* m = g_Motion.load();
+    Motion* m = motion_.load();
     if (m == nullptr) return -1;
     // The probing speed is always in X units; refuse before any move when it cannot be.
     const double res1 = m->Settings().Resolution(1);
@@ -66,12 +60,13 @@ int32_t TouchProbe::DoMeasure(bool) {
     }
 
     double nowSpeed = 0.0;
-    m->GetSpeedXyz(1, &nowSpeed);
-    m->SetSpeedXyz(ConvertSpeed(*m, point_.approachSpeed));
+    SpeedSettings& speeds = m->Speeds();
+    speeds.GetSpeedXyz(1, &nowSpeed);
+    speeds.SetSpeedXyz(ConvertSpeed(*m, point_.approachSpeed));
     const double* start = point_.start;
-    int32_t result = m->SetPositionXyz(0, start[0], start[1], start[2], 1, 0.0);
+    int32_t result = m->Positions().SetPositionXyz(start[0], start[1], start[2], 1);
     if (result == 0) {
-        m->SetSpeedXyz(ConvertSpeed(*m, point_.touchSpeed));
+        speeds.SetSpeedXyz(ConvertSpeed(*m, point_.touchSpeed));
         Jogging& jogs = m->Jogs();
         for (int a = 1; a <= 3; ++a) {
             jogs.SetProbeDirection(
@@ -81,7 +76,7 @@ int32_t TouchProbe::DoMeasure(bool) {
         jogs.SetProbeSpeed(probeSpeed);
         result = jogs.ProbeJog(1, 0.1);
     }
-    m->SetSpeedXyz(nowSpeed);
+    speeds.SetSpeedXyz(nowSpeed);
     return result;
 }
 
@@ -91,7 +86,7 @@ int32_t TouchProbe::GetMeasureData(double* a, double* b, double* c, double* d, d
         f == nullptr) {
         return PVX_STATUS_FAILED;
     }
-    Motion* m = g_Motion.load();
+    Motion* m = motion_.load();
     if (m == nullptr) return PVX_STATUS_OK;
     const ProbePositions p = m->ProbeWatcher().Positions();
     *a = p.latched[0];
@@ -104,7 +99,7 @@ int32_t TouchProbe::GetMeasureData(double* a, double* b, double* c, double* d, d
 }
 
 int32_t TouchProbe::SetManualTouchData(double distance) {
-    Motion* m = g_Motion.load();
+    Motion* m = motion_.load();
     if (m == nullptr) return PVX_STATUS_OK;
     const double res1 = m->Settings().Resolution(1);
     int32_t n = 0;

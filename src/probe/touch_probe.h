@@ -1,8 +1,9 @@
 // The touch-probe object: measure-point set-up, the probing move and the measured data.
-// Thread rules: host's thread; it drives the motion object through g_Motion (the host does
-// not destroy the motion object while a probe export runs) with its methods only. The measured
-// data is written by the motion object's probe watch and read here through it.
+// Thread rules: host's thread; it drives the motion object the host layer hands it before
+// each probe export (which keeps that object alive for the call) with its services only. The
+// measured data is written by the motion object's probe watch and read here through it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "machine/device.h"
@@ -15,6 +16,9 @@ class TouchProbe : public Device {
   public:
     TouchProbe();
     ~TouchProbe() override;
+
+    // The motion object the next calls drive; null while there is none.
+    void UseMotion(Motion* motion) { motion_.store(motion); }
 
     // Stores the point: 0; -1 without the motion object; 1 (nothing stored) when a value is
     // not finite.
@@ -47,6 +51,7 @@ class TouchProbe : public Device {
     double ManualTouchDistance() const { return manualTouchDistance_; }
 
   private:
+    std::atomic<Motion*> motion_{nullptr};
     MeasurePoint point_;
     double manualTouchDistance_ = 0.0;
 };

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "log/log_file.h"
-#include "machine/devices.h"
 #include "motion/motion.h"
 #include "platform/ini_parse.h"
 
@@ -134,7 +133,7 @@ TEST(IniReader, PrivateProfileRules) {
               "012345678");
 }
 
-// A motion object over a temporary base folder; g_Motion designates it while the test runs.
+// A motion object over a temporary base folder.
 class ConfigLoad : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -144,10 +143,8 @@ class ConfigLoad : public ::testing::Test {
         setenv("PVX_BASE_DIR", dir_.c_str(), 1);
         std::filesystem::create_directories(dir_ + "/Config");
         m_ = std::make_unique<Motion>();
-        pvx::g_Motion.store(m_.get());
     }
     void TearDown() override {
-        pvx::g_Motion.store(nullptr);
         m_.reset();
         unsetenv("PVX_BASE_DIR");
         std::error_code ec;
@@ -335,15 +332,6 @@ TEST_F(ConfigLoad, MissingFilesKeepConstructorValuesAndStillCreateTheLogFolder) 
     EXPECT_EQ(m_->Settings().MoveDriveSpeed(1), 20);
     EXPECT_EQ(m_->Config()->HOME_MACHINE_AXIS[4], 0);
     EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/Log"));
-}
-
-TEST_F(ConfigLoad, NothingIsReadWithoutAMotionObject) {
-    Write("LX9_Config.ini", "[LX9]\r\nIS_USELX9=1\r\n");
-    pvx::g_Motion.store(nullptr);
-    EXPECT_EQ(LoadConfig(), 0);
-    EXPECT_EQ(LoadMotion(), 0);
-    EXPECT_EQ(m_->Config()->IS_USELX9, 0);
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/Log"));
 }
 
 }  // namespace

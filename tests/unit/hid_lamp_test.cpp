@@ -148,15 +148,11 @@ class HidLamp : public pvxtest::MotionObjectTest {
   protected:
     void SetUp() override {
         MotionObjectTest::SetUp();
-        g_Motion.store(motion.get());
         motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 2; });
         for (auto& s : states) s = 0;
         for (auto& i : intensities) i = 1.0;
     }
-    void TearDown() override {
-        g_Motion.store(nullptr);
-        MotionObjectTest::TearDown();
-    }
+    void TearDown() override { MotionObjectTest::TearDown(); }
     int32_t states[4 * PVX_LAMP_ROW];
     double intensities[4 * PVX_LAMP_ROW];
     LampEntry entries[2] = {{0, 0}, {1, 4}};
@@ -167,6 +163,7 @@ TEST_F(HidLamp, LampFramesAndTheOffFrameBecomeReports) {
     tree.Add("hidraw0", "0003:00000483:00005711");
     tree.Add("hidraw1", kWanted);
     Illumination il;
+    il.UseHost(motion.get());
     EXPECT_EQ(il.Startup(nullptr, false), 0);
     EXPECT_TRUE(il.HidFound());
     EXPECT_EQ(il.HidDevicePath(), tree.root() + "/dev/hidraw1");
@@ -203,6 +200,7 @@ TEST_F(HidLamp, NoControllerRaisesTheEventAndLampCallsSendNothing) {
     FakeHidTree tree;
     tree.Add("hidraw0", "0003:00000483:00005711");
     Illumination il;
+    il.UseHost(motion.get());
     EXPECT_EQ(il.Startup(nullptr, false), 1);
     EXPECT_FALSE(il.HidFound());
     auto events = Recorded();

@@ -18,7 +18,6 @@
 
 #include "host/rocker_link.h"
 #include "joystick/rocker.h"
-#include "machine/devices.h"
 
 namespace {
 
@@ -116,7 +115,6 @@ TEST_F(RockerLife, RunsWithoutMotionAndEndsPromptly) {
     std::string path = dir_ + "/js0";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << strerror(errno);
     setenv("PVX_JOYSTICK", path.c_str(), 1);
-    ASSERT_EQ(pvx::g_Motion.load(), nullptr);
     auto start = std::chrono::steady_clock::now();
     {
         pvx::RockerThread rocker(pvx::MotionRockerLink());
@@ -131,6 +129,7 @@ TEST_F(RockerLife, RunsWithoutMotionAndEndsPromptly) {
         rocker.Resume();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         rocker.Pause();
+        EXPECT_FALSE(rocker.StickJogActive(0));  // no turn reached a motion object
         close(w);
     }
     {
@@ -138,7 +137,6 @@ TEST_F(RockerLife, RunsWithoutMotionAndEndsPromptly) {
     }
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(2));
-    EXPECT_FALSE(pvx::g_StickJogActive[0].load());  // no turn reached a motion object
 }
 
 TEST_F(RockerLife, WithoutJoystickTheThreadStillRuns) {

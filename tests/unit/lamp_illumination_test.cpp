@@ -28,14 +28,13 @@ class LampIllumination : public pvxtest::MotionObjectTest {
   protected:
     void SetUp() override {
         MotionObjectTest::SetUp();
-        g_Motion.store(motion.get());
         il = std::make_unique<Illumination>();
+        il->UseHost(motion.get());
         for (auto& s : states) s = 1;
         for (auto& i : intensities) i = 0.0;
     }
     void TearDown() override {
         il.reset();
-        g_Motion.store(nullptr);
         MotionObjectTest::TearDown();
     }
     // Every request waiting in the motion object's queues, oldest lamp frame first.
@@ -144,13 +143,13 @@ TEST_F(LampIllumination, SelectedIndexRanges) {
 }
 
 TEST_F(LampIllumination, WithoutTheMotionObjectNothingHappens) {
-    g_Motion.store(nullptr);
+    il->UseHost(nullptr);
     EXPECT_EQ(SetAll({{0, 0}, {1, 0}}), 1);
     EXPECT_EQ(il->SetSelectedIndex(0), 1);
     EXPECT_EQ(il->TestLight(true), 0);
     EXPECT_EQ(il->Startup(nullptr, false), 0);
     EXPECT_EQ(il->Shutdown(), 0);
-    g_Motion.store(motion.get());
+    il->UseHost(motion.get());
     EXPECT_TRUE(Drain().empty());
     EXPECT_TRUE(Recorded().empty());
 }
@@ -277,6 +276,7 @@ TEST_F(LampIllumination, LightLogLinesWhenSwitchedOnOnly) {
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.m_LogIsOpen[1] = 1; });
     {
         Illumination offline;  // offline: nothing written, and its lamp calls touch nothing
+        offline.UseHost(motion.get());
         EXPECT_EQ(offline.Startup(nullptr, true), 0);
         EXPECT_EQ(offline.SetLampStateAll(2, std::vector<LampEntry>{{0, 0}, {1, 0}}.data(), states,
                                           intensities),

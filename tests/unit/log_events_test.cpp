@@ -5,14 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/devices.h"
 #include "log/log_file.h"
-#include "machine/devices.h"
 #include "machine/machine.h"
 
 namespace {
@@ -113,7 +114,7 @@ int32_t Record(int32_t type, int32_t subType, int32_t code, char* text, int32_t*
 TEST(Events, CallbackArgumentOrderReplyAndDropWithoutMachine) {
     g_calls.clear();
     auto* machine = new pvx::Machine();
-    pvx::g_Machine.store(machine);
+    auto installed = std::make_unique<pvx::InstalledMachine>(machine, nullptr);
     machine->SetEventCallback(&Record);
     machine->SetEventCallback(nullptr);  // keeps the registered one
 
@@ -133,7 +134,8 @@ TEST(Events, CallbackArgumentOrderReplyAndDropWithoutMachine) {
     EXPECT_EQ(ev.reply, 0);
     EXPECT_EQ(std::string(ev.text).size(), 254u);  // 255 bytes with the terminator
 
-    delete pvx::g_Machine.exchange(nullptr);
+    installed.reset();
+    delete machine;
     pvx::DeliverEvent(ev);
     EXPECT_EQ(g_calls.size(), 1u);
     pvx::g_EventCallback.store(nullptr);

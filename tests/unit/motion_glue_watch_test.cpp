@@ -25,22 +25,22 @@ class GlueWatch : public MotionObjectTest {
 
 TEST_F(GlueWatch, NoEndReportEndsAtTheTimeOutWithEvent1002) {
     motion->Glue().SetRunTimeoutMs(300);
-    motion->Glue().SetAbortMark(pvx::AbortMark());  // as the run's start takes it
-    pvx::g_MotionWatchKind.store(0);
+    motion->Glue().SetAbortMark(motion->Flags().AbortMark());  // as the run's start takes it
+    motion->Flags().SetWatchKind(pvx::kWatchGlueRun);
     const auto t0 = Clock::now();
     motion->Glue().GluedispenserDone();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
     EXPECT_GE(ms.count(), 390);  // the first 100 ms pause and the 300 ms time-out
     EXPECT_LT(ms.count(), 2000);
-    EXPECT_EQ(pvx::g_MotionWatchKind.load(), 1);
+    EXPECT_EQ(motion->Flags().WatchKind(), pvx::kWatchPositioning);
     ExpectOneGlueDoneEvent();
     const std::string log = MotionLog();
     EXPECT_NE(log.find("[GluedispenserDone] Run End Abnormal\r\n"), std::string::npos) << log;
 }
 
 TEST_F(GlueWatch, AnAbortEndsTheWatchAndIsConsumed) {
-    pvx::g_MotionWatchKind.store(0);
-    motion->Glue().SetAbortMark(pvx::AbortMark());
+    motion->Flags().SetWatchKind(pvx::kWatchGlueRun);
+    motion->Glue().SetAbortMark(motion->Flags().AbortMark());
     std::thread watch([&] { motion->Glue().GluedispenserDone(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto t0 = Clock::now();
@@ -48,8 +48,8 @@ TEST_F(GlueWatch, AnAbortEndsTheWatchAndIsConsumed) {
     watch.join();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
     EXPECT_LT(ms.count(), 1000);
-    EXPECT_FALSE(pvx::g_AbortRequested.load());
-    EXPECT_EQ(pvx::g_MotionWatchKind.load(), 1);
+    EXPECT_FALSE(motion->Flags().AbortRequested());
+    EXPECT_EQ(motion->Flags().WatchKind(), pvx::kWatchPositioning);
     ExpectOneGlueDoneEvent();
     const std::string log = MotionLog();
     EXPECT_EQ(log.find("Run End"), std::string::npos) << log;

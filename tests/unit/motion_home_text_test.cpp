@@ -7,6 +7,7 @@
 
 #include "machine/texts.h"
 #include "motion/motion.h"
+#include "motion_io_fixture.h"
 
 namespace {
 
@@ -24,8 +25,10 @@ std::string GbkToUtf8(const std::string& in) {
     return out;
 }
 
-TEST(HomeFailureText, NamesEveryParticipatingAxisWithoutItsHomeBit) {
-    pvx::Motion m;
+class HomeFailureText : public pvxtest::MotionObjectTest {};
+
+TEST_F(HomeFailureText, NamesEveryParticipatingAxisWithoutItsHomeBit) {
+    pvx::Motion& m = *motion;
     m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[1] = 1; });
     m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[2] = 1; });
     m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[3] = 1; });
@@ -56,8 +59,10 @@ TEST(HomeFailureText, NamesEveryParticipatingAxisWithoutItsHomeBit) {
     EXPECT_EQ(GbkToUtf8(m.Homes().HomeFailureText(0x10)), "1、3、4、轴回家失败!");
 }
 
-TEST(HomeGearProfile, GearIsFourMinusChoiceAndOutOfRangeTakesTheSlowest) {
-    pvx::Motion m;
+class HomeGearProfile : public pvxtest::MotionObjectTest {};
+
+TEST_F(HomeGearProfile, GearIsFourMinusChoiceAndOutOfRangeTakesTheSlowest) {
+    pvx::Motion& m = *motion;
     for (int g = 0; g < 5; ++g) {
         m.EditConfig(
             [&](pvx::MotionConfig& edited) { edited.m_Jog_DriveSpeed[3][g] = 100 * (5 - g); });

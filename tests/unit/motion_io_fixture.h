@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/devices.h"
 #include "log/log_file.h"
-#include "machine/devices.h"
 #include "machine/machine.h"
 #include "motion/motion.h"
 
@@ -39,22 +39,13 @@ class MotionObjectTest : public ::testing::Test {
             Events().clear();
         }
         machine_ = std::make_unique<pvx::Machine>();
-        pvx::g_Machine.store(machine_.get());
-        pvx::g_EventCallback.store(&Record);
+        installed_ = std::make_unique<pvx::InstalledMachine>(machine_.get(), &Record);
         motion = std::make_unique<pvx::Motion>();
     }
     void TearDown() override {
         motion.reset();
-        pvx::g_Machine.store(nullptr);
+        installed_.reset();
         machine_.reset();
-        pvx::g_EventCallback.store(nullptr);
-        pvx::g_AbortRequested.store(false);
-        pvx::g_MotionWatchKind.store(1);
-        for (pvx::WorkerThread* t :
-             {&pvx::Motion::Workers().Completion(), &pvx::Motion::Workers().StatusRequest(),
-              &pvx::Motion::Workers().JogStop()}) {
-            t->SetState(pvx::PVX_THREAD_PAUSED);
-        }
         unsetenv("PVX_BASE_DIR");
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
@@ -68,6 +59,11 @@ class MotionObjectTest : public ::testing::Test {
     static std::vector<UnitEvent> Recorded() {
         std::lock_guard<std::mutex> lk(Lock());
         return Events();
+    }
+    // A new motion object in place of the one in use (same folder, machine and recorder).
+    void RenewMotion() {
+        motion.reset();
+        motion = std::make_unique<pvx::Motion>();
     }
     std::string MotionLog() const {
         std::ifstream f(dir_ + pvx::MotionLogRelativePath(), std::ios::binary);
@@ -89,6 +85,7 @@ class MotionObjectTest : public ::testing::Test {
     }
     std::string dir_;
     std::unique_ptr<pvx::Machine> machine_;
+    std::unique_ptr<pvx::InstalledMachine> installed_;
 };
 
 }  // namespace pvxtest

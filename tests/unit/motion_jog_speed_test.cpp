@@ -6,14 +6,16 @@
 #include <memory>
 
 #include "motion/motion.h"
+#include "motion_io_fixture.h"
 
 namespace {
 
 // A motion object whose jog tables of axis 2 hold recognisable values per gear.
-class JogTables : public ::testing::Test {
+class JogTables : public pvxtest::MotionObjectTest {
   protected:
     void SetUp() override {
-        m = std::make_unique<pvx::Motion>();
+        MotionObjectTest::SetUp();
+        m = motion.get();
         const int drive[5] = {1000, 600, 400, 200, 50};
         for (int g = 0; g < 5; ++g) {
             m->EditConfig(
@@ -36,7 +38,7 @@ class JogTables : public ::testing::Test {
         EXPECT_EQ(o.decCurve, 50 + g);
         return g;
     }
-    std::unique_ptr<pvx::Motion> m;
+    pvx::Motion* m = nullptr;
 };
 
 TEST_F(JogTables, SpeedFractionPicksGearWithStrictBounds) {

@@ -9,6 +9,7 @@
 
 #include "frames/motion_frames.h"
 #include "motion/motion.h"
+#include "motion_io_fixture.h"
 
 namespace {
 
@@ -62,8 +63,11 @@ TEST(MotionPosition, WorkingLimitCountsDivideBySignedResolution) {
     EXPECT_EQ(pvx::MmToCountsSigned(1e30, 0.0004), std::numeric_limits<int32_t>::max());
 }
 
-TEST(MotionPosition, ClampPullsTargetsFiveCountsInside) {
-    auto m = std::make_unique<Motion>();  // limits -40 / 160 mm, 0.0004 mm per count
+// Operations of a motion object, built by the shared fixture.
+class MotionPositionObject : public pvxtest::MotionObjectTest {};
+
+TEST_F(MotionPositionObject, ClampPullsTargetsFiveCountsInside) {
+    Motion* m = motion.get();  // limits -40 / 160 mm, 0.0004 mm per count
     struct Case {
         int32_t axisType;
         double in, out;
@@ -143,17 +147,17 @@ TEST(MotionPosition, CircleFrameOverwritesStartFields) {
 
 }  // namespace
 
-TEST(MotionPosition, CircleValuesWhoseCountsDoNotFitAreRefused) {
-    auto m = std::make_unique<Motion>();
+TEST_F(MotionPositionObject, CircleValuesWhoseCountsDoNotFitAreRefused) {
+    Motion* m = motion.get();
     for (int n = 1; n <= 4; ++n) m->Settings().SetResolution(n, 0.0004);
     const double inf = std::numeric_limits<double>::infinity();
     const double cases[][3] = {{1e300, 0, 0}, {0, -1e300, 0}, {0, 0, 1e6}, {inf, 0, 0}};
     for (const auto& c : cases) {
-        EXPECT_EQ(m->SetCircleInterpolate(c[0], c[1], c[2]), 1) << c[0] << " " << c[1];
+        EXPECT_EQ(m->Positions().SetCircleInterpolate(c[0], c[1], c[2]), 1) << c[0] << " " << c[1];
         EXPECT_FALSE(m->Positions().PendingCircle().pending);
         EXPECT_EQ(m->Positions().PendingCircle().counts[1], 0);
     }
-    ASSERT_EQ(m->SetCircleInterpolate(2.0, -1.0, 0.4), 0);
+    ASSERT_EQ(m->Positions().SetCircleInterpolate(2.0, -1.0, 0.4), 0);
     const Positioning::CircleRequest circle = m->Positions().PendingCircle();
     EXPECT_TRUE(circle.pending);
     EXPECT_EQ(circle.counts[1], static_cast<int32_t>(2.0 / 0.0004));

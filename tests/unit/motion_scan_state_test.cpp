@@ -14,15 +14,16 @@ class ScanState : public MotionObjectTest {
     void SetUp() override {
         MotionObjectTest::SetUp();
         for (int n = 1; n <= 4; ++n) motion->Settings().SetResolution(n, 0.01);
-        motion->SetLastTargetCount(1, 1000);
-        motion->SetLastTargetCount(2, -500);
+        motion->Positions().SetLastTargetCount(1, 1000);
+        motion->Positions().SetLastTargetCount(2, -500);
     }
     // True when another thread can take the positioning lock now.
-    static bool PositionLockFree() {
+    bool PositionLockFree() {
         bool free = false;
+        std::recursive_mutex& lock = motion->Flags().PositionLock();
         std::thread t([&] {
-            free = pvx::g_SetPositionMutex.try_lock();
-            if (free) pvx::g_SetPositionMutex.unlock();
+            free = lock.try_lock();
+            if (free) lock.unlock();
         });
         t.join();
         return free;
@@ -36,36 +37,36 @@ TEST_F(ScanState, StartCountsFollowTheFirstValueAndTheRunDirection) {
     EXPECT_EQ(motion->Scan().Loaded().mode, 100);
     EXPECT_EQ(motion->Scan().Loaded().count, 5u);
     EXPECT_EQ(motion->Scan().Loaded().backward, 0);
-    EXPECT_EQ(motion->LastTargetCount(1), 1200);
+    EXPECT_EQ(motion->Positions().LastTargetCount(1), 1200);
 
     // Mask 6: the lowest of Y and Z is the scan axis; 0.0 mm runs backward.
     const double backward[3] = {0.0, -1.0, -2.0};
     EXPECT_EQ(motion->Scan().DCCScanSetData(6, 100, 3, backward), 0);
     EXPECT_EQ(motion->Scan().Loaded().axis, 2);
     EXPECT_EQ(motion->Scan().Loaded().backward, 1);
-    EXPECT_EQ(motion->LastTargetCount(2), -500);
+    EXPECT_EQ(motion->Positions().LastTargetCount(2), -500);
 
     // A mask without X, Y or Z scans X; mode 102 tests the second value.
     const double two[2] = {5.0, 0.00005};
     EXPECT_EQ(motion->Scan().DCCScanSetData(8, 102, 2, two), 0);
     EXPECT_EQ(motion->Scan().Loaded().axis, 1);
     EXPECT_EQ(motion->Scan().Loaded().backward, 1);
-    EXPECT_EQ(motion->LastTargetCount(1), 1700);
+    EXPECT_EQ(motion->Positions().LastTargetCount(1), 1700);
 }
 
 TEST_F(ScanState, AStartPointMovesTwentyCountsAgainstTheRunUntilTheStart) {
     const double point[4] = {99.0, 1.0, 2.0, 3.0};  // element 0 is not read
     EXPECT_EQ(motion->Scan().SetScanStartPoint(point), 0);
-    EXPECT_EQ(motion->LastTargetCount(1), 100);
-    EXPECT_EQ(motion->LastTargetCount(2), 200);
-    EXPECT_EQ(motion->LastTargetCount(3), 300);
+    EXPECT_EQ(motion->Positions().LastTargetCount(1), 100);
+    EXPECT_EQ(motion->Positions().LastTargetCount(2), 200);
+    EXPECT_EQ(motion->Positions().LastTargetCount(3), 300);
     const double forward[1] = {2.0};
     EXPECT_EQ(motion->Scan().DCCScanSetData(2, 101, 1, forward), 0);
-    EXPECT_EQ(motion->LastTargetCount(2), 180);
+    EXPECT_EQ(motion->Positions().LastTargetCount(2), 180);
     EXPECT_EQ(motion->Scan().DCCScanStart(), 0);
     EXPECT_FALSE(motion->Scan().Loaded().startPointGiven);
     EXPECT_EQ(motion->Scan().DCCScanSetData(2, 101, 1, forward), 0);
-    EXPECT_EQ(motion->LastTargetCount(2), 380) << "after the start: relative again";
+    EXPECT_EQ(motion->Positions().LastTargetCount(2), 380) << "after the start: relative again";
 }
 
 TEST_F(ScanState, BadHostDataIsRefusedBeforeAnythingChanges) {
@@ -88,7 +89,7 @@ TEST_F(ScanState, BadHostDataIsRefusedBeforeAnythingChanges) {
         EXPECT_EQ(motion->Scan().Loaded().axis, 0);
         EXPECT_EQ(motion->Scan().Loaded().count, 0u);
         EXPECT_EQ(motion->Scan().Loaded().mode, 0);
-        EXPECT_EQ(motion->LastTargetCount(1), 1000);
+        EXPECT_EQ(motion->Positions().LastTargetCount(1), 1000);
     }
     EXPECT_TRUE(PositionLockFree());
 
@@ -96,7 +97,7 @@ TEST_F(ScanState, BadHostDataIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(motion->Scan().SetScanStartPoint(point), 1);
     EXPECT_EQ(motion->Scan().SetScanStartPoint(nullptr), 1);
     EXPECT_FALSE(motion->Scan().Loaded().startPointGiven);
-    EXPECT_EQ(motion->LastTargetCount(1), 1000);
+    EXPECT_EQ(motion->Positions().LastTargetCount(1), 1000);
 
     motion->Settings().SetResolution(1, 0.0);
     EXPECT_EQ(motion->Scan().DCCScanSetData(1, 101, 1, one), 1) << "zero resolution never divides";

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "motion/motion.h"
+#include "motion_io_fixture.h"
 
 namespace {
 
@@ -16,13 +17,19 @@ using pvx::Motion;
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-class MotionSettings : public ::testing::Test {
+class MotionSettings : public pvxtest::MotionObjectTest {
   protected:
     void SetUp() override {
-        m = std::make_unique<Motion>();  // 0.0004 mm per count on every axis
-        for (int n = 0; n <= 4; ++n) m->Settings().SetMoveDriveSpeed(n, -7);  // recognisable
+        MotionObjectTest::SetUp();
+        Fresh();
     }
-    std::unique_ptr<Motion> m;
+    // A new motion object: 0.0004 mm per count on every axis, recognisable drive speeds.
+    void Fresh() {
+        RenewMotion();
+        m = motion.get();
+        for (int n = 0; n <= 4; ++n) m->Settings().SetMoveDriveSpeed(n, -7);
+    }
+    Motion* m = nullptr;
 };
 
 TEST_F(MotionSettings, SetSpeedExTable) {
@@ -58,7 +65,7 @@ TEST_F(MotionSettings, SetSpeedExTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "speed " << c.speed << " type " << c.speedType << " sw "
                                         << c.useSoftware << " servo " << c.servo);
-        SetUp();
+        Fresh();
         m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = c.speedType; });
         m->EditConfig([&](pvx::MotionConfig& edited) { edited.USE_SOFTWARE = c.useSoftware; });
         m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = c.servo; });
@@ -220,7 +227,7 @@ TEST(MotionStopAllFrame, FourthAxisModeDecidesTheStopCode) {
         {{0, 1, 1, 1, 0}, 0x4A},
     };
     for (const Case& c : cases) {
-        const pvx::Frame f = Motion::StopAllFrame(c.modes);
+        const pvx::Frame f = pvx::StopAllFrame(c.modes);
         EXPECT_EQ(f[0], 4);
         EXPECT_EQ(f[1], 5);
         EXPECT_EQ(f[2], 0x0F);

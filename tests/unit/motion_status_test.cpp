@@ -28,9 +28,12 @@ StatusReply SampleReply() {
     return r;
 }
 
-class MotionStatus : public ::testing::Test {
+class MotionStatus : public pvxtest::MotionObjectTest {
   protected:
-    void SetUp() override { m = std::make_unique<Motion>(); }
+    void SetUp() override {
+        MotionObjectTest::SetUp();
+        m = motion.get();
+    }
     void Put(const StatusReply& r) {
         for (size_t i = 0; i < r.bytes.size(); ++i) m->Link().Channel().SetRxByte(i, r.bytes[i]);
     }
@@ -46,10 +49,10 @@ class MotionStatus : public ::testing::Test {
         r.bytes = f.bytes();
         Put(r);
         double e[5] = {}, p[5] = {};
-        ASSERT_EQ(m->GetPositionEncPrfMulti(0, e, p), 0);
+        ASSERT_EQ(m->Readout().GetPositionEncPrfMulti(e, p), 0);
     }
     pvx::StoredPositions Stored() const { return m->Readout().Positions(); }
-    std::unique_ptr<Motion> m;
+    Motion* m = nullptr;
 };
 
 TEST(MotionStatusSelection, PatternAndDeviceTypeChooseTheCount) {
@@ -76,10 +79,11 @@ TEST(MotionStatusSelection, PatternAndDeviceTypeChooseTheCount) {
 TEST_F(MotionStatus, AxisConversions) {
     const int32_t types[] = {1, 2, 4, 8, 0, 3, 16, -1};
     const int16_t indices[] = {1, 2, 3, 4, 0, 0, 0, 0};
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(m->AxisConvertIndex(types[i]), indices[i]);
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(pvx::AxisReadout::AxisConvertIndex(types[i]), indices[i]);
     const int32_t idx[] = {1, 2, 3, 4, 0, 5, -1};
     const int32_t bits[] = {1, 2, 4, 8, 0, 0, 0};
-    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(m->IndexConvertAxis(idx[i]), bits[i]);
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(pvx::AxisReadout::IndexConvertAxis(idx[i]), bits[i]);
 }
 
 TEST_F(MotionStatus, PositionReadoutsFollowTheSelection) {
@@ -89,37 +93,37 @@ TEST_F(MotionStatus, PositionReadoutsFollowTheSelection) {
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.DEVICE_TYPE = 0; });
     m->EditConfig(
         [&](pvx::MotionConfig& edited) { edited.ISHAVE_AXISPATTERN = 13; });  // Y without scale
-    ASSERT_EQ(m->GetPositionXyz(0, &x, &y, &z, &t), 0);
+    ASSERT_EQ(m->Readout().GetPositionXyz(&x, &y, &z, &t), 0);
     EXPECT_NEAR(x, 0.4, 1e-12);
     EXPECT_NEAR(y, -0.2, 1e-12);
     EXPECT_NEAR(z, 1.2, 1e-12);
     double a = 0;
-    ASSERT_EQ(m->GetPositionEx(8, &a), 0);
+    ASSERT_EQ(m->Readout().GetPositionEx(8, &a), 0);
     EXPECT_NEAR(a, 1.6, 1e-12);
-    ASSERT_EQ(m->GetPositionEx(3, &a), 0);  // invalid: element 0
+    ASSERT_EQ(m->Readout().GetPositionEx(3, &a), 0);  // invalid: element 0
     EXPECT_EQ(a, 0.0);
 
     StatusReply nine = SampleReply();  // the fourth axis at 9 mm
     nine.bytes = pvx::Frame(nine.bytes).s32be(13, 22500).bytes();
     Put(nine);
     const double fourth = 22500 * 0.0004;
-    ASSERT_EQ(m->GetPositionXyz(0, &x, &y, &z, &t), 0);
+    ASSERT_EQ(m->Readout().GetPositionXyz(&x, &y, &z, &t), 0);
     Put(SampleReply());
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.DEVICE_TYPE = 1; });
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.ISHAVE_AXISPATTERN = 15; });
-    ASSERT_EQ(m->GetPositionXyz(0, &x, &y, &z, &t), 0);
+    ASSERT_EQ(m->Readout().GetPositionXyz(&x, &y, &z, &t), 0);
     EXPECT_NEAR(y, -0.2, 1e-12);
     EXPECT_NEAR(z, -0.12, 1e-12);
     EXPECT_EQ(Stored().lastRead[4], fourth);  // the fourth axis is not read
     EXPECT_EQ(Stored().now[4], fourth);
     int32_t enc[3] = {};
-    ASSERT_EQ(m->GetEncoderXyz(enc), 0);
+    ASSERT_EQ(m->Readout().GetEncoderXyz(enc), 0);
     EXPECT_EQ(enc[0], 1000);
     EXPECT_EQ(enc[1], -200);
     EXPECT_EQ(enc[2], -300);
 
     double e[5] = {}, p[5] = {};
-    ASSERT_EQ(m->GetPositionEncPrfMulti(0, e, p), 0);
+    ASSERT_EQ(m->Readout().GetPositionEncPrfMulti(e, p), 0);
     EXPECT_NEAR(e[2], 2.0, 1e-12);
     EXPECT_NEAR(p[2], -0.2, 1e-12);
     EXPECT_NEAR(Stored().commanded[4], -0.16, 1e-12);
@@ -127,7 +131,7 @@ TEST_F(MotionStatus, PositionReadoutsFollowTheSelection) {
 
     m->MoveWatch().StampMoveStart(0xFFFFFFF0u);
     m->MoveWatch().StampMoveEnd(0x10u);
-    ASSERT_EQ(m->GetPositionXyz(0, &x, &y, &z, &t), 0);
+    ASSERT_EQ(m->Readout().GetPositionXyz(&x, &y, &z, &t), 0);
     EXPECT_EQ(t, 32.0);  // unsigned difference across the wrap
 }
 
@@ -136,18 +140,18 @@ TEST_F(MotionStatus, WithoutReplyReadoutsKeepStoredValues) {
     StoreFromReply({0, 3, 0, 0, 9}, {0, 0, 5, 0, 0});  // now 1.5 and 4.5, commanded Y 2.5
     m->Link().Channel().SetRxByte(0, 0);               // no reply from here on
     double x = 0, y = 0, z = 0, t = 0;
-    ASSERT_EQ(m->GetPositionXyz(0, &x, &y, &z, &t), 0);
+    ASSERT_EQ(m->Readout().GetPositionXyz(&x, &y, &z, &t), 0);
     EXPECT_EQ(x, 1.5);
     EXPECT_EQ(Stored().lastRead[4], 4.5);
     double e[5] = {}, p[5] = {};
-    ASSERT_EQ(m->GetPositionEncPrfMulti(0, e, p), 0);
+    ASSERT_EQ(m->Readout().GetPositionEncPrfMulti(e, p), 0);
     EXPECT_EQ(e[1], 1.5);
     EXPECT_EQ(p[2], 2.5);
     int32_t enc[3] = {7, 8, 9};
-    ASSERT_EQ(m->GetEncoderXyz(enc), 0);
+    ASSERT_EQ(m->Readout().GetEncoderXyz(enc), 0);
     EXPECT_EQ(enc[0], 7);
     int32_t v = 77;
-    ASSERT_EQ(m->GetDIO(3, &v), 1);  // no reply, no light board: refused
+    ASSERT_EQ(m->Readout().GetDIO(3, &v), 1);  // no reply, no light board: refused
     EXPECT_EQ(v, 77);
 }
 
@@ -158,11 +162,11 @@ TEST_F(MotionStatus, DigitalInputsAndAxisStatus) {
     } cases[] = {{2, 0x21}, {7, 0x44}, {3, 0xA1B2}, {258, 0x0C0D}, {5, -1}, {0, -1}};
     for (const Case& c : cases) {
         int32_t v = -1;
-        ASSERT_EQ(m->GetDIO(c.kind, &v), c.expected == -1 ? 1 : 0) << "kind " << c.kind;
+        ASSERT_EQ(m->Readout().GetDIO(c.kind, &v), c.expected == -1 ? 1 : 0) << "kind " << c.kind;
         EXPECT_EQ(v, c.expected) << "kind " << c.kind;
     }
     int32_t s[2] = {};
-    ASSERT_EQ(m->GetAxisStatus(s), 0);
+    ASSERT_EQ(m->Readout().GetAxisStatus(s), 0);
     EXPECT_EQ(s[0], 0xAA);
     EXPECT_EQ(s[1], 0x5A);
 }
@@ -172,35 +176,35 @@ TEST_F(MotionStatus, WithoutReplyInputsComeFromTheSelectedLightBoard) {
     const uint8_t ordinary[5] = {5, 0, 0, 0x12, 0x34};
     m->Boards().StoreReply(ordinary, sizeof ordinary);
     int32_t v = -1;
-    ASSERT_EQ(m->GetDIO(2, &v), 0);  // the kind is not used
+    ASSERT_EQ(m->Readout().GetDIO(2, &v), 0);  // the kind is not used
     EXPECT_EQ(v, 0x1234);
     m->EditConfig([&](pvx::MotionConfig& edited) { edited.boardKind8[0] = 1; });
     m->Boards().UseBoardTable(*m->Config());
     const uint8_t kind8[5] = {5, 0, 0x7F, 0, 0};
     m->Boards().StoreReply(kind8, sizeof kind8);
-    ASSERT_EQ(m->GetDIO(3, &v), 0);
+    ASSERT_EQ(m->Readout().GetDIO(3, &v), 0);
     EXPECT_EQ(v, 0x7F);
     const uint8_t other[5] = {4, 1, 2, 3, 4};
     m->Boards().StoreReply(other, sizeof other);
-    ASSERT_EQ(m->GetDIO(3, &v), 1);  // no input report: refused
+    ASSERT_EQ(m->Readout().GetDIO(3, &v), 1);  // no input report: refused
     EXPECT_EQ(v, 0x7F);
     m->Boards().StoreReply(kind8, sizeof kind8);
-    EXPECT_EQ(m->GetDIO(99, &v), 1);  // unknown selector
+    EXPECT_EQ(m->Readout().GetDIO(99, &v), 1);  // unknown selector
 }
 
 TEST_F(MotionStatus, NullOutPointersFail) {
     double d = 0;
     int32_t i = 0;
-    EXPECT_EQ(m->GetPositionXyz(0, &d, nullptr, &d, &d), 1);
-    EXPECT_EQ(m->GetPositionEncPrfMulti(0, nullptr, &d), 1);
-    EXPECT_EQ(m->GetEncoderXyz(nullptr), 1);
-    EXPECT_EQ(m->GetPositionEx(1, nullptr), 1);
-    EXPECT_EQ(m->GetPositionProbe(0, &d, &d, &d, nullptr), 1);
-    EXPECT_EQ(m->GetDIO(3, nullptr), 1);
-    EXPECT_EQ(m->GetAxisStatus(nullptr), 1);
-    EXPECT_EQ(m->GetFirmwareVersion(nullptr), 1);
-    EXPECT_EQ(m->GetPntsDistance(&d, nullptr), 1);
-    EXPECT_EQ(m->GetPntsDistance(nullptr, &i), 1);
+    EXPECT_EQ(m->Readout().GetPositionXyz(&d, nullptr, &d, &d), 1);
+    EXPECT_EQ(m->Readout().GetPositionEncPrfMulti(nullptr, &d), 1);
+    EXPECT_EQ(m->Readout().GetEncoderXyz(nullptr), 1);
+    EXPECT_EQ(m->Readout().GetPositionEx(1, nullptr), 1);
+    EXPECT_EQ(m->Readout().GetPositionProbe(&d, &d, &d, nullptr), 1);
+    EXPECT_EQ(m->Readout().GetDIO(3, nullptr), 1);
+    EXPECT_EQ(m->Readout().GetAxisStatus(nullptr), 1);
+    EXPECT_EQ(m->Readout().GetFirmwareVersion(nullptr), 1);
+    EXPECT_EQ(m->MoveWatch().GetPntsDistance(&d, nullptr), 1);
+    EXPECT_EQ(m->MoveWatch().GetPntsDistance(nullptr, &i), 1);
 }
 
 // Without a reply each readout names itself in its failure line.
@@ -208,9 +212,9 @@ using ReadoutLog = pvxtest::MotionObjectTest;
 TEST_F(ReadoutLog, FailureLinesNameTheirReadout) {
     double d[5] = {};
     int32_t counts[3] = {};
-    ASSERT_EQ(motion->GetPositionXyz(0, &d[1], &d[2], &d[3], &d[4]), 0);
-    ASSERT_EQ(motion->GetPositionEncPrfMulti(0, d, d), 0);
-    ASSERT_EQ(motion->GetEncoderXyz(counts), 0);
+    ASSERT_EQ(motion->Readout().GetPositionXyz(&d[1], &d[2], &d[3], &d[4]), 0);
+    ASSERT_EQ(motion->Readout().GetPositionEncPrfMulti(d, d), 0);
+    ASSERT_EQ(motion->Readout().GetEncoderXyz(counts), 0);
     const std::string log = MotionLog();
     for (const std::string line :
          {"[GetPositionXyz] failed\r\n", "[GetPositionEncPrfMulti] failed\r\n",
@@ -226,12 +230,12 @@ class MotionWatch : public MotionStatus {
   protected:
     void SetUp() override {
         MotionStatus::SetUp();
-        saved_ = Motion::Workers().Completion().State();
+        saved_ = m->Workers().Completion().State();
         m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 0; });  // no settling
     }
     void TearDown() override {
-        Motion::Workers().Completion().SetState(saved_);
-        pvx::g_AbortRequested.store(false);
+        m->Workers().Completion().SetState(saved_);
+        MotionStatus::TearDown();
     }
     void Arm(uint8_t mask, uint8_t completion) {
         StatusReply r = SampleReply();
@@ -240,14 +244,14 @@ class MotionWatch : public MotionStatus {
         pvx::CompletionWatch& w = m->MoveWatch();
         w.BeginMove();
         w.SetMoveAxes(mask);
-        w.MarkStart(pvx::AbortMark(), m->Link().Channel().ReplyCount());
+        w.MarkStart(m->Flags().AbortMark(), m->Link().Channel().ReplyCount());
         w.OpenWatch();
-        Motion::Workers().Completion().SetState(pvx::PVX_THREAD_RUNNING);
+        m->Workers().Completion().SetState(pvx::PVX_THREAD_RUNNING);
     }
     void ExpectFinished() {
         EXPECT_EQ(m->MoveWatch().State(), 0);
         EXPECT_EQ(m->MoveWatch().Phase(), 2);
-        EXPECT_EQ(Motion::Workers().Completion().State(), pvx::PVX_THREAD_PAUSED);
+        EXPECT_EQ(m->Workers().Completion().State(), pvx::PVX_THREAD_PAUSED);
     }
     int32_t saved_ = 0;
 };
@@ -261,17 +265,17 @@ TEST_F(MotionWatch, CompletionByMaskOrFinishedBitIsReadOnce) {
         Arm(c.mask, c.completion);
         for (int n = 1; n <= 4; ++n) m->Settings().SetResolution(n, 0.5);
         StoreFromReply({}, {0, 6, 8, 0, 0});  // commanded X 3, Y 4 mm; current 0
-        EXPECT_TRUE(m->UpdateMotionState());
+        EXPECT_TRUE(m->MoveWatch().UpdateMotionState());
         ExpectFinished();
         StatusReply rx;
-        m->ReadStatus(&rx);
+        m->Readout().ReadStatus(&rx);
         EXPECT_EQ(rx.CompletionByte(), 0);  // consumed
         double d = 0;
         int32_t t = 0;
-        ASSERT_EQ(m->GetPntsDistance(&d, &t), 0);
+        ASSERT_EQ(m->MoveWatch().GetPntsDistance(&d, &t), 0);
         EXPECT_NEAR(d, 5.0, 1e-12);
         EXPECT_GE(t, 0);
-        ASSERT_EQ(m->GetPntsDistance(&d, &t), 0);
+        ASSERT_EQ(m->MoveWatch().GetPntsDistance(&d, &t), 0);
         EXPECT_EQ(d, -100.0);
         EXPECT_EQ(t, -1);
     }
@@ -279,19 +283,19 @@ TEST_F(MotionWatch, CompletionByMaskOrFinishedBitIsReadOnce) {
 
 TEST_F(MotionWatch, FailureBitAndAbortEndTheWaitWithoutADistance) {
     Arm(0x07, 0x20);
-    EXPECT_FALSE(m->UpdateMotionState()) << "a failed move is not reported as reached";
+    EXPECT_FALSE(m->MoveWatch().UpdateMotionState()) << "a failed move is not reported as reached";
     ExpectFinished();
     double d = 0;
     int32_t t = 0;
-    m->GetPntsDistance(&d, &t);
+    m->MoveWatch().GetPntsDistance(&d, &t);
     EXPECT_EQ(t, -1);
 
     Arm(0x07, 0x01);  // one axis of three: not done
     m->AbortMotion();
-    EXPECT_FALSE(m->UpdateMotionState());
+    EXPECT_FALSE(m->MoveWatch().UpdateMotionState());
     ExpectFinished();
-    EXPECT_FALSE(pvx::g_AbortRequested.load());
-    m->GetPntsDistance(&d, &t);
+    EXPECT_FALSE(m->Flags().AbortRequested());
+    m->MoveWatch().GetPntsDistance(&d, &t);
     EXPECT_EQ(t, -1);
 }
 
@@ -306,7 +310,7 @@ TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
                             99.0};  // HOME_MACHINE_AXIS_4 = 0: ignored
     m->MoveWatch().SetTargets(near);
     m->MoveWatch().StampMoveEnd(0);
-    m->UpdateMotionState();
+    m->MoveWatch().UpdateMotionState();
     ExpectFinished();
     EXPECT_NE(m->MoveWatch().MoveEndTick(), 0u);  // settled after three good samples
 
@@ -314,7 +318,7 @@ TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
     const double far[5] = {0, 0.4 + 6 * 0.0004, 0.8, 1.2, 99.0};  // never within tolerance
     m->MoveWatch().SetTargets(far);
     m->MoveWatch().StampMoveEnd(0);
-    m->UpdateMotionState();
+    m->MoveWatch().UpdateMotionState();
     ExpectFinished();
     EXPECT_EQ(m->MoveWatch().MoveEndTick(), 0u);
 }
@@ -325,21 +329,21 @@ TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
 TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
     Arm(0x07, 0x00);
     m->MoveWatch().MarkWatchStarted();
-    Motion::Workers().Completion().SetState(pvx::PVX_THREAD_PAUSED);
-    m->UpdateMotionState();
+    m->Workers().Completion().SetState(pvx::PVX_THREAD_PAUSED);
+    m->MoveWatch().UpdateMotionState();
     EXPECT_EQ(m->MoveWatch().State(), 0);
     EXPECT_EQ(m->MoveWatch().Phase(), 2);
 
     m->CreateThread();
     Arm(0x07, 0x00);
     ASSERT_FALSE(m->MoveWatch().WatchStarted());  // still being armed
-    Motion::Workers().Completion().SetState(pvx::PVX_THREAD_PAUSED);
-    Motion::Workers().Completion().Signal();
+    m->Workers().Completion().SetState(pvx::PVX_THREAD_PAUSED);
+    m->Workers().Completion().Signal();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(m->MoveWatch().State(), pvx::E_KV8_MOTION_MOVETO);
 
     m->MoveWatch().MarkWatchStarted();
-    Motion::Workers().Completion().Signal();
+    m->Workers().Completion().Signal();
     for (int i = 0; i < 100 && m->MoveWatch().State() != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -349,13 +353,13 @@ TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
 }
 
 TEST_F(MotionWatch, MoveWithoutAWatchIsRefusedAndLeavesTheMachineFree) {
-    ASSERT_FALSE(Motion::Workers().Completion().Exists());  // no start-up: no motion-watch thread
-    Motion::Workers().Completion().SetState(pvx::PVX_THREAD_PAUSED);
-    EXPECT_EQ(m->SetPositionXyz(0, 1.0, 0.0, 0.0, 2, 0.0), 1);
+    ASSERT_FALSE(m->Workers().Completion().Exists());  // no start-up: no motion-watch thread
+    m->Workers().Completion().SetState(pvx::PVX_THREAD_PAUSED);
+    EXPECT_EQ(m->Positions().SetPositionXyz(1.0, 0.0, 0.0, 2), 1);
     EXPECT_EQ(m->MoveWatch().State(), 0);
-    Motion::Workers().Completion().SetState(pvx::PVX_THREAD_EXIT);  // shutting down
-    EXPECT_EQ(m->SetPositionXyz(0, 1.0, 0.0, 0.0, 1, 0.0), 1);
-    EXPECT_EQ(m->SetPositionXyza(0, 1.0, 0.0, 0.0, 2.0, 1, 0.0), 1);
+    m->Workers().Completion().SetState(pvx::PVX_THREAD_EXIT);  // shutting down
+    EXPECT_EQ(m->Positions().SetPositionXyz(1.0, 0.0, 0.0, 1), 1);
+    EXPECT_EQ(m->Positions().SetPositionXyza(1.0, 0.0, 0.0, 2.0, 1), 1);
     EXPECT_FALSE(m->Positions().FourthAxisRequested());
     EXPECT_EQ(m->MoveWatch().State(), 0);
     EXPECT_EQ(m->MoveWatch().Phase(), 2);

@@ -14,9 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "machine/devices.h"
-#include "machine/machine.h"
 #include "motion/motion.h"
+#include "motion_io_fixture.h"
 #include "probe/touch_probe.h"
 
 namespace {
@@ -43,25 +42,15 @@ TEST(ProbeDirection, DeadBandOfThreeCounts) {
     }
 }
 
-class ProbeObject : public ::testing::Test {
+// A touch-probe object beside the shared fixture's motion object; Attach() hands it over.
+class ProbeObject : public pvxtest::MotionObjectTest {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/pvx-probe-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        setenv("PVX_BASE_DIR", dir_.c_str(), 1);
-        motion_ = std::make_unique<Motion>();
-    }
     void TearDown() override {
-        pvx::g_Motion.store(nullptr);
-        motion_.reset();
-        unsetenv("PVX_BASE_DIR");
-        std::filesystem::remove_all(dir_);
+        tp_.UseMotion(nullptr);
+        MotionObjectTest::TearDown();
     }
-    void Attach() { pvx::g_Motion.store(motion_.get()); }
+    void Attach() { tp_.UseMotion(motion.get()); }
 
-    std::string dir_;
-    std::unique_ptr<Motion> motion_;
     TouchProbe tp_;
 };
 
@@ -95,16 +84,16 @@ TEST_F(ProbeObject, MeasureWithUnusableResolutionMovesNothing) {
     ASSERT_EQ(tp_.SetupMeasurePoint(0, 0, 0, 0, 0, -1, 20, 2, 0.5), 0);
     const double bad[] = {0.0, -0.0004, kNaN, kInf};
     for (double res : bad) {
-        motion_->Settings().SetResolution(1, res);
+        motion->Settings().SetResolution(1, res);
         EXPECT_EQ(tp_.DoMeasure(false), 1) << res;
-        EXPECT_EQ(motion_->Jogs().ProbeDirection(3), 0);
-        EXPECT_EQ(motion_->Jogs().ProbeSpeed(), 0);
+        EXPECT_EQ(motion->Jogs().ProbeDirection(3), 0);
+        EXPECT_EQ(motion->Jogs().ProbeSpeed(), 0);
     }
     // A touch speed whose controller units do not fit 32 bits is refused as well.
-    motion_->Settings().SetResolution(1, 0.0004);
+    motion->Settings().SetResolution(1, 0.0004);
     ASSERT_EQ(tp_.SetupMeasurePoint(0, 0, 0, 0, 0, -1, 20, 1e12, 0.5), 0);
     EXPECT_EQ(tp_.DoMeasure(false), 1);
-    EXPECT_EQ(motion_->Jogs().ProbeSpeed(), 0);
+    EXPECT_EQ(motion->Jogs().ProbeSpeed(), 0);
 }
 
 TEST_F(ProbeObject, MeasureDataCopiesLatchedAndHitPositions) {
@@ -115,8 +104,8 @@ TEST_F(ProbeObject, MeasureDataCopiesLatchedAndHitPositions) {
     Attach();
     const double latch[4] = {1.5, -2.25, 3.125, 9.0};
     const double hit[3] = {1.6, -2.3, 3.2};
-    motion_->ProbeWatcher().StoreLatched(latch);
-    motion_->ProbeWatcher().StoreHit(hit);
+    motion->ProbeWatcher().StoreLatched(latch);
+    motion->ProbeWatcher().StoreHit(hit);
     ASSERT_EQ(tp_.GetMeasureData(&out[0], &out[1], &out[2], &out[3], &out[4], &out[5]), 0);
     const double expect[6] = {1.5, -2.25, 3.125, 1.6, -2.3, 3.2};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], expect[i]) << i;
@@ -145,7 +134,7 @@ TEST_F(ProbeObject, ManualTouchRefusesWhatCannotBecomeCounts) {
         {0.0, 0.0004, 0, 0.0},
     };
     for (const Case& c : cases) {
-        motion_->Settings().SetResolution(1, c.res);
+        motion->Settings().SetResolution(1, c.res);
         EXPECT_EQ(tp_.SetManualTouchData(c.value), c.result) << c.value << " at " << c.res;
         EXPECT_EQ(tp_.ManualTouchDistance(), c.stored) << c.value << " at " << c.res;
     }
@@ -153,59 +142,26 @@ TEST_F(ProbeObject, ManualTouchRefusesWhatCannotBecomeCounts) {
 
 // ---- the probe watch
 
-struct Call {
-    int32_t type, subType, code;
-};
-std::mutex g_callsLock;
-std::vector<Call> g_calls;
-
-int32_t RecordEvent(int32_t type, int32_t subType, int32_t code, char*, int32_t*) {
-    std::lock_guard<std::mutex> lk(g_callsLock);
-    g_calls.push_back({type, subType, code});
-    return 0;
-}
-int CountProbeHits() {
-    std::lock_guard<std::mutex> lk(g_callsLock);
-    int n = 0;
-    for (const Call& c : g_calls) {
-        EXPECT_EQ(c.code, 1001);
-        EXPECT_EQ(c.type, 2);
-        EXPECT_EQ(c.subType, 6);
-        n += c.code == 1001;
-    }
-    return n;
-}
-
 class ProbeWatch : public ProbeObject {
   protected:
     void SetUp() override {
         ProbeObject::SetUp();
-        {
-            std::lock_guard<std::mutex> lk(g_callsLock);
-            g_calls.clear();
-        }
-        machine_ = new pvx::Machine();
-        pvx::g_Machine.store(machine_);
-        machine_->SetEventCallback(&RecordEvent);
         Rx(0, 2);
-        Motion::Workers().ProbeWatch().SetState(pvx::PVX_THREAD_RUNNING);
-        watch_ = std::thread([this] { motion_->ProbeWatcher().Watch(); });
+        motion->Workers().ProbeWatch().SetState(pvx::PVX_THREAD_RUNNING);
+        watch_ = std::thread([this] { motion->ProbeWatcher().Watch(); });
     }
     void TearDown() override {
-        Motion::Workers().ProbeWatch().SetState(pvx::PVX_THREAD_PAUSED);
+        motion->Workers().ProbeWatch().SetState(pvx::PVX_THREAD_PAUSED);
         if (watch_.joinable()) watch_.join();
-        pvx::g_AbortRequested.store(false);
-        delete pvx::g_Machine.exchange(nullptr);
-        pvx::g_EventCallback.store(nullptr);
         ProbeObject::TearDown();
     }
-    void Rx(size_t i, uint8_t v) { motion_->Link().Channel().SetRxByte(i, v); }
+    void Rx(size_t i, uint8_t v) { motion->Link().Channel().SetRxByte(i, v); }
     void RxBe32(size_t at, int32_t v) {
         uint32_t u = static_cast<uint32_t>(v);
         for (int k = 0; k < 4; ++k) Rx(at + k, static_cast<uint8_t>(u >> (24 - 8 * k)));
     }
-    double Latched(int i) { return motion_->ProbeWatcher().Positions().latched[i]; }
-    double Hit(int i) { return motion_->ProbeWatcher().Positions().hit[i]; }
+    double Latched(int i) { return motion->ProbeWatcher().Positions().latched[i]; }
+    double Hit(int i) { return motion->ProbeWatcher().Positions().hit[i]; }
     template <typename Pred>
     static bool WaitUntil(Pred p, int timeoutMs = 2000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -217,7 +173,18 @@ class ProbeWatch : public ProbeObject {
     }
     static void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-    pvx::Machine* machine_ = nullptr;
+    // Events 1001 recorded (every event recorded must be one).
+    static int CountProbeHits() {
+        int n = 0;
+        for (const pvxtest::UnitEvent& c : Recorded()) {
+            EXPECT_EQ(c.code, 1001);
+            EXPECT_EQ(c.type, 2);
+            EXPECT_EQ(c.subType, 6);
+            n += c.code == 1001;
+        }
+        return n;
+    }
+
     std::thread watch_;
 };
 
@@ -281,7 +248,7 @@ TEST_F(ProbeWatch, StateTwoClearsTheLatchAndAnAbortEndsOnlyTheTouchUnderWay) {
     Settle(20);
     Rx(57, 1);
     Settle(20);
-    motion_->AbortMotion();
+    motion->AbortMotion();
     Settle(20);
     Rx(57, 3);
     Settle(300);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,14 +73,14 @@ class WorkerThreads : public ::testing::Test {
 };
 
 TEST_F(WorkerThreads, ClosingANeverCreatedThreadTakesAboutTwentyMs) {
-    ASSERT_FALSE(Motion::Workers().StatusRequest().Exists());
+    ASSERT_FALSE(m_->Workers().StatusRequest().Exists());
     auto t0 = Clock::now();
     m_->CloseThreadData();
     const long long ms = MsSince(t0);
     EXPECT_GE(ms, 18);
     EXPECT_LT(ms, 1000);
     EXPECT_EQ(Count("CloseThreadData!"), 1);
-    EXPECT_EQ(Motion::Workers().StatusRequest().State(), PVX_THREAD_EXIT);
+    EXPECT_EQ(m_->Workers().StatusRequest().State(), PVX_THREAD_EXIT);
 }
 
 // Each thread's loop trace names its own record, so a trace tells the threads apart.
@@ -92,11 +93,11 @@ TEST_F(WorkerThreads, TheProbeWatchTracesItsOwnName) {
 
 TEST_F(WorkerThreads, SignalWhilePausedTracesOnceAndRunsNoBody) {
     m_->CreateThread();
-    ASSERT_TRUE(Motion::Workers().Completion().Exists());
+    ASSERT_TRUE(m_->Workers().Completion().Exists());
     EXPECT_EQ(Count("CreateThread!"), 1);
     ASSERT_TRUE(WaitTrace("m_Thread!", 1));
-    Motion::Workers().Completion().SetState(PVX_THREAD_PAUSED);
-    Motion::Workers().Completion().Signal();
+    m_->Workers().Completion().SetState(PVX_THREAD_PAUSED);
+    m_->Workers().Completion().Signal();
     ASSERT_TRUE(WaitTrace("m_Thread!", 2));  // back at the loop top
     EXPECT_EQ(Count("PVX_THREAD_PAUSED."), 1);
     EXPECT_EQ(Count("PVX_THREAD_RUNNING."), 0);
@@ -104,7 +105,7 @@ TEST_F(WorkerThreads, SignalWhilePausedTracesOnceAndRunsNoBody) {
     auto t0 = Clock::now();
     m_->CloseThread();
     EXPECT_LT(MsSince(t0), 1000);
-    EXPECT_FALSE(Motion::Workers().Completion().Exists());
+    EXPECT_FALSE(m_->Workers().Completion().Exists());
     EXPECT_EQ(Count("PVX_THREAD_EXIT."), 1);
     auto t = Trace();
     EXPECT_EQ(t.back(), "CloseThread!");
@@ -112,42 +113,75 @@ TEST_F(WorkerThreads, SignalWhilePausedTracesOnceAndRunsNoBody) {
 
 TEST_F(WorkerThreads, CreateOnAnExistingThreadChangesNothing) {
     m_->CreateThreadJOGStop();
-    Motion::Workers().JogStop().SetState(PVX_THREAD_PAUSED);
+    m_->Workers().JogStop().SetState(PVX_THREAD_PAUSED);
     m_->CreateThreadJOGStop();
-    EXPECT_EQ(Motion::Workers().JogStop().State(), PVX_THREAD_PAUSED);
+    EXPECT_EQ(m_->Workers().JogStop().State(), PVX_THREAD_PAUSED);
     EXPECT_EQ(Count("CreateThreadJOGStop!"), 1);
     m_->CloseThreadJOGStop();
-    EXPECT_FALSE(Motion::Workers().JogStop().Exists());
+    EXPECT_FALSE(m_->Workers().JogStop().Exists());
     // A closed thread is created anew, its state word set to running.
     m_->CreateThreadJOGStop();
-    EXPECT_TRUE(Motion::Workers().JogStop().Exists());
-    EXPECT_EQ(Motion::Workers().JogStop().State(), PVX_THREAD_RUNNING);
+    EXPECT_TRUE(m_->Workers().JogStop().Exists());
+    EXPECT_EQ(m_->Workers().JogStop().State(), PVX_THREAD_RUNNING);
     EXPECT_EQ(Count("CreateThreadJOGStop!"), 2);
     m_->CloseThreadJOGStop();
 }
 
 TEST_F(WorkerThreads, RunningBodyEndsOnItsOwnExitWord) {
     // The status thread stays "running" meanwhile: only the thread's own word counts.
-    Motion::Workers().StatusRequest().SetState(PVX_THREAD_RUNNING);
+    m_->Workers().StatusRequest().SetState(PVX_THREAD_RUNNING);
     m_->CreateThreadJOGStop();
-    Motion::Workers().JogStop().Signal();
+    m_->Workers().JogStop().Signal();
     ASSERT_TRUE(WaitTrace("PVX_THREAD_RUNNING.", 1));
     auto t0 = Clock::now();
     m_->CloseThreadJOGStop();
     EXPECT_LT(MsSince(t0), 1000);
-    EXPECT_FALSE(Motion::Workers().JogStop().Exists());
-    Motion::Workers().StatusRequest().SetState(PVX_THREAD_PAUSED);
+    EXPECT_FALSE(m_->Workers().JogStop().Exists());
+    m_->Workers().StatusRequest().SetState(PVX_THREAD_PAUSED);
 }
 
 TEST_F(WorkerThreads, DestroyingTheObjectEndsThreadsLeftRunning) {
     m_->CreateThreadData();
     m_->CreateThreadIO();
-    ASSERT_TRUE(Motion::Workers().StatusRequest().Exists());
+    ASSERT_TRUE(m_->Workers().StatusRequest().Exists());
     auto t0 = Clock::now();
     m_.reset();
     EXPECT_LT(MsSince(t0), 1000);
-    EXPECT_FALSE(Motion::Workers().StatusRequest().Exists());
-    EXPECT_FALSE(Motion::Workers().InputWatch().Exists());
+    // The threads are the object's own: each was closed (and ended) before its record went.
+    EXPECT_EQ(Count("CloseThreadData!"), 1);
+    EXPECT_EQ(Count("CloseThreadIO!"), 1);
+    EXPECT_EQ(Count("CloseThread!"), 0);  // the threads never created are left alone
+}
+
+// Two motion objects (a retired one and its successor) share no thread, abort state or lock:
+// the first one's abort and destruction leave the second's running thread and waits alone.
+TEST_F(WorkerThreads, EachObjectOwnsItsThreadsAbortStateAndLock) {
+    auto second = std::make_unique<Motion>();
+    m_->CreateThreadData();
+    second->CreateThreadData();
+    ASSERT_TRUE(second->Workers().StatusRequest().Exists());
+    const uint32_t mark = second->Flags().AbortMark();
+    m_->AbortMotion();
+    EXPECT_TRUE(m_->Flags().AbortedSince(0));
+    EXPECT_FALSE(second->Flags().AbortedSince(mark));
+    EXPECT_FALSE(second->Flags().AbortRequested());
+    {
+        std::lock_guard<std::recursive_mutex> held(m_->Flags().PositionLock());
+        bool secondFree = false;
+        std::thread other([&] {
+            std::recursive_mutex& lock = second->Flags().PositionLock();
+            secondFree = lock.try_lock();
+            if (secondFree) lock.unlock();
+        });
+        other.join();
+        EXPECT_TRUE(secondFree);
+    }
+    m_.reset();
+    EXPECT_EQ(Count("CloseThreadData!"), 1);
+    EXPECT_TRUE(second->Workers().StatusRequest().Exists());
+    EXPECT_EQ(second->Workers().StatusRequest().State(), PVX_THREAD_RUNNING);
+    second->CloseThreadData();
+    EXPECT_FALSE(second->Workers().StatusRequest().Exists());
 }
 
 // One record on its own: the body of the state at each wake, the paused body included, and
