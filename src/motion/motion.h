@@ -81,7 +81,7 @@ class Motion : public Device, public LampHost, public MotionCore, public MotionA
     const MotionSettings& Settings() const { return settings_; }
     // Loaders: read the file into `config` (keys absent from it keep their values); 1 after
     // event 500 when the file cannot be read (missing, unreadable, no section), or after a log
-    // line per value outside its key range (config/key_ranges.h).
+    // line per value outside its key range (config/ini_keys.h).
     int32_t Load_LX9_Config_Inifile(const std::string& path, MotionConfig& config);
     int32_t Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& config);
     // Reads both files into a copy of the snapshot in use and installs it; 1, with the
