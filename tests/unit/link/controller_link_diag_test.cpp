@@ -14,7 +14,7 @@
 
 #include "io/frame_ring.h"
 #include "link/controller_link.h"
-#include "motion_io_fixture.h"
+#include "unit/motion/motion_io_fixture.h"
 #include "platform/serial.h"
 #include "platform/trace.h"
 #include "trace_text.h"
