@@ -2,8 +2,6 @@
 // the Linux side: COM5 of the prefix reaches the controller's pty, the machine's files name
 // COM6, so only --port COM5 reaches it. start, status, move, lamp, jog and stop in one shell.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +9,8 @@
 #include <string>
 
 #include "pvxsim/virtual_machine.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,25 +26,15 @@ std::string WinPath(const std::string& p) {
     return w;
 }
 
-// Runs a shell command; returns its exit status, its standard output in *out.
-int RunShell(const std::string& cmd, std::string* out) {
-    FILE* f = popen(cmd.c_str(), "r");
-    if (f == nullptr) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-    const int st = pclose(f);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using pvx::test::RunShell;
 
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
 TEST(PvxctlWine, StartStatusMoveLampStopOnTheEmulator) {
-    char tmpl[] = "/tmp/pvxctl-wine-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string prefix = std::string(tmpl) + "/prefix";
+    const pvx::test::TempDir tmp("pvxctl-wine");
+    const std::string prefix = tmp / "prefix";
     const std::string wine = "WINEPREFIX=" + Quote(prefix) + " WINEDEBUG=-all ";
     std::string out;
     ASSERT_EQ(RunShell(wine + "timeout -k 5 180 " PVX_WINE64 " wineboot -i 2>&1", &out), 0) << out;
@@ -58,7 +48,7 @@ TEST(PvxctlWine, StartStatusMoveLampStopOnTheEmulator) {
     fs::remove(prefix + "/dosdevices/com5");
     fs::create_symlink(vm.controller().SlavePath(), prefix + "/dosdevices/com5");
 
-    const std::string script = std::string(tmpl) + "/script.txt";
+    const std::string script = tmp / "script.txt";
     {
         std::ofstream f(script);
         f << "start\nstatus\nmove 1 2 3\nlamp 0 0.5\njog x 0.5\nstop\n";
@@ -74,7 +64,6 @@ TEST(PvxctlWine, StartStatusMoveLampStopOnTheEmulator) {
              &version);
     RunShell(wine + "timeout -k 5 30 " PVX_WINESERVER " -k 2>&1", &err);
     vm.Stop();
-    fs::remove_all(tmpl);
 
     EXPECT_EQ(rc, 0) << out;
     for (const char* part : {

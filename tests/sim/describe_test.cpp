@@ -9,6 +9,7 @@
 #include "pvxsim/config_writer.h"
 #include "pvxsim/describe.h"
 #include "pvxsim/frame_log.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -69,9 +70,8 @@ TEST(SimConfigWriter, WritesDefaultsWithOverridesInCrLfLines) {
     EXPECT_EQ(w.Get(pvxsim::IniFile::Motion, "RESOLUTION", "SCALE_RESOLUTION_2"), "0.01");
     EXPECT_EQ(w.Get(pvxsim::IniFile::Motion, "LOG", "LOG_IS_OPEN_0"), "");
 
-    const auto dir =
-        std::filesystem::temp_directory_path() /
-        ("pvxsim-cfg-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    const pvx::test::TempDir tmp("pvxsim-cfg");
+    const auto& dir = tmp.path();
     std::string err;
     ASSERT_TRUE(w.Write(dir.string(), &err)) << err;
     std::ifstream in(dir / "Config" / "LX9_Config.ini", std::ios::binary);
@@ -85,7 +85,6 @@ TEST(SimConfigWriter, WritesDefaultsWithOverridesInCrLfLines) {
     for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1))
         ASSERT_EQ(text[i - 1], '\r');
     EXPECT_TRUE(std::filesystem::exists(dir / "Config" / "LX9_Motion.ini"));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,22 +25,13 @@ std::string WinPath(const std::string& unixPath) {
     return p;
 }
 
-// Runs a shell command; returns its exit code and its output.
-int RunShell(const std::string& cmd, std::string* out) {
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    std::array<char, 512> buf{};
-    while (fgets(buf.data(), buf.size(), p) != nullptr) *out += buf.data();
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using pvx::test::RunShell;
 
 class WineHostLeaves : public ::testing::TestWithParam<const char*> {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/pvx-wine-leave-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        dir_ = std::make_unique<pvx::test::TempDir>("pvx-wine-leave");
+        root_ = dir_->str();
         // A configuration without a controller (a start-up without one answers 1).
         fs::create_directories(root_ + "/Config");
         std::ofstream(root_ + "/Config/LX9_Config.ini") << "[LX9]\r\nIS_USELX9=0\r\n";
@@ -47,11 +40,12 @@ class WineHostLeaves : public ::testing::TestWithParam<const char*> {
     static void TearDownTestSuite() {
         std::string ignored;
         RunShell("WINEPREFIX='" + root_ + "/prefix' " PVX_WINESERVER " -k 2>/dev/null", &ignored);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        dir_.reset();
     }
+    static std::unique_ptr<pvx::test::TempDir> dir_;
     static std::string root_;
 };
+std::unique_ptr<pvx::test::TempDir> WineHostLeaves::dir_;
 std::string WineHostLeaves::root_;
 
 TEST_P(WineHostLeaves, WithoutShutdownQuietly) {

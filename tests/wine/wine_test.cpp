@@ -37,6 +37,8 @@
 #include "host/pvx_host.h"
 #include "pvxsim/describe.h"
 #include "pvxsim/virtual_machine.h"
+#include "support/bytes.h"
+#include "support/process.h"
 #include "trace_text.h"
 #include "wine/wine_shell.h"
 
@@ -48,21 +50,10 @@ using pvxsim::RecordedFrame;
 constexpr int kComPort = 5;
 constexpr double kResolution = 0.0005;  // mm per count; the library's default is 0.0004
 
-using winetest::CloseOnExecAll;
 using winetest::Quote;
 using winetest::WinPath;
 
-// Runs a shell command; returns its exit status and standard output.
-int RunShell(const std::string& cmd, std::string* out) {
-    CloseOnExecAll();
-    FILE* f = popen(cmd.c_str(), "r");
-    if (f == nullptr) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-    int st = pclose(f);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using pvx::test::RunShell;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,14 +62,9 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+// The host prints an event's text as lower-case hex without separators.
 std::string Hex(const std::string& bytes) {
-    std::string h;
-    for (unsigned char c : bytes) {
-        char b[3];
-        snprintf(b, sizeof b, "%02x", c);
-        h += b;
-    }
-    return h;
+    return pvx::test::Hex(bytes, "", pvx::test::HexCase::kLower);
 }
 
 // UTF-8 text in code page 936, independently of the library's own tables.
@@ -167,8 +153,7 @@ std::vector<uint8_t> Frame64(std::initializer_list<uint8_t> head) {
 }
 
 int32_t Le32(const RecordedFrame& f, size_t at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(f.At(at)) | f.At(at + 1) << 8 |
-                                f.At(at + 2) << 16 | static_cast<uint32_t>(f.At(at + 3)) << 24);
+    return pvx::test::Le32s(f.bytes, at);
 }
 
 // Frames of a kind-8 board other than its polls (1/4 followed by zeros).

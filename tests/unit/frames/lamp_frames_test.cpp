@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "support/bytes.h"
 
 namespace {
 
@@ -44,14 +47,7 @@ struct LampArrays {
 };
 
 std::string Hex(const uint8_t* p, size_t n) {
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02X", p[i]);
-        if (i) s += ' ';
-        s += b;
-    }
-    return s;
+    return pvx::test::Hex(std::span(p, n));
 }
 std::string Hex(const Frame& f, size_t from, size_t to) {
     return Hex(f.data() + from, to - from);

@@ -19,6 +19,7 @@
 
 #include "platform/serial.h"
 #include "platform/trace.h"
+#include "support/temp_dir.h"
 #include "trace_text.h"
 
 namespace {
@@ -98,8 +99,8 @@ class Pty {
 class SerialChannel : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char dirTemplate[] = "/tmp/pvx-serial-XXXXXX";
-        dir_ = mkdtemp(dirTemplate);
+        tmp_ = std::make_unique<pvx::test::TempDir>("pvx-serial");
+        dir_ = tmp_->str();
         trace_ = dir_ + "/trace.txt";
         const char* oldCom = getenv("PVX_COM_DIR");
         const char* oldTrace = getenv("PVX_TRACE");
@@ -121,8 +122,7 @@ class SerialChannel : public ::testing::Test {
         } else {
             unsetenv("PVX_TRACE");
         }
-        unlink(trace_.c_str());
-        rmdir(dir_.c_str());
+        tmp_.reset();
     }
     void SetUp() override { TakeTrace(); }
 
@@ -134,9 +134,11 @@ class SerialChannel : public ::testing::Test {
         return text;
     }
 
+    static std::unique_ptr<pvx::test::TempDir> tmp_;
     static std::string dir_, trace_, oldCom_, oldTrace_;
     static bool hadCom_, hadTrace_;
 };
+std::unique_ptr<pvx::test::TempDir> SerialChannel::tmp_;
 std::string SerialChannel::dir_, SerialChannel::trace_, SerialChannel::oldCom_,
     SerialChannel::oldTrace_;
 bool SerialChannel::hadCom_ = false, SerialChannel::hadTrace_ = false;

@@ -19,6 +19,7 @@
 
 #include "platform/posix/joystick_decode.h"
 #include "platform/trace.h"
+#include "support/temp_dir.h"
 #include "trace_text.h"
 
 namespace {
@@ -86,11 +87,8 @@ TEST(JoystickDecode, EventsUpdateTheRecord) {
 class JoystickFifo : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pvx-js-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/js0";
-        trace_ = dir_ + "/trace.txt";
+        path_ = dir_ / "js0";
+        trace_ = dir_ / "trace.txt";
         setenv("PVX_TRACE", trace_.c_str(), 1);
     }
     void TearDown() override {
@@ -98,7 +96,6 @@ class JoystickFifo : public ::testing::Test {
         input_.CloseJoystick();
         unsetenv("PVX_JOYSTICK");
         unsetenv("PVX_TRACE");
-        std::filesystem::remove_all(dir_);
     }
     void MakeFifo() {
         ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0) << strerror(errno);
@@ -117,7 +114,8 @@ class JoystickFifo : public ::testing::Test {
         return pvxtest::TraceTextWithoutStamps(trace_);
     }
 
-    std::string dir_, path_, trace_;
+    pvx::test::TempDir dir_{"pvx-js"};
+    std::string path_, trace_;
     int writer_ = -1;
     JoystickInput input_;
 };
@@ -178,7 +176,7 @@ TEST_F(JoystickFifo, RecordsBecomeTheState) {
 }
 
 TEST_F(JoystickFifo, MissingDeviceShowsTheMessageAndReadsNothing) {
-    setenv("PVX_JOYSTICK", (dir_ + "/absent").c_str(), 1);
+    setenv("PVX_JOYSTICK", (dir_ / "absent").c_str(), 1);
     EXPECT_GE(input_.OpenJoystick(), 0);
     EXPECT_NE(Trace().find("PVX_Joystick not found."), std::string::npos) << Trace();
     EXPECT_GT(input_.PollJoystick(), 0);
