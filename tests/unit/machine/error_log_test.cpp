@@ -1,16 +1,18 @@
 // The error catalogue as the library and the hosts use it: every text the library raises maps
 // to its identifier through PVX_errors.h, and each event 500 leaves one line with the
 // identifier and its condition in the trace.
+#include "machine/error_log.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "PVX_errors.h"
-#include "machine/error_log.h"
 #include "machine/event_kinds.h"
 #include "machine/texts.h"
 #include "platform/trace.h"
+#include "support/param_name.h"
 #include "trace_text.h"
 
 namespace {
@@ -21,47 +23,61 @@ PVX_ERROR_ID ErrorOf(const std::string& text) {
     return PVX_ErrorFromEvent(PVX_EVENT_TYPE_ERROR, 1, PVX_EVENT_ERROR, text.c_str());
 }
 
-TEST(ErrorCatalogue, EveryRaisedTextHasItsIdentifier) {
-    const struct {
-        std::string text;  // as the library raises it, composed where it composes it
-        PVX_ERROR_ID id;
-    } cases[] = {
-        {kTextConfigIniMissing, PVX_ERR_CONFIG_INI_MISSING},
-        {kTextMotionIniMissing, PVX_ERR_MOTION_INI_MISSING},
-        {kTextControllerOpenFailed, PVX_ERR_CONTROLLER_OPEN_FAILED},
-        {kTextControllerDisconnected, PVX_ERR_CONTROLLER_DISCONNECTED},
-        {kTextNowaitTimeout, PVX_ERR_MOVE_NOT_COMPLETED},
-        {kTextHomeTimeout, PVX_ERR_HOME_TIMEOUT},
-        {std::string(kTextHomeAxis2) + kTextHomeAxesFailed, PVX_ERR_HOME_AXES_FAILED},
-        {std::string(kTextHomeAxis1) + kTextHomeAxis3 + kTextHomeAxis4 + kTextHomeAxesFailed,
-         PVX_ERR_HOME_AXES_FAILED},
-        {kTextDoEventsException, PVX_ERR_DOEVENTS_EXCEPTION},
-        {kTextJobPositionBelowZero, PVX_ERR_JOB_POSITION_BELOW_ZERO},
-        {kTextLightBoardOpenFailed, PVX_ERR_LIGHT_BOARD_OPEN_FAILED},
-        {kTextLightBoardDisconnected, PVX_ERR_LIGHT_BOARD_DISCONNECTED},
-        {std::string("3") + kTextMcuPortOpenFailed, PVX_ERR_MCU_PORT_OPEN_FAILED},
-        {std::string("12") + kTextMcuPortOpenFailed, PVX_ERR_MCU_PORT_OPEN_FAILED},
-        {kTextHidOpenFailed, PVX_ERR_HID_OPEN_FAILED},
-        {kTextJoystickLost, PVX_ERR_JOYSTICK_LOST},
-        // Not raised as they are: a suffix alone, a text cut short, another text.
-        {kTextHomeAxesFailed, PVX_ERR_UNKNOWN},
-        {kTextMcuPortOpenFailed, PVX_ERR_UNKNOWN},
-        {std::string(kTextNowaitTimeout).substr(0, 10), PVX_ERR_UNKNOWN},
-        {"", PVX_ERR_UNKNOWN},
-    };
-    std::set<int> seen;
-    for (const auto& c : cases) {
-        EXPECT_EQ(ErrorOf(c.text), c.id) << PVX_ErrorName(c.id);
-        seen.insert(c.id);
-        // The catalogue's text is the library's own, byte for byte.
-        if (c.id != PVX_ERR_UNKNOWN) {
-            const std::string gbk = PVX_ErrorTextGbk(c.id);
-            EXPECT_TRUE(c.text.size() >= gbk.size() &&
-                        c.text.compare(c.text.size() - gbk.size(), gbk.size(), gbk) == 0)
-                << PVX_ErrorName(c.id);
-        }
+struct RaisedCase {
+    std::string text;  // as the library raises it, composed where it composes it
+    PVX_ERROR_ID id;
+};
+const RaisedCase kRaisedCases[] = {
+    {kTextConfigIniMissing, PVX_ERR_CONFIG_INI_MISSING},
+    {kTextMotionIniMissing, PVX_ERR_MOTION_INI_MISSING},
+    {kTextControllerOpenFailed, PVX_ERR_CONTROLLER_OPEN_FAILED},
+    {kTextControllerDisconnected, PVX_ERR_CONTROLLER_DISCONNECTED},
+    {kTextNowaitTimeout, PVX_ERR_MOVE_NOT_COMPLETED},
+    {kTextHomeTimeout, PVX_ERR_HOME_TIMEOUT},
+    {std::string(kTextHomeAxis2) + kTextHomeAxesFailed, PVX_ERR_HOME_AXES_FAILED},
+    {std::string(kTextHomeAxis1) + kTextHomeAxis3 + kTextHomeAxis4 + kTextHomeAxesFailed,
+     PVX_ERR_HOME_AXES_FAILED},
+    {kTextDoEventsException, PVX_ERR_DOEVENTS_EXCEPTION},
+    {kTextJobPositionBelowZero, PVX_ERR_JOB_POSITION_BELOW_ZERO},
+    {kTextLightBoardOpenFailed, PVX_ERR_LIGHT_BOARD_OPEN_FAILED},
+    {kTextLightBoardDisconnected, PVX_ERR_LIGHT_BOARD_DISCONNECTED},
+    {std::string("3") + kTextMcuPortOpenFailed, PVX_ERR_MCU_PORT_OPEN_FAILED},
+    {std::string("12") + kTextMcuPortOpenFailed, PVX_ERR_MCU_PORT_OPEN_FAILED},
+    {kTextHidOpenFailed, PVX_ERR_HID_OPEN_FAILED},
+    {kTextJoystickLost, PVX_ERR_JOYSTICK_LOST},
+    // Not raised as they are: a suffix alone, a text cut short, another text.
+    {kTextHomeAxesFailed, PVX_ERR_UNKNOWN},
+    {kTextMcuPortOpenFailed, PVX_ERR_UNKNOWN},
+    {std::string(kTextNowaitTimeout).substr(0, 10), PVX_ERR_UNKNOWN},
+    {"", PVX_ERR_UNKNOWN},
+};
+void PrintTo(const RaisedCase& c, std::ostream* os) {
+    *os << PVX_ErrorName(c.id);
+}
+
+class ErrorCatalogueRaised : public ::testing::TestWithParam<RaisedCase> {};
+
+TEST_P(ErrorCatalogueRaised, TextHasItsIdentifier) {
+    const RaisedCase& c = GetParam();
+    EXPECT_EQ(ErrorOf(c.text), c.id) << PVX_ErrorName(c.id);
+    // The catalogue's text is the library's own, byte for byte.
+    if (c.id != PVX_ERR_UNKNOWN) {
+        const std::string gbk = PVX_ErrorTextGbk(c.id);
+        EXPECT_TRUE(c.text.size() >= gbk.size() &&
+                    c.text.compare(c.text.size() - gbk.size(), gbk.size(), gbk) == 0)
+            << PVX_ErrorName(c.id);
     }
-    // Every event 500 row of the catalogue was met.
+}
+
+INSTANTIATE_TEST_SUITE_P(RaisedTexts, ErrorCatalogueRaised, ::testing::ValuesIn(kRaisedCases),
+                         [](const auto& info) {
+                             return pvx::test::ParamName(PVX_ErrorName(info.param.id), info.index);
+                         });
+
+// Every event 500 row of the catalogue is met by a raised text above.
+TEST(ErrorCatalogue, EveryRaisedTextHasItsIdentifier) {
+    std::set<int> seen;
+    for (const auto& c : kRaisedCases) seen.insert(c.id);
     for (int i = 0; i < PVX_ERROR_COUNT; ++i) {
         const PVX_ERROR_ID id = PVX_ErrorIdAt(i);
         if (std::string(PVX_ErrorRaisedAs(id)) == "event 500 (1/1)") {
@@ -117,20 +133,35 @@ TEST(ErrorCatalogue, IdentifiersAreDistinctAndDescribed) {
 TEST(ErrorConditions, MoveFailureConditionsAreTold) {
     EXPECT_EQ(pvx::ReportedFailureCondition(0x20),
               "controller reported failure (completion byte 0x20)");
-    const struct {
-        uint32_t ms;
-        uint64_t replies, bytes;
-        const char* text;
-    } cases[] = {
-        {10000, 0, 0, "no status reply for 10 s (0 replies since the move started)"},
-        {10000, 0, 64 * 37, "replies rejected as garbage (37)"},
-        {10000, 0, 64 * 37 - 10, "replies rejected as garbage (37)"},
-        {10000, 4200, 0, "no completion for 10 s (4200 replies since the move started)"},
-        {10000, 5, 640, "no completion for 10 s (5 replies since the move started)"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(pvx::NoCompletionCondition(c.ms, c.replies, c.bytes), c.text) << c.text;
 }
+
+struct ConditionCase {
+    uint32_t ms;
+    uint64_t replies, bytes;
+    const char* text;
+};
+const ConditionCase kConditionCases[] = {
+    {10000, 0, 0, "no status reply for 10 s (0 replies since the move started)"},
+    {10000, 0, 64 * 37, "replies rejected as garbage (37)"},
+    {10000, 0, 64 * 37 - 10, "replies rejected as garbage (37)"},
+    {10000, 4200, 0, "no completion for 10 s (4200 replies since the move started)"},
+    {10000, 5, 640, "no completion for 10 s (5 replies since the move started)"},
+};
+void PrintTo(const ConditionCase& c, std::ostream* os) {
+    *os << c.text;
+}
+
+class ErrorConditionsNoCompletion : public ::testing::TestWithParam<ConditionCase> {};
+
+TEST_P(ErrorConditionsNoCompletion, MoveFailureConditionsAreTold) {
+    const ConditionCase& c = GetParam();
+    EXPECT_EQ(pvx::NoCompletionCondition(c.ms, c.replies, c.bytes), c.text) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ErrorConditionsNoCompletion, ::testing::ValuesIn(kConditionCases),
+                         [](const auto& info) {
+                             return pvx::test::ParamName(info.param.text, info.index);
+                         });
 
 class ErrorLogLine : public ::testing::Test {
   protected:

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/param_name.h"
+
 namespace {
 
 using pvx::platform::WaitChooser;
@@ -55,40 +57,49 @@ class Bench {
     WaitChooser chooser_;
 };
 
-TEST(WaitChooser, MeasuresBothAndKeepsTheCloserOne) {
-    struct Case {
-        const char* what;
-        int64_t timerUs, sleepUs;
-        WaitChooser::Kind expected;
-    } cases[] = {
-        {"Wine: the timer costs server round trips", 750, 230, WaitChooser::kSleep},
-        {"Windows: Sleep rounds up to the next 1 ms tick", 20, 900, WaitChooser::kTimer},
-        {"near tie goes to the timer", 140, 100, WaitChooser::kTimer},
-        {"Sleep better by just over the margin", 160, 100, WaitChooser::kSleep},
-        {"Wine on a quiet moment: still Sleep", 233, 71, WaitChooser::kSleep},
-        {"minimized Windows 11 host: Sleep lasts a 15.6 ms tick", 30, 13000, WaitChooser::kTimer},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bench b({c.timerUs}, {c.sleepUs}, WaitChooser::Mode::kMeasure);
-        for (int i = 0; i < 2 * WaitChooser::kSamples; ++i) {
-            EXPECT_EQ(b.chooser().Chosen(), WaitChooser::kUndecided) << "after " << i;
-            b.chooser().Wait(3);
-        }
-        // Turns alternate, so each primitive was timed kSamples times.
-        EXPECT_EQ(b.timer().calls, WaitChooser::kSamples);
-        EXPECT_EQ(b.sleep().calls, WaitChooser::kSamples);
-        ASSERT_EQ(b.chooser().Chosen(), c.expected);
-        EXPECT_EQ(b.chooser().MedianOvershootUs(WaitChooser::kTimer), c.timerUs);
-        EXPECT_EQ(b.chooser().MedianOvershootUs(WaitChooser::kSleep), c.sleepUs);
-        const int64_t kept = c.expected == WaitChooser::kTimer ? c.timerUs : c.sleepUs;
-        for (uint32_t ms : {1u, 3u, 10u}) EXPECT_EQ(b.TimedWaitUs(ms), ms * 1000 + kept);
-        ASSERT_EQ(b.traces().size(), 1u) << "reported once";
-        EXPECT_NE(b.traces()[0].find(WaitChooser::Name(c.expected)), std::string::npos)
-            << b.traces()[0];
-        EXPECT_NE(b.traces()[0].find("median overshoot"), std::string::npos) << b.traces()[0];
-    }
+struct MeasureCase {
+    const char* what;
+    int64_t timerUs, sleepUs;
+    WaitChooser::Kind expected;
+};
+const MeasureCase kMeasureCases[] = {
+    {"Wine: the timer costs server round trips", 750, 230, WaitChooser::kSleep},
+    {"Windows: Sleep rounds up to the next 1 ms tick", 20, 900, WaitChooser::kTimer},
+    {"near tie goes to the timer", 140, 100, WaitChooser::kTimer},
+    {"Sleep better by just over the margin", 160, 100, WaitChooser::kSleep},
+    {"Wine on a quiet moment: still Sleep", 233, 71, WaitChooser::kSleep},
+    {"minimized Windows 11 host: Sleep lasts a 15.6 ms tick", 30, 13000, WaitChooser::kTimer},
+};
+
+void PrintTo(const MeasureCase& c, std::ostream* os) {
+    *os << c.what;
 }
+
+class WaitChooserMeasure : public ::testing::TestWithParam<MeasureCase> {};
+
+TEST_P(WaitChooserMeasure, MeasuresBothAndKeepsTheCloserOne) {
+    const MeasureCase& c = GetParam();
+    Bench b({c.timerUs}, {c.sleepUs}, WaitChooser::Mode::kMeasure);
+    for (int i = 0; i < 2 * WaitChooser::kSamples; ++i) {
+        EXPECT_EQ(b.chooser().Chosen(), WaitChooser::kUndecided) << "after " << i;
+        b.chooser().Wait(3);
+    }
+    // Turns alternate, so each primitive was timed kSamples times.
+    EXPECT_EQ(b.timer().calls, WaitChooser::kSamples);
+    EXPECT_EQ(b.sleep().calls, WaitChooser::kSamples);
+    ASSERT_EQ(b.chooser().Chosen(), c.expected);
+    EXPECT_EQ(b.chooser().MedianOvershootUs(WaitChooser::kTimer), c.timerUs);
+    EXPECT_EQ(b.chooser().MedianOvershootUs(WaitChooser::kSleep), c.sleepUs);
+    const int64_t kept = c.expected == WaitChooser::kTimer ? c.timerUs : c.sleepUs;
+    for (uint32_t ms : {1u, 3u, 10u}) EXPECT_EQ(b.TimedWaitUs(ms), ms * 1000 + kept);
+    ASSERT_EQ(b.traces().size(), 1u) << "reported once";
+    EXPECT_NE(b.traces()[0].find(WaitChooser::Name(c.expected)), std::string::npos)
+        << b.traces()[0];
+    EXPECT_NE(b.traces()[0].find("median overshoot"), std::string::npos) << b.traces()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Overshoots, WaitChooserMeasure, ::testing::ValuesIn(kMeasureCases),
+                         [](const auto& info) { return pvx::test::ParamName(info.param.what); });
 
 TEST(WaitChooser, MedianIgnoresALoadBurst) {
     // Two of five Sleep samples hit a descheduling; the median still sees Sleep as closer.
@@ -109,38 +120,47 @@ TEST(WaitChooser, MedianIgnoresALoadBurst) {
     EXPECT_EQ(chooser.MedianOvershootUs(WaitChooser::kSleep), 200);
 }
 
-TEST(WaitChooser, ForcedChoicesAndARefusedTimer) {
-    struct Case {
-        const char* what;
-        WaitChooser::Mode mode;
-        bool timerRefuses;
-        WaitChooser::Kind expected;
-        const char* why;
-        int timerCalls;  // over 20 waits
-    } cases[] = {
-        {"forced Sleep never tries the timer", WaitChooser::Mode::kForceSleep, false,
-         WaitChooser::kSleep, "PVX_HIGHRES_TIMER=0", 0},
-        {"forced timer, though Sleep would be closer", WaitChooser::Mode::kForceTimer, false,
-         WaitChooser::kTimer, "PVX_HIGHRES_TIMER set", 20},
-        {"forced timer the system refuses", WaitChooser::Mode::kForceTimer, true,
-         WaitChooser::kSleep, "refuses", 1},
-        {"measuring, the system refuses the timer", WaitChooser::Mode::kMeasure, true,
-         WaitChooser::kSleep, "refuses", 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bench b({900, c.timerRefuses}, {100}, c.mode);
-        for (int i = 0; i < 20; ++i) {
-            // Every wait lasts at least the asked time, whatever happened to the timer.
-            EXPECT_GE(b.TimedWaitUs(3), 3000);
-        }
-        EXPECT_EQ(b.chooser().Chosen(), c.expected);
-        EXPECT_EQ(b.timer().calls, c.timerCalls);
-        ASSERT_EQ(b.traces().size(), 1u);
-        EXPECT_NE(b.traces()[0].find(c.why), std::string::npos) << b.traces()[0];
-        EXPECT_EQ(b.chooser().MedianOvershootUs(WaitChooser::kTimer), -1) << "nothing measured";
-    }
+struct ForcedCase {
+    const char* what;
+    WaitChooser::Mode mode;
+    bool timerRefuses;
+    WaitChooser::Kind expected;
+    const char* why;
+    int timerCalls;  // over 20 waits
+};
+const ForcedCase kForcedCases[] = {
+    {"forced Sleep never tries the timer", WaitChooser::Mode::kForceSleep, false,
+     WaitChooser::kSleep, "PVX_HIGHRES_TIMER=0", 0},
+    {"forced timer, though Sleep would be closer", WaitChooser::Mode::kForceTimer, false,
+     WaitChooser::kTimer, "PVX_HIGHRES_TIMER set", 20},
+    {"forced timer the system refuses", WaitChooser::Mode::kForceTimer, true, WaitChooser::kSleep,
+     "refuses", 1},
+    {"measuring, the system refuses the timer", WaitChooser::Mode::kMeasure, true,
+     WaitChooser::kSleep, "refuses", 1},
+};
+
+void PrintTo(const ForcedCase& c, std::ostream* os) {
+    *os << c.what;
 }
+
+class WaitChooserForced : public ::testing::TestWithParam<ForcedCase> {};
+
+TEST_P(WaitChooserForced, ForcedChoicesAndARefusedTimer) {
+    const ForcedCase& c = GetParam();
+    Bench b({900, c.timerRefuses}, {100}, c.mode);
+    for (int i = 0; i < 20; ++i) {
+        // Every wait lasts at least the asked time, whatever happened to the timer.
+        EXPECT_GE(b.TimedWaitUs(3), 3000);
+    }
+    EXPECT_EQ(b.chooser().Chosen(), c.expected);
+    EXPECT_EQ(b.timer().calls, c.timerCalls);
+    ASSERT_EQ(b.traces().size(), 1u);
+    EXPECT_NE(b.traces()[0].find(c.why), std::string::npos) << b.traces()[0];
+    EXPECT_EQ(b.chooser().MedianOvershootUs(WaitChooser::kTimer), -1) << "nothing measured";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WaitChooserForced, ::testing::ValuesIn(kForcedCases),
+                         [](const auto& info) { return pvx::test::ParamName(info.param.what); });
 
 TEST(WaitChooser, SettingSelectsTheMode) {
     EXPECT_EQ(WaitChooser::ModeFromSetting(""), WaitChooser::Mode::kMeasure);
