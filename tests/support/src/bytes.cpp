@@ -1,5 +1,9 @@
 #include "support/bytes.h"
 
+#include <array>
+
+#include "frames/frame.h"
+
 namespace pvx::test {
 
 namespace {
@@ -33,13 +37,20 @@ std::string Hex(std::span<const uint8_t> bytes, size_t from, size_t to) {
     return Hex(bytes.subspan(from, to - from));
 }
 
+// The library's own readers over the field, with the bytes past the end as zeros.
+template <size_t N>
+std::array<uint8_t, N> Field(std::span<const uint8_t> bytes, size_t at) {
+    std::array<uint8_t, N> field{};
+    for (size_t i = 0; i < N; ++i) field[i] = At(bytes, at + i);
+    return field;
+}
+
 uint16_t Le16(std::span<const uint8_t> bytes, size_t at) {
-    return static_cast<uint16_t>(At(bytes, at) | At(bytes, at + 1) << 8);
+    return pvx::ReadLe16(Field<2>(bytes, at).data());
 }
 
 uint32_t Le32(std::span<const uint8_t> bytes, size_t at) {
-    return uint32_t{At(bytes, at)} | uint32_t{At(bytes, at + 1)} << 8 |
-           uint32_t{At(bytes, at + 2)} << 16 | uint32_t{At(bytes, at + 3)} << 24;
+    return pvx::ReadLe32(Field<4>(bytes, at).data());
 }
 
 }  // namespace pvx::test

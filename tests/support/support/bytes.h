@@ -1,5 +1,6 @@
 // Bytes in test messages and checks: hex text of a byte run, and little-endian fields of
-// frames for the test programs that cannot include the library's own readers (frames/frame.h).
+// recorded frames, read by the library's own readers (frames/frame.h) for the test programs
+// that cannot include src/.
 #pragma once
 #include <cstddef>
 #include <cstdint>
