@@ -28,19 +28,29 @@ using pvx::JoystickInput;
 using pvx::JoystickState;
 namespace js = pvx::platform::js;
 
-TEST(JoystickDecode, AxisScaling) {
-    struct Case {
-        int16_t raw;
-        int32_t scaled;
-    } cases[] = {
-        {0, 0},        {1, 0},          {16, 0},         {17, 1},       {-17, -1},
-        {32767, 1000}, {-32767, -1000}, {-32768, -1000}, {16384, 500},  {-16384, -500},
-        {3277, 100},   {-3277, -100},   {32750, 999},    {32751, 1000},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(js::ScaleAxis(c.raw), c.scaled) << "raw " << c.raw;
-    }
+struct AxisCase {
+    int16_t raw;
+    int32_t scaled;
+};
+const AxisCase kAxisCases[] = {
+    {0, 0},        {1, 0},          {16, 0},         {17, 1},       {-17, -1},
+    {32767, 1000}, {-32767, -1000}, {-32768, -1000}, {16384, 500},  {-16384, -500},
+    {3277, 100},   {-3277, -100},   {32750, 999},    {32751, 1000},
+};
+
+class JoystickAxisScaling : public ::testing::TestWithParam<AxisCase> {};
+
+TEST_P(JoystickAxisScaling, AxisScaling) {
+    const AxisCase& c = GetParam();
+    EXPECT_EQ(js::ScaleAxis(c.raw), c.scaled) << "raw " << c.raw;
 }
+
+INSTANTIATE_TEST_SUITE_P(RawValues, JoystickAxisScaling, ::testing::ValuesIn(kAxisCases),
+                         [](const auto& info) {
+                             const int raw = info.param.raw;
+                             return std::string(raw < 0 ? "minus" : "raw") + "_" +
+                                    std::to_string(raw < 0 ? -raw : raw);
+                         });
 
 TEST(JoystickDecode, EventsUpdateTheRecord) {
     struct Case {
