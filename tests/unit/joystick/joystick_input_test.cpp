@@ -52,41 +52,59 @@ INSTANTIATE_TEST_SUITE_P(RawValues, JoystickAxisScaling, ::testing::ValuesIn(kAx
                                     std::to_string(raw < 0 ? -raw : raw);
                          });
 
-TEST(JoystickDecode, EventsUpdateTheRecord) {
-    struct Case {
-        uint8_t type, number;
-        int16_t value;
-        size_t offset;  // byte of the record that changes, SIZE_MAX for none
-        int32_t expect;
-    } cases[] = {
-        {JS_EVENT_AXIS, 0, 32767, offsetof(JoystickState, lX), 1000},
-        {JS_EVENT_AXIS, 1, -32767, offsetof(JoystickState, lY), -1000},
-        {JS_EVENT_AXIS | JS_EVENT_INIT, 2, 16384, offsetof(JoystickState, lZ), 500},
-        {JS_EVENT_AXIS, 3, 100, offsetof(JoystickState, lRx), 3},
-        {JS_EVENT_AXIS, 5, -100, offsetof(JoystickState, lRz), -3},
-        {JS_EVENT_AXIS, 7, 32767, offsetof(JoystickState, rglSlider) + 4, 1000},
-        {JS_EVENT_AXIS, 8, 32767, SIZE_MAX, 0},
-        {JS_EVENT_BUTTON, 0, 1, 48, 0x80},
-        {JS_EVENT_BUTTON | JS_EVENT_INIT, 2, 1, 50, 0x80},
-        {JS_EVENT_BUTTON, 127, 1, 48 + 127, 0x80},
-        {JS_EVENT_BUTTON, 128, 1, SIZE_MAX, 0},
-        {0x04, 0, 1, SIZE_MAX, 0},
-    };
-    for (const Case& c : cases) {
-        JoystickState s{};
-        js::ApplyEvent(c.type, c.number, c.value, &s);
-        JoystickState expect{};
-        if (c.offset != SIZE_MAX) {
-            auto* p = reinterpret_cast<uint8_t*>(&expect) + c.offset;
-            if (c.offset >= 48 && c.offset < 176) {
-                *p = static_cast<uint8_t>(c.expect);
-            } else {
-                std::memcpy(p, &c.expect, 4);
-            }
+struct EventCase {
+    uint8_t type, number;
+    int16_t value;
+    size_t offset;  // byte of the record that changes, SIZE_MAX for none
+    int32_t expect;
+};
+const EventCase kEventCases[] = {
+    {JS_EVENT_AXIS, 0, 32767, offsetof(JoystickState, lX), 1000},
+    {JS_EVENT_AXIS, 1, -32767, offsetof(JoystickState, lY), -1000},
+    {JS_EVENT_AXIS | JS_EVENT_INIT, 2, 16384, offsetof(JoystickState, lZ), 500},
+    {JS_EVENT_AXIS, 3, 100, offsetof(JoystickState, lRx), 3},
+    {JS_EVENT_AXIS, 5, -100, offsetof(JoystickState, lRz), -3},
+    {JS_EVENT_AXIS, 7, 32767, offsetof(JoystickState, rglSlider) + 4, 1000},
+    {JS_EVENT_AXIS, 8, 32767, SIZE_MAX, 0},
+    {JS_EVENT_BUTTON, 0, 1, 48, 0x80},
+    {JS_EVENT_BUTTON | JS_EVENT_INIT, 2, 1, 50, 0x80},
+    {JS_EVENT_BUTTON, 127, 1, 48 + 127, 0x80},
+    {JS_EVENT_BUTTON, 128, 1, SIZE_MAX, 0},
+    {0x04, 0, 1, SIZE_MAX, 0},
+};
+
+class JoystickDecodeEvent : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(JoystickDecodeEvent, EventsUpdateTheRecord) {
+    const EventCase& c = GetParam();
+    JoystickState s{};
+    js::ApplyEvent(c.type, c.number, c.value, &s);
+    JoystickState expect{};
+    if (c.offset != SIZE_MAX) {
+        auto* p = reinterpret_cast<uint8_t*>(&expect) + c.offset;
+        if (c.offset >= 48 && c.offset < 176) {
+            *p = static_cast<uint8_t>(c.expect);
+        } else {
+            std::memcpy(p, &c.expect, 4);
         }
-        EXPECT_EQ(std::memcmp(&s, &expect, sizeof s), 0)
-            << "type " << int(c.type) << " number " << int(c.number);
     }
+    EXPECT_EQ(std::memcmp(&s, &expect, sizeof s), 0)
+        << "type " << int(c.type) << " number " << int(c.number);
+}
+
+// "axis_0", "axis_init_2", "button_127", "type_4_0".
+INSTANTIATE_TEST_SUITE_P(Events, JoystickDecodeEvent, ::testing::ValuesIn(kEventCases),
+                         [](const auto& info) {
+                             const uint8_t kind = info.param.type & ~JS_EVENT_INIT;
+                             std::string name = kind == JS_EVENT_AXIS ? "axis"
+                                                : kind == JS_EVENT_BUTTON
+                                                    ? "button"
+                                                    : "type_" + std::to_string(kind);
+                             if (info.param.type & JS_EVENT_INIT) name += "_init";
+                             return name + "_" + std::to_string(info.param.number);
+                         });
+
+TEST(JoystickDecode, AReleaseClearsTheButton) {
     // A release clears the button byte again.
     JoystickState s{};
     js::ApplyEvent(JS_EVENT_BUTTON, 1, 1, &s);
