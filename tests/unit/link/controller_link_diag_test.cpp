@@ -41,10 +41,8 @@ uint16_t ControllerKind(LinkDir dir, const uint8_t* b, size_t n) {
 class TraceFile {
   public:
     TraceFile() {
-        char tmpl[] = "/tmp/pvx-diag-XXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd >= 0) close(fd);
-        path_ = tmpl;
+        path_ = dir_ / "trace.txt";
+        std::ofstream(path_, std::ios::binary).close();
         const char* old = getenv("PVX_TRACE");
         had_ = old != nullptr;
         if (old) old_ = old;
@@ -56,7 +54,6 @@ class TraceFile {
         } else {
             unsetenv("PVX_TRACE");
         }
-        unlink(path_.c_str());
     }
     // Lines written so far that start with prefix.
     std::vector<std::string> Lines(const std::string& prefix = "LinkDump") const {
@@ -70,6 +67,7 @@ class TraceFile {
     }
 
   private:
+    pvx::test::TempDir dir_{"pvx-diag"};
     std::string path_, old_;
     bool had_ = false;
 };
