@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 #include "controller_model.h"
 #include "frames/frame.h"
@@ -115,27 +116,39 @@ INSTANTIATE_TEST_SUITE_P(Moves, ModelProfileMove, ::testing::ValuesIn(kMoveCases
                          [](const auto& info) { return pvx::test::ParamName(info.param.what); });
 
 // With velocity feedback only, a cruising axis lags by 2 z v / w.
-TEST(ModelServo, FollowingErrorWhileCruising) {
-    struct Case {
-        double hz, damping;
-        int32_t drive;
-    };
-    for (const Case& c : {Case{30, 0.5, 5000}, Case{30, 0.7, 2500}, Case{60, 0.5, 10000}}) {
-        SCOPED_TRACE(c.hz + c.damping);
-        ControllerOptions o = Profiles(true);
-        o.servo.natural_hz = c.hz;
-        o.servo.damping = c.damping;
-        Model m(o);
-        m.Move(1, 400000, c.drive, 20000);  // short ramps, a long cruise
-        const double v = Speed(c.drive);
-        const double t_mid = ProfileMs(400000, c.drive, 20000) / 2;
-        m.RunUntil([] { return false; }, static_cast<int>(t_mid));
-        ASSERT_EQ(m.Axis(1).mode, Mode::Positioning);
-        const double expected = 2 * c.damping * v / (2 * std::numbers::pi * c.hz / 1000);
-        EXPECT_NEAR(m.Axis(1).Snapshot().following_error, expected, expected * 0.05);
-        EXPECT_NEAR(m.Axis(1).Snapshot().speed, v, v * 0.01);
-    }
+struct ServoCase {
+    double hz, damping;
+    int32_t drive;
+};
+const ServoCase kServoCases[] = {{30, 0.5, 5000}, {30, 0.7, 2500}, {60, 0.5, 10000}};
+void PrintTo(const ServoCase& c, std::ostream* os) {
+    *os << c.hz << " Hz, damping " << c.damping << ", drive " << c.drive;
 }
+
+class ModelServoCruise : public ::testing::TestWithParam<ServoCase> {};
+
+TEST_P(ModelServoCruise, FollowingErrorWhileCruising) {
+    const ServoCase& c = GetParam();
+    ControllerOptions o = Profiles(true);
+    o.servo.natural_hz = c.hz;
+    o.servo.damping = c.damping;
+    Model m(o);
+    m.Move(1, 400000, c.drive, 20000);  // short ramps, a long cruise
+    const double v = Speed(c.drive);
+    const double t_mid = ProfileMs(400000, c.drive, 20000) / 2;
+    m.RunUntil([] { return false; }, static_cast<int>(t_mid));
+    ASSERT_EQ(m.Axis(1).mode, Mode::Positioning);
+    const double expected = 2 * c.damping * v / (2 * std::numbers::pi * c.hz / 1000);
+    EXPECT_NEAR(m.Axis(1).Snapshot().following_error, expected, expected * 0.05);
+    EXPECT_NEAR(m.Axis(1).Snapshot().speed, v, v * 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servos, ModelServoCruise, ::testing::ValuesIn(kServoCases),
+                         [](const auto& info) {
+                             std::ostringstream text;
+                             PrintTo(info.param, &text);
+                             return pvx::test::ParamName(text.str());
+                         });
 
 // At the end of the profile the encoder overshoots and rings, and comes within the tolerance
 // inside the time the free second-order response allows.
