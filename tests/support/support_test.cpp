@@ -54,6 +54,7 @@ TEST(RunShell, OutputAndExitStatus) {
         {"(echo err 1>&2) 2>&1", 0, "err\n"},
         {"kill -9 $$", -1, ""},  // ended by a signal
         {"exec /nonexistent/program 2>/dev/null", 127, ""},
+        {"cat; echo end", 0, "end\n"},  // nothing to read, never the test's terminal
     };
     for (const Case& c : cases) {
         std::string out = "kept:";
