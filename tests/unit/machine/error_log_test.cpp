@@ -86,28 +86,42 @@ TEST(ErrorCatalogue, EveryRaisedTextHasItsIdentifier) {
     }
 }
 
-TEST(ErrorCatalogue, OtherEventsByTheirKind) {
-    const char tripped[2] = {1, 0}, cleared[2] = {0, 0};
-    const struct {
-        pvx::EventKind kind;
-        const char* text;
-        PVX_ERROR_ID id;
-    } cases[] = {
-        {pvx::kMoveDoneEvent, nullptr, PVX_ERR_MOVE_DONE},
-        {pvx::kHomeQueryEvent, "", PVX_ERR_HOME_QUERY},
-        {pvx::kProbeHitEvent, "", PVX_ERR_PROBE_HIT},
-        {pvx::kGlueDoneEvent, nullptr, PVX_ERR_GLUE_DONE},
-        {pvx::kFootSwitchEvent, nullptr, PVX_ERR_FOOT_SWITCH},
-        {pvx::kSafetyInputEvent, tripped, PVX_ERR_SAFETY_TRIPPED},
-        {pvx::kSafetyInputEvent, cleared, PVX_ERR_SAFETY_CLEARED},
-        {{PVX_EVENT_MOVE_DONE, PVX_EVENT_TYPE_ERROR, 6}, nullptr, PVX_ERR_UNKNOWN},  // wrong type
-        {{PVX_EVENT_ERROR, PVX_EVENT_TYPE_ERROR, 2}, kTextHomeTimeout, PVX_ERR_UNKNOWN},
-        {{777, 2, 6}, nullptr, PVX_ERR_UNKNOWN},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(PVX_ErrorFromEvent(c.kind.type, c.kind.subType, c.kind.code, c.text), c.id)
-            << c.kind.code;
-    }
+const char kTripped[2] = {1, 0}, kCleared[2] = {0, 0};
+struct EventCase {
+    pvx::EventKind kind;
+    const char* text;
+    PVX_ERROR_ID id;
+};
+const EventCase kEventCases[] = {
+    {pvx::kMoveDoneEvent, nullptr, PVX_ERR_MOVE_DONE},
+    {pvx::kHomeQueryEvent, "", PVX_ERR_HOME_QUERY},
+    {pvx::kProbeHitEvent, "", PVX_ERR_PROBE_HIT},
+    {pvx::kGlueDoneEvent, nullptr, PVX_ERR_GLUE_DONE},
+    {pvx::kFootSwitchEvent, nullptr, PVX_ERR_FOOT_SWITCH},
+    {pvx::kSafetyInputEvent, kTripped, PVX_ERR_SAFETY_TRIPPED},
+    {pvx::kSafetyInputEvent, kCleared, PVX_ERR_SAFETY_CLEARED},
+    {{PVX_EVENT_MOVE_DONE, PVX_EVENT_TYPE_ERROR, 6}, nullptr, PVX_ERR_UNKNOWN},  // wrong type
+    {{PVX_EVENT_ERROR, PVX_EVENT_TYPE_ERROR, 2}, kTextHomeTimeout, PVX_ERR_UNKNOWN},
+    {{777, 2, 6}, nullptr, PVX_ERR_UNKNOWN},
+};
+void PrintTo(const EventCase& c, std::ostream* os) {
+    *os << "event " << c.kind.code << " (" << c.kind.type << "/" << c.kind.subType << ")";
+}
+
+class ErrorCatalogueEvent : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(ErrorCatalogueEvent, OtherEventsByTheirKind) {
+    const EventCase& c = GetParam();
+    EXPECT_EQ(PVX_ErrorFromEvent(c.kind.type, c.kind.subType, c.kind.code, c.text), c.id)
+        << c.kind.code;
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, ErrorCatalogueEvent, ::testing::ValuesIn(kEventCases),
+                         [](const auto& info) {
+                             return pvx::test::ParamName(PVX_ErrorName(info.param.id), info.index);
+                         });
+
+TEST(ErrorCatalogue, EventRecords) {
     PVX_EVENT record = {};
     record.code = PVX_EVENT_ERROR;
     record.type = PVX_EVENT_TYPE_ERROR;
