@@ -1,9 +1,9 @@
+#include "machine/texts.h"
+
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <string>
-
-#include "machine/texts.h"
 
 namespace {
 
@@ -22,33 +22,44 @@ std::string GbkToUtf8(const char* gbk) {
     return out;
 }
 
-}  // namespace
-
-TEST(GbkTexts, DecodeToTheirChinese) {
-    struct Case {
-        const char* gbk;
-        const char* utf8;
-    };
-    const Case cases[] = {
-        {pvx::texts::kTextConfigIniMissing, "LX9_Config.ini文件不存在！"},
-        {pvx::texts::kTextMotionIniMissing, "LX9_Motion.ini文件不存在！"},
-        {pvx::texts::kTextControllerOpenFailed, "LX9控制器打开失败,串口"},
-        {pvx::texts::kTextLightBoardOpenFailed, "光源板打开网口失败"},
-        {pvx::texts::kTextControllerDisconnected, "LX9控制器已断开连接"},
-        {pvx::texts::kTextHomeTimeout, "回家超时"},
-        {pvx::texts::kTextHomeAxis1, "1、"},
-        {pvx::texts::kTextHomeAxis2, "2、"},
-        {pvx::texts::kTextHomeAxis3, "3、"},
-        {pvx::texts::kTextHomeAxis4, "4、"},
-        {pvx::texts::kTextHomeAxesFailed, "轴回家失败!"},
-        {pvx::texts::kTextDoEventsException, "DoEvents_异常"},
-        {pvx::texts::kTextJobPositionBelowZero, "开始前请确认当前位置大于零！"},
-        {pvx::texts::kTextLightBoardDisconnected, "光源板已断开连接"},
-        {pvx::texts::kTextNowaitTimeout, "Nowait_LX9定位超时!"},
-        {pvx::texts::kTextMcuPortOpenFailed, "号端口MCU串口控制器打开失败"},
-        {pvx::texts::kTextHidOpenFailed, "STM32 USB模式打开失败"},
-        {pvx::texts::kTextSafetyTripped, "急停或安全门或安全光幕触发！"},
-        {pvx::texts::kTextJoystickLost, "摇杆已断开连接"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
+struct TextCase {
+    const char* gbk;
+    const char* utf8;
+    const char* name;  // the constant's own name
+};
+const TextCase kTextCases[] = {
+    {pvx::texts::kTextConfigIniMissing, "LX9_Config.ini文件不存在！", "kTextConfigIniMissing"},
+    {pvx::texts::kTextMotionIniMissing, "LX9_Motion.ini文件不存在！", "kTextMotionIniMissing"},
+    {pvx::texts::kTextControllerOpenFailed, "LX9控制器打开失败,串口", "kTextControllerOpenFailed"},
+    {pvx::texts::kTextLightBoardOpenFailed, "光源板打开网口失败", "kTextLightBoardOpenFailed"},
+    {pvx::texts::kTextControllerDisconnected, "LX9控制器已断开连接", "kTextControllerDisconnected"},
+    {pvx::texts::kTextHomeTimeout, "回家超时", "kTextHomeTimeout"},
+    {pvx::texts::kTextHomeAxis1, "1、", "kTextHomeAxis1"},
+    {pvx::texts::kTextHomeAxis2, "2、", "kTextHomeAxis2"},
+    {pvx::texts::kTextHomeAxis3, "3、", "kTextHomeAxis3"},
+    {pvx::texts::kTextHomeAxis4, "4、", "kTextHomeAxis4"},
+    {pvx::texts::kTextHomeAxesFailed, "轴回家失败!", "kTextHomeAxesFailed"},
+    {pvx::texts::kTextDoEventsException, "DoEvents_异常", "kTextDoEventsException"},
+    {pvx::texts::kTextJobPositionBelowZero, "开始前请确认当前位置大于零！",
+     "kTextJobPositionBelowZero"},
+    {pvx::texts::kTextLightBoardDisconnected, "光源板已断开连接", "kTextLightBoardDisconnected"},
+    {pvx::texts::kTextNowaitTimeout, "Nowait_LX9定位超时!", "kTextNowaitTimeout"},
+    {pvx::texts::kTextMcuPortOpenFailed, "号端口MCU串口控制器打开失败", "kTextMcuPortOpenFailed"},
+    {pvx::texts::kTextHidOpenFailed, "STM32 USB模式打开失败", "kTextHidOpenFailed"},
+    {pvx::texts::kTextSafetyTripped, "急停或安全门或安全光幕触发！", "kTextSafetyTripped"},
+    {pvx::texts::kTextJoystickLost, "摇杆已断开连接", "kTextJoystickLost"},
+};
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class GbkText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(GbkText, DecodesToItsChinese) {
+    EXPECT_EQ(GbkToUtf8(GetParam().gbk), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, GbkText, ::testing::ValuesIn(kTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
