@@ -27,28 +27,31 @@ struct TextCase {
     const char* utf8;
     const char* name;  // the constant's own name
 };
+// A case per constant, named after it.
+#define TEXT_CASE(constant, utf8) \
+    { pvx::texts::constant, utf8, #constant }
 const TextCase kTextCases[] = {
-    {pvx::texts::kTextConfigIniMissing, "LX9_Config.ini文件不存在！", "kTextConfigIniMissing"},
-    {pvx::texts::kTextMotionIniMissing, "LX9_Motion.ini文件不存在！", "kTextMotionIniMissing"},
-    {pvx::texts::kTextControllerOpenFailed, "LX9控制器打开失败,串口", "kTextControllerOpenFailed"},
-    {pvx::texts::kTextLightBoardOpenFailed, "光源板打开网口失败", "kTextLightBoardOpenFailed"},
-    {pvx::texts::kTextControllerDisconnected, "LX9控制器已断开连接", "kTextControllerDisconnected"},
-    {pvx::texts::kTextHomeTimeout, "回家超时", "kTextHomeTimeout"},
-    {pvx::texts::kTextHomeAxis1, "1、", "kTextHomeAxis1"},
-    {pvx::texts::kTextHomeAxis2, "2、", "kTextHomeAxis2"},
-    {pvx::texts::kTextHomeAxis3, "3、", "kTextHomeAxis3"},
-    {pvx::texts::kTextHomeAxis4, "4、", "kTextHomeAxis4"},
-    {pvx::texts::kTextHomeAxesFailed, "轴回家失败!", "kTextHomeAxesFailed"},
-    {pvx::texts::kTextDoEventsException, "DoEvents_异常", "kTextDoEventsException"},
-    {pvx::texts::kTextJobPositionBelowZero, "开始前请确认当前位置大于零！",
-     "kTextJobPositionBelowZero"},
-    {pvx::texts::kTextLightBoardDisconnected, "光源板已断开连接", "kTextLightBoardDisconnected"},
-    {pvx::texts::kTextNowaitTimeout, "Nowait_LX9定位超时!", "kTextNowaitTimeout"},
-    {pvx::texts::kTextMcuPortOpenFailed, "号端口MCU串口控制器打开失败", "kTextMcuPortOpenFailed"},
-    {pvx::texts::kTextHidOpenFailed, "STM32 USB模式打开失败", "kTextHidOpenFailed"},
-    {pvx::texts::kTextSafetyTripped, "急停或安全门或安全光幕触发！", "kTextSafetyTripped"},
-    {pvx::texts::kTextJoystickLost, "摇杆已断开连接", "kTextJoystickLost"},
+    TEXT_CASE(kTextConfigIniMissing, "LX9_Config.ini文件不存在！"),
+    TEXT_CASE(kTextMotionIniMissing, "LX9_Motion.ini文件不存在！"),
+    TEXT_CASE(kTextControllerOpenFailed, "LX9控制器打开失败,串口"),
+    TEXT_CASE(kTextLightBoardOpenFailed, "光源板打开网口失败"),
+    TEXT_CASE(kTextControllerDisconnected, "LX9控制器已断开连接"),
+    TEXT_CASE(kTextHomeTimeout, "回家超时"),
+    TEXT_CASE(kTextHomeAxis1, "1、"),
+    TEXT_CASE(kTextHomeAxis2, "2、"),
+    TEXT_CASE(kTextHomeAxis3, "3、"),
+    TEXT_CASE(kTextHomeAxis4, "4、"),
+    TEXT_CASE(kTextHomeAxesFailed, "轴回家失败!"),
+    TEXT_CASE(kTextDoEventsException, "DoEvents_异常"),
+    TEXT_CASE(kTextJobPositionBelowZero, "开始前请确认当前位置大于零！"),
+    TEXT_CASE(kTextLightBoardDisconnected, "光源板已断开连接"),
+    TEXT_CASE(kTextNowaitTimeout, "Nowait_LX9定位超时!"),
+    TEXT_CASE(kTextMcuPortOpenFailed, "号端口MCU串口控制器打开失败"),
+    TEXT_CASE(kTextHidOpenFailed, "STM32 USB模式打开失败"),
+    TEXT_CASE(kTextSafetyTripped, "急停或安全门或安全光幕触发！"),
+    TEXT_CASE(kTextJoystickLost, "摇杆已断开连接"),
 };
+#undef TEXT_CASE
 void PrintTo(const TextCase& c, std::ostream* os) {
     *os << c.name;
 }
