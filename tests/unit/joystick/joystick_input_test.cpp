@@ -38,6 +38,10 @@ const AxisCase kAxisCases[] = {
     {3277, 100},   {-3277, -100},   {32750, 999},    {32751, 1000},
 };
 
+void PrintTo(const AxisCase& c, std::ostream* os) {
+    *os << "raw " << c.raw;
+}
+
 class JoystickAxisScaling : public ::testing::TestWithParam<AxisCase> {};
 
 TEST_P(JoystickAxisScaling, AxisScaling) {
@@ -72,6 +76,10 @@ const EventCase kEventCases[] = {
     {JS_EVENT_BUTTON, 128, 1, SIZE_MAX, 0},
     {0x04, 0, 1, SIZE_MAX, 0},
 };
+
+void PrintTo(const EventCase& c, std::ostream* os) {
+    *os << "type " << int(c.type) << " number " << int(c.number) << " value " << c.value;
+}
 
 class JoystickDecodeEvent : public ::testing::TestWithParam<EventCase> {};
 
