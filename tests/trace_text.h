@@ -1,11 +1,12 @@
 // Reading the $PVX_TRACE file in tests: every line starts with a time stamp "[s.mmm] ".
 #pragma once
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace pvxtest {
 
@@ -23,25 +24,20 @@ inline std::string TraceTextWithoutStamps(const std::string& path) {
     return out;
 }
 
-// A fresh temporary file named by $PVX_TRACE for the test's lifetime.
+// A fresh, empty file named by $PVX_TRACE for the test's lifetime, in a private folder.
 class ScopedTraceFile {
   public:
-    ScopedTraceFile() {
-        char tmpl[] = "/tmp/pvx-trace-XXXXXX";
-        const int fd = mkstemp(tmpl);
-        if (fd >= 0) close(fd);
-        path_ = fd >= 0 ? tmpl : "";
-        if (!path_.empty()) setenv("PVX_TRACE", path_.c_str(), 1);
+    ScopedTraceFile() : path_(dir_ / "trace.txt") {
+        std::ofstream(path_, std::ios::binary).close();
+        setenv("PVX_TRACE", path_.c_str(), 1);
     }
-    ~ScopedTraceFile() {
-        unsetenv("PVX_TRACE");
-        if (!path_.empty()) unlink(path_.c_str());
-    }
+    ~ScopedTraceFile() { unsetenv("PVX_TRACE"); }
     ScopedTraceFile(const ScopedTraceFile&) = delete;
     ScopedTraceFile& operator=(const ScopedTraceFile&) = delete;
     const std::string& Path() const { return path_; }
 
   private:
+    pvx::test::TempDir dir_{"pvx-trace"};
     std::string path_;
 };
 

@@ -22,6 +22,7 @@
 
 #include "console/access.h"
 #include "console/catalogue.h"
+#include "support/process.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -214,13 +215,8 @@ class ConsoleServer : public ::testing::Test {
                        const std::string& token = token_, const std::string& address = Address()) {
         const std::string cmd = "PVX_CONSOLE_TOKEN=" + token + " " + PVXCTL_PATH + " --connect " +
                                 address + " " + args + " 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (p == nullptr) return -1;
-        char buf[4096];
         output->clear();
-        while (std::fgets(buf, sizeof buf, p) != nullptr) *output += buf;
-        const int status = pclose(p);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return pvx::test::RunShell(cmd, output);
     }
 
     static inline pid_t pid_ = -1;

@@ -8,12 +8,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../tools/host/pvx_host.h"
+#include "support/temp_dir.h"
 
 namespace pvxtest {
 
@@ -86,9 +88,8 @@ class HostTest : public ::testing::Test {
     }
     // The test's folder with its copy of the library, and a clean event record.
     void PrepareHost() {
-        char tmpl[] = "/tmp/pvx-host-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        tmp_ = std::make_unique<pvx::test::TempDir>("pvx-host");
+        dir_ = tmp_->str();
         libCopy_ = dir_ + "/libPVX.so";
         std::filesystem::copy_file(PVX_LIBRARY_PATH, libCopy_);
         EventRecorder::Instance().Clear();
@@ -99,12 +100,12 @@ class HostTest : public ::testing::Test {
     void TearDown() override {
         if (lib.IsOpen() && lib.PVX_SHUTDOWM) lib.PVX_SHUTDOWM();
         lib.Close();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        tmp_.reset();
     }
     EventRecorder& events() { return EventRecorder::Instance(); }
 
     pvxhost::Library lib;
+    std::unique_ptr<pvx::test::TempDir> tmp_;
     std::string dir_;
     std::string libCopy_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "integration/machine_fixture.h"
+#include "support/bytes.h"
 
 namespace {
 
@@ -17,16 +18,7 @@ bool IsSixRing(const pvxsim::RecordedFrame& f) {
     return f.Is(2, 2) && f.At(2) == 8 && f.At(3) == 0xAA;
 }
 
-std::string Hex(const std::vector<uint8_t>& b, size_t from, size_t to) {
-    std::string s;
-    char t[4];
-    for (size_t i = from; i < to && i < b.size(); ++i) {
-        std::snprintf(t, sizeof t, "%02X", b[i]);
-        if (i > from) s += ' ';
-        s += t;
-    }
-    return s;
-}
+using pvx::test::Hex;
 
 const char kSixRingOff[] = "02 02 08 AA 00 01 00 01 00 01 00 01 00 01 00 01 00 00 00 00 00 00 BB";
 

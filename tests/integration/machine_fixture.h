@@ -23,6 +23,7 @@
 
 #include "integration/host_fixture.h"
 #include "pvxsim/pvxsim.h"
+#include "support/bytes.h"
 #include "support/wait_until.h"
 #include "trace_text.h"
 
@@ -30,11 +31,10 @@ namespace pvxtest {
 
 // Little-endian fields of a recorded frame (bytes past its end read as 0).
 inline int32_t Le32(const pvxsim::RecordedFrame& f, size_t at) {
-    return static_cast<int32_t>(uint32_t{f.At(at)} | uint32_t{f.At(at + 1)} << 8 |
-                                uint32_t{f.At(at + 2)} << 16 | uint32_t{f.At(at + 3)} << 24);
+    return pvx::test::Le32s(f.bytes, at);
 }
 inline int Le16(const pvxsim::RecordedFrame& f, size_t at) {
-    return f.At(at) | f.At(at + 1) << 8;
+    return pvx::test::Le16(f.bytes, at);
 }
 
 class MachineTest : public HostTest {

@@ -22,8 +22,7 @@ uint32_t Be32(const RecordedFrame& f, size_t at) {
     return (Be16(f, at) << 16) | Be16(f, at + 2);
 }
 uint32_t Le32(const RecordedFrame& f, size_t at) {
-    return uint32_t{f.At(at)} | (uint32_t{f.At(at + 1)} << 8) | (uint32_t{f.At(at + 2)} << 16) |
-           (uint32_t{f.At(at + 3)} << 24);
+    return pvx::test::Le32(f.bytes, at);
 }
 
 int32_t Counts(double mm) {

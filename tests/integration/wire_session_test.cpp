@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "integration/machine_fixture.h"
+#include "support/process.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -126,11 +127,7 @@ bool WriteFile(const std::string& path, const std::string& text) {
 std::string UnifiedDiff(const std::string& expectedPath, const std::string& actualPath) {
     const std::string cmd = "diff -u '" + expectedPath + "' '" + actualPath + "' 2>&1";
     std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        pclose(p);
-    }
+    pvx::test::RunShell(cmd, &out);
     return out;
 }
 

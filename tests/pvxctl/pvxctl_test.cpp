@@ -25,6 +25,7 @@
 #include "pvxctl/runfile.h"
 #include "pvxsim/config_writer.h"
 #include "pvxsim/virtual_machine.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -124,15 +125,8 @@ std::string Dump(const Result& r) {
 
 // A fresh temporary folder, removed at the end.
 struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/pvxctl-test-XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
+    pvx::test::TempDir dir{"pvxctl-test"};
+    std::string path = dir.str();
 };
 
 TEST(PvxctlArguments, ErrorsGiveMessageAndExitCode) {

@@ -8,6 +8,8 @@
 
 #include "../wine/wine_fixture.h"
 #include "pvxsim/virtual_machine.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 

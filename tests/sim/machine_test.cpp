@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "integration/machine_fixture.h"
+#include "support/process.h"
 
 namespace {
 
@@ -74,11 +75,7 @@ std::string RunPvxctl(const pvxsim::VirtualMachine& vm, const std::string& args)
                             "' PVX_NO_UI=1 '" PVXCTL_PATH "' --json --config '" + vm.BaseDir() +
                             "' " + args + " 2>/dev/null";
     std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
+    pvx::test::RunShell(cmd, &out);
     return out;
 }
 

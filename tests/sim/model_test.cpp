@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 #include "controller_model.h"
 #include "frames/frame.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -82,52 +84,71 @@ double ProfileMs(double distance, int32_t drive, int32_t accel) {
 }
 
 struct MoveCase {
+    const char* what;
     int axis;
     int32_t target, drive, accel;
 };
-
-TEST(ModelProfile, AMoveLastsItsProfilesTime) {
-    const MoveCase cases[] = {
-        {1, 100000, 5000, 500},    // 40 mm at 100 mm/s, 100 mm/s^2: never cruises
-        {2, 100000, 5000, 5000},   // 1000 mm/s^2: 100 ms ramps, 300 ms cruise
-        {3, 25000, 2500, 2500},    // 10 mm at 50 mm/s
-        {1, -50000, 10000, 10000}  // backwards, ramps meeting exactly at top speed
-    };
-    for (const MoveCase& c : cases) {
-        SCOPED_TRACE(c.target);
-        Model m(Profiles(false));
-        m.Move(c.axis, c.target, c.drive, c.accel);
-        const int64_t done = m.RunUntil([&] { return m.Completion() != 0; }, 10000);
-        ASSERT_EQ(m.Completion(), 0x10 | (1 << (c.axis - 1)));
-        const double planned = ProfileMs(std::fabs(c.target), c.drive, c.accel);
-        EXPECT_NEAR(static_cast<double>(done), planned, planned * 0.05);
-        EXPECT_NEAR(m.model().LastMove().planned_ms, planned, planned * 0.05);
-        EXPECT_EQ(m.Axis(c.axis).Commanded(), c.target);
-    }
+const MoveCase kMoveCases[] = {
+    {"40 mm at 100 mm/s, 100 mm/s^2: never cruises", 1, 100000, 5000, 500},
+    {"1000 mm/s^2: 100 ms ramps, 300 ms cruise", 2, 100000, 5000, 5000},
+    {"10 mm at 50 mm/s", 3, 25000, 2500, 2500},
+    {"backwards, ramps meeting exactly at top speed", 1, -50000, 10000, 10000},
+};
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << c.what;
 }
+
+class ModelProfileMove : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(ModelProfileMove, AMoveLastsItsProfilesTime) {
+    const MoveCase& c = GetParam();
+    Model m(Profiles(false));
+    m.Move(c.axis, c.target, c.drive, c.accel);
+    const int64_t done = m.RunUntil([&] { return m.Completion() != 0; }, 10000);
+    ASSERT_EQ(m.Completion(), 0x10 | (1 << (c.axis - 1)));
+    const double planned = ProfileMs(std::fabs(c.target), c.drive, c.accel);
+    EXPECT_NEAR(static_cast<double>(done), planned, planned * 0.05);
+    EXPECT_NEAR(m.model().LastMove().planned_ms, planned, planned * 0.05);
+    EXPECT_EQ(m.Axis(c.axis).Commanded(), c.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, ModelProfileMove, ::testing::ValuesIn(kMoveCases),
+                         [](const auto& info) { return pvx::test::ParamName(info.param.what); });
 
 // With velocity feedback only, a cruising axis lags by 2 z v / w.
-TEST(ModelServo, FollowingErrorWhileCruising) {
-    struct Case {
-        double hz, damping;
-        int32_t drive;
-    };
-    for (const Case& c : {Case{30, 0.5, 5000}, Case{30, 0.7, 2500}, Case{60, 0.5, 10000}}) {
-        SCOPED_TRACE(c.hz + c.damping);
-        ControllerOptions o = Profiles(true);
-        o.servo.natural_hz = c.hz;
-        o.servo.damping = c.damping;
-        Model m(o);
-        m.Move(1, 400000, c.drive, 20000);  // short ramps, a long cruise
-        const double v = Speed(c.drive);
-        const double t_mid = ProfileMs(400000, c.drive, 20000) / 2;
-        m.RunUntil([] { return false; }, static_cast<int>(t_mid));
-        ASSERT_EQ(m.Axis(1).mode, Mode::Positioning);
-        const double expected = 2 * c.damping * v / (2 * std::numbers::pi * c.hz / 1000);
-        EXPECT_NEAR(m.Axis(1).Snapshot().following_error, expected, expected * 0.05);
-        EXPECT_NEAR(m.Axis(1).Snapshot().speed, v, v * 0.01);
-    }
+struct ServoCase {
+    double hz, damping;
+    int32_t drive;
+};
+const ServoCase kServoCases[] = {{30, 0.5, 5000}, {30, 0.7, 2500}, {60, 0.5, 10000}};
+void PrintTo(const ServoCase& c, std::ostream* os) {
+    *os << c.hz << " Hz, damping " << c.damping << ", drive " << c.drive;
 }
+
+class ModelServoCruise : public ::testing::TestWithParam<ServoCase> {};
+
+TEST_P(ModelServoCruise, FollowingErrorWhileCruising) {
+    const ServoCase& c = GetParam();
+    ControllerOptions o = Profiles(true);
+    o.servo.natural_hz = c.hz;
+    o.servo.damping = c.damping;
+    Model m(o);
+    m.Move(1, 400000, c.drive, 20000);  // short ramps, a long cruise
+    const double v = Speed(c.drive);
+    const double t_mid = ProfileMs(400000, c.drive, 20000) / 2;
+    m.RunUntil([] { return false; }, static_cast<int>(t_mid));
+    ASSERT_EQ(m.Axis(1).mode, Mode::Positioning);
+    const double expected = 2 * c.damping * v / (2 * std::numbers::pi * c.hz / 1000);
+    EXPECT_NEAR(m.Axis(1).Snapshot().following_error, expected, expected * 0.05);
+    EXPECT_NEAR(m.Axis(1).Snapshot().speed, v, v * 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servos, ModelServoCruise, ::testing::ValuesIn(kServoCases),
+                         [](const auto& info) {
+                             std::ostringstream text;
+                             PrintTo(info.param, &text);
+                             return pvx::test::ParamName(text.str());
+                         });
 
 // At the end of the profile the encoder overshoots and rings, and comes within the tolerance
 // inside the time the free second-order response allows.

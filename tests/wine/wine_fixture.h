@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/process.h"
 #include "wine_shell.h"
 
 namespace winetest {
@@ -24,14 +25,7 @@ namespace winetest {
 // Runs a shell command with no descriptor of this process inherited; returns its exit status
 // (-1 when it did not exit) and appends its standard output to *out.
 inline int RunCommand(const std::string& cmd, std::string* out) {
-    CloseOnExecAll();
-    FILE* f = popen(cmd.c_str(), "r");
-    if (f == nullptr) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-    const int st = pclose(f);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return pvx::test::RunShell(cmd, out);
 }
 
 class WinePrefix {

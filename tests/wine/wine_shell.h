@@ -22,7 +22,8 @@ inline std::string Quote(const std::string& s) {
 
 // Marks every open descriptor of this process close-on-exec, so programs started from here
 // hold none of the virtual machine's ptys or sockets: an unplugged controller must hang up
-// its pty for the program under Wine, not stay open through an inherited descriptor.
+// its pty for the program under Wine, not stay open through an inherited descriptor. For the
+// Wine bench, which streams its host's output through popen; tests use pvx::test::RunShell.
 inline void CloseOnExecAll() {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {

@@ -37,6 +37,8 @@
 #include "host/pvx_host.h"
 #include "pvxsim/describe.h"
 #include "pvxsim/virtual_machine.h"
+#include "support/bytes.h"
+#include "support/process.h"
 #include "trace_text.h"
 #include "wine/wine_fixture.h"
 #include "wine/wine_shell.h"
@@ -60,14 +62,9 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+// The host prints an event's text as lower-case hex without separators.
 std::string Hex(const std::string& bytes) {
-    std::string h;
-    for (unsigned char c : bytes) {
-        char b[3];
-        snprintf(b, sizeof b, "%02x", c);
-        h += b;
-    }
-    return h;
+    return pvx::test::Hex(bytes, "", pvx::test::HexCase::kLower);
 }
 
 // UTF-8 text in code page 936, independently of the library's own tables.
@@ -156,8 +153,7 @@ std::vector<uint8_t> Frame64(std::initializer_list<uint8_t> head) {
 }
 
 int32_t Le32(const RecordedFrame& f, size_t at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(f.At(at)) | f.At(at + 1) << 8 |
-                                f.At(at + 2) << 16 | static_cast<uint32_t>(f.At(at + 3)) << 24);
+    return pvx::test::Le32s(f.bytes, at);
 }
 
 // Frames of a kind-8 board other than its polls (1/4 followed by zeros).

@@ -19,6 +19,8 @@
 
 #include "platform/serial.h"
 #include "platform/trace.h"
+#include "support/param_name.h"
+#include "support/temp_dir.h"
 #include "trace_text.h"
 
 namespace {
@@ -98,8 +100,8 @@ class Pty {
 class SerialChannel : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char dirTemplate[] = "/tmp/pvx-serial-XXXXXX";
-        dir_ = mkdtemp(dirTemplate);
+        tmp_ = std::make_unique<pvx::test::TempDir>("pvx-serial");
+        dir_ = tmp_->str();
         trace_ = dir_ + "/trace.txt";
         const char* oldCom = getenv("PVX_COM_DIR");
         const char* oldTrace = getenv("PVX_TRACE");
@@ -121,8 +123,7 @@ class SerialChannel : public ::testing::Test {
         } else {
             unsetenv("PVX_TRACE");
         }
-        unlink(trace_.c_str());
-        rmdir(dir_.c_str());
+        tmp_.reset();
     }
     void SetUp() override { TakeTrace(); }
 
@@ -134,9 +135,11 @@ class SerialChannel : public ::testing::Test {
         return text;
     }
 
+    static std::unique_ptr<pvx::test::TempDir> tmp_;
     static std::string dir_, trace_, oldCom_, oldTrace_;
     static bool hadCom_, hadTrace_;
 };
+std::unique_ptr<pvx::test::TempDir> SerialChannel::tmp_;
 std::string SerialChannel::dir_, SerialChannel::trace_, SerialChannel::oldCom_,
     SerialChannel::oldTrace_;
 bool SerialChannel::hadCom_ = false, SerialChannel::hadTrace_ = false;
@@ -187,26 +190,34 @@ TEST_F(SerialChannel, RejectedSettingKeepsTheOtherFive) {
     }
 }
 
-TEST_F(SerialChannel, ModeTextParserAcceptsTheModeSyntaxOnly) {
-    struct Case {
-        const char* text;
-        bool ok;
-    };
-    const Case cases[] = {
-        {"com1 baud=115200 parity=N data=8 stop=1", true},
-        {"com12 baud=2400 parity=e data=7 stop=2", true},
-        {"COM3: baud=96 parity=s data=5 stop=1.5", true},   // two-digit rate, any case
-        {"com1 baud=14400 parity=N data=8 stop=1", false},  // no such rate here
-        {"com1 baud=9600 parity=x data=8 stop=1", false},
-        {"com1 baud=9600 parity=N data=4 stop=1", false},
-        {"com1 baud=9600 parity=N data=8 stop=0", false},
-        {"com1 baud=9600 speed=N", false},
-        {"comX baud=9600", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(pvx::platform::SerialPort::CheckModeText(c.text), c.ok) << c.text;
-    }
+struct ModeTextCase {
+    const char* text;
+    bool ok;
+};
+const ModeTextCase kModeTextCases[] = {
+    {"com1 baud=115200 parity=N data=8 stop=1", true},
+    {"com12 baud=2400 parity=e data=7 stop=2", true},
+    {"COM3: baud=96 parity=s data=5 stop=1.5", true},   // two-digit rate, any case
+    {"com1 baud=14400 parity=N data=8 stop=1", false},  // no such rate here
+    {"com1 baud=9600 parity=x data=8 stop=1", false},
+    {"com1 baud=9600 parity=N data=4 stop=1", false},
+    {"com1 baud=9600 parity=N data=8 stop=0", false},
+    {"com1 baud=9600 speed=N", false},
+    {"comX baud=9600", false},
+};
+void PrintTo(const ModeTextCase& c, std::ostream* os) {
+    *os << c.text;
 }
+
+class SerialModeText : public ::testing::TestWithParam<ModeTextCase> {};
+
+TEST_P(SerialModeText, ParserAcceptsTheModeSyntaxOnly) {
+    EXPECT_EQ(pvx::platform::SerialPort::CheckModeText(GetParam().text), GetParam().ok)
+        << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(ModeTexts, SerialModeText, ::testing::ValuesIn(kModeTextCases),
+                         [](const auto& info) { return pvx::test::ParamName(info.param.text); });
 
 TEST_F(SerialChannel, OpenOfMissingPortFailsWithoutTask) {
     pvx::SerialChannel ch;

@@ -13,7 +13,7 @@
 #include "lamps/illumination.h"
 #include "machine/texts.h"
 #include "platform/hid.h"
-#include "unit/motion_io_fixture.h"
+#include "unit/motion/motion_io_fixture.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The Linux stand-in of the message box: GBK decoded for a UTF-8 terminal, bytes unchanged
 // for anything else.
+#include "platform/ui.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/ui.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -55,25 +57,38 @@ std::string MessageOn(bool terminal, const char* locale, const char* gbk) {
     return text;
 }
 
-TEST(PosixMessageBox, DecodesGbkOnlyForAUtf8Terminal) {
-    const char* gbk = "\xB4\xED\xCE\xF3";  // 错误
-    struct Case {
-        bool terminal;
-        const char* locale;
-        bool decoded;
-    } cases[] = {
-        {true, "C.UTF-8", true},
-        {true, "zh_CN.utf8", true},
-        {true, "C", false},
-        {false, "C.UTF-8", false},
-    };
-    for (const auto& c : cases) {
-        const std::string text = MessageOn(c.terminal, c.locale, gbk);
-        const std::string want =
-            std::string("PVX message: ") + (c.decoded ? "\xE9\x94\x99\xE8\xAF\xAF" : gbk);
-        EXPECT_NE(text.find(want), std::string::npos)
-            << "terminal " << c.terminal << " locale " << c.locale << ": " << text;
-    }
+struct MessageCase {
+    bool terminal;
+    const char* locale;
+    bool decoded;
+};
+const MessageCase kMessageCases[] = {
+    {true, "C.UTF-8", true},
+    {true, "zh_CN.utf8", true},
+    {true, "C", false},
+    {false, "C.UTF-8", false},
+};
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << (c.terminal ? "terminal " : "pipe ") << c.locale;
 }
+
+class PosixMessageBoxOutput : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(PosixMessageBoxOutput, DecodesGbkOnlyForAUtf8Terminal) {
+    const char* gbk = "\xB4\xED\xCE\xF3";  // 错误
+    const MessageCase& c = GetParam();
+    const std::string text = MessageOn(c.terminal, c.locale, gbk);
+    const std::string want =
+        std::string("PVX message: ") + (c.decoded ? "\xE9\x94\x99\xE8\xAF\xAF" : gbk);
+    EXPECT_NE(text.find(want), std::string::npos)
+        << "terminal " << c.terminal << " locale " << c.locale << ": " << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PosixMessageBoxOutput, ::testing::ValuesIn(kMessageCases),
+                         [](const auto& info) {
+                             return pvx::test::ParamName(
+                                 std::string(info.param.terminal ? "terminal " : "pipe ") +
+                                 info.param.locale);
+                         });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log/capture_format.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace pvx::capture;
@@ -22,23 +23,14 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
 
+// A test's folder; the capture is closed before the folder goes.
 class TempDir {
   public:
-    TempDir() {
-        path_ = fs::temp_directory_path() /
-                ("pvx_capture_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        Close();
-        fs::remove_all(path_);
-    }
-    const fs::path& path() const { return path_; }
+    ~TempDir() { Close(); }
+    const fs::path& path() const { return dir_.path(); }
 
   private:
-    fs::path path_;
+    pvx::test::TempDir dir_{"pvx_capture"};
 };
 
 // Three records of different kinds, as a file.

@@ -16,6 +16,7 @@
 
 #include "motion/motion.h"
 #include "platform/trace.h"
+#include "support/temp_dir.h"
 #include "trace_text.h"
 
 namespace {
@@ -29,11 +30,8 @@ using Clock = std::chrono::steady_clock;
 class WorkerThreads : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pvx-threads-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        trace_ = dir_ + "/trace.txt";
-        setenv("PVX_BASE_DIR", dir_.c_str(), 1);
+        trace_ = dir_ / "trace.txt";
+        setenv("PVX_BASE_DIR", dir_.str().c_str(), 1);
         setenv("PVX_TRACE", trace_.c_str(), 1);
         m_ = std::make_unique<Motion>();
     }
@@ -41,8 +39,6 @@ class WorkerThreads : public ::testing::Test {
         m_.reset();  // closes any thread a test left behind
         unsetenv("PVX_TRACE");
         unsetenv("PVX_BASE_DIR");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     std::vector<std::string> Trace() {
         pvx::platform::FlushTrace();
@@ -68,7 +64,8 @@ class WorkerThreads : public ::testing::Test {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     }
 
-    std::string dir_, trace_;
+    pvx::test::TempDir dir_{"pvx-threads"};
+    std::string trace_;
     std::unique_ptr<Motion> m_;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/param_name.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -43,23 +45,36 @@ void Collect(void* context, const uint8_t* frame) {
     static_cast<Collected*>(context)->frames.emplace_back(frame, frame + 64);
 }
 
-TEST(ReplyFramer, CutsWholeRepliesAndDiscardsTheRest) {
-    const Bytes a = Reply('A'), b = Reply('B'), c = Reply('C', 3);
-    const Bytes shortReply = Slice(Reply('S'), 0, 30);
-    const Bytes noise(5, 0xEE);
+// The replies the streams below are made of.
+struct Sample {
+    Bytes a = Reply('A'), b = Reply('B'), c = Reply('C', 3);
+    Bytes shortReply = Slice(Reply('S'), 0, 30);
+    Bytes noise = Bytes(5, 0xEE);
     Bytes p = Reply('P'), q = Reply('Q'), r = Reply('R');
-    p[34] = q[34] = r[34] = 2;
     // The tail of a reply whose body holds a status type byte: a false start inside it.
-    Bytes tail(20, 0x00);
-    tail[2] = 2;
-    struct Case {
-        const char* name;
-        std::vector<Read> reads;
-        std::string ids;  // byte 1 of each reply handed out, in order
-        uint64_t discarded;
-        size_t pending;
-    };
-    const Case cases[] = {
+    Bytes tail = Bytes(20, 0x00);
+    Sample() {
+        p[34] = q[34] = r[34] = 2;
+        tail[2] = 2;
+    }
+};
+
+struct FramerCase {
+    const char* name;
+    std::vector<Read> reads;
+    std::string ids;  // byte 1 of each reply handed out, in order
+    uint64_t discarded;
+    size_t pending;
+};
+void PrintTo(const FramerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<FramerCase> FramerCases() {
+    const Sample s;
+    const Bytes &a = s.a, &b = s.b, &c = s.c, &shortReply = s.shortReply, &noise = s.noise;
+    const Bytes &p = s.p, &q = s.q, &r = s.r, &tail = s.tail;
+    return {
         {"one read", {{a, 0}}, "A", 0, 0},
         {"split in two reads", {{Slice(a, 0, 20), 0}, {Slice(a, 20, 64), 16}}, "A", 0, 0},
         {"split byte by byte at the edges",
@@ -100,33 +115,41 @@ TEST(ReplyFramer, CutsWholeRepliesAndDiscardsTheRest) {
          30,
          0},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        pvx::ReplyFramer framer;
-        Collected got;
-        uint64_t fed = 0;
-        for (const Read& r : k.reads) {
-            framer.Feed(r.bytes.data(), r.bytes.size(), r.atMs, Collect, &got);
-            fed += r.bytes.size();
-        }
-        std::string ids;
-        for (const Bytes& f : got.frames) {
-            ids += static_cast<char>(f[1]);
-            const Bytes& want = f[1] == 'A'   ? a
-                                : f[1] == 'B' ? b
-                                : f[1] == 'C' ? c
-                                : f[1] == 'P' ? p
-                                : f[1] == 'Q' ? q
-                                              : r;
-            EXPECT_EQ(f, want);  // whole and unchanged, never pieced together
-        }
-        EXPECT_EQ(ids, k.ids);
-        EXPECT_EQ(framer.Count().bytesDiscarded, k.discarded);
-        EXPECT_EQ(framer.Count().frames, got.frames.size());
-        EXPECT_EQ(framer.PendingBytes(), k.pending);
-        EXPECT_EQ(fed, 64 * got.frames.size() + k.discarded + k.pending);  // no byte lost
-    }
 }
+
+class ReplyFramerStream : public ::testing::TestWithParam<FramerCase> {};
+
+TEST_P(ReplyFramerStream, CutsWholeRepliesAndDiscardsTheRest) {
+    const FramerCase& k = GetParam();
+    const Sample s;
+    const Bytes &a = s.a, &b = s.b, &c = s.c, &p = s.p, &q = s.q, &r = s.r;
+    pvx::ReplyFramer framer;
+    Collected got;
+    uint64_t fed = 0;
+    for (const Read& r : k.reads) {
+        framer.Feed(r.bytes.data(), r.bytes.size(), r.atMs, Collect, &got);
+        fed += r.bytes.size();
+    }
+    std::string ids;
+    for (const Bytes& f : got.frames) {
+        ids += static_cast<char>(f[1]);
+        const Bytes& want = f[1] == 'A'   ? a
+                            : f[1] == 'B' ? b
+                            : f[1] == 'C' ? c
+                            : f[1] == 'P' ? p
+                            : f[1] == 'Q' ? q
+                                          : r;
+        EXPECT_EQ(f, want);  // whole and unchanged, never pieced together
+    }
+    EXPECT_EQ(ids, k.ids);
+    EXPECT_EQ(framer.Count().bytesDiscarded, k.discarded);
+    EXPECT_EQ(framer.Count().frames, got.frames.size());
+    EXPECT_EQ(framer.PendingBytes(), k.pending);
+    EXPECT_EQ(fed, 64 * got.frames.size() + k.discarded + k.pending);  // no byte lost
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ReplyFramerStream, ::testing::ValuesIn(FramerCases()),
+                         [](const auto& info) { return pvx::test::ParamName(info.param.name); });
 
 // Noise as a disturbed line delivers it, several replies to a read: no reply is ever made of it.
 TEST(ReplyFramer, NoiseReadInBurstsMakesNoReply) {

@@ -14,10 +14,11 @@
 
 #include "io/frame_ring.h"
 #include "link/controller_link.h"
-#include "motion_io_fixture.h"
 #include "platform/serial.h"
 #include "platform/trace.h"
+#include "support/temp_dir.h"
 #include "trace_text.h"
+#include "unit/motion/motion_io_fixture.h"
 
 namespace {
 
@@ -40,10 +41,8 @@ uint16_t ControllerKind(LinkDir dir, const uint8_t* b, size_t n) {
 class TraceFile {
   public:
     TraceFile() {
-        char tmpl[] = "/tmp/pvx-diag-XXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd >= 0) close(fd);
-        path_ = tmpl;
+        path_ = dir_ / "trace.txt";
+        std::ofstream(path_, std::ios::binary).close();
         const char* old = getenv("PVX_TRACE");
         had_ = old != nullptr;
         if (old) old_ = old;
@@ -55,7 +54,6 @@ class TraceFile {
         } else {
             unsetenv("PVX_TRACE");
         }
-        unlink(path_.c_str());
     }
     // Lines written so far that start with prefix.
     std::vector<std::string> Lines(const std::string& prefix = "LinkDump") const {
@@ -69,6 +67,7 @@ class TraceFile {
     }
 
   private:
+    pvx::test::TempDir dir_{"pvx-diag"};
     std::string path_, old_;
     bool had_ = false;
 };
@@ -208,9 +207,8 @@ class ControllerLinkDump : public pvxtest::MotionObjectTest {
   protected:
     void SetUp() override {
         MotionObjectTest::SetUp();
-        char tmpl[] = "/tmp/pvx-diagcom-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        comDir_ = tmpl;
+        comTmp_ = std::make_unique<pvx::test::TempDir>("pvx-diagcom");
+        comDir_ = comTmp_->str();
         setenv("PVX_COM_DIR", comDir_.c_str(), 1);
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master_, 0);
@@ -223,14 +221,14 @@ class ControllerLinkDump : public pvxtest::MotionObjectTest {
     void TearDown() override {
         MotionObjectTest::TearDown();  // closes the channel first
         CloseMaster();
-        unlink((comDir_ + "/COM21").c_str());
-        rmdir(comDir_.c_str());
+        comTmp_.reset();
         unsetenv("PVX_COM_DIR");
     }
     void CloseMaster() {
         if (master_ >= 0) close(master_);
         master_ = -1;
     }
+    std::unique_ptr<pvx::test::TempDir> comTmp_;
     std::string comDir_;
     int master_ = -1;
 };

@@ -14,6 +14,7 @@
 #include "PVX.h"
 #include "log/log_file.h"
 #include "pvxsim/pvxsim.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -53,15 +54,13 @@ int32_t ThrowingCallback(int32_t, int32_t, int32_t, char*, int32_t*) {
 // The start-up's events (500: both configuration files missing) reach a callback that
 // throws; the start-up itself goes on to its end, which is a failure without a configuration.
 TEST(Boundary, AThrowingHostCallbackIsContained) {
-    char tmpl[] = "/tmp/pvx-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    setenv("PVX_BASE_DIR", tmpl, 1);
+    const pvx::test::TempDir dir("pvx-unit");
+    setenv("PVX_BASE_DIR", dir.str().c_str(), 1);
     ASSERT_EQ(PVX_STARTUP(nullptr, false), 0);
     ASSERT_EQ(PVX_SET_EVENT_CALLBACK(&ThrowingCallback), 0);
     EXPECT_EQ(PVX_MOTION_STARTUP(false), 1);
     EXPECT_EQ(PVX_SHUTDOWM(), 0);
     unsetenv("PVX_BASE_DIR");
-    std::filesystem::remove_all(tmpl);
 }
 
 TEST(Boundary, OneMotionLogWriterPerFile) {

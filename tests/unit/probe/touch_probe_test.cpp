@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "motion/motion.h"
-#include "motion_io_fixture.h"
+#include "unit/motion/motion_io_fixture.h"
 #include "probe/touch_probe.h"
 
 namespace {

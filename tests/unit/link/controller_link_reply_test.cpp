@@ -10,6 +10,7 @@
 #include "frames/status_reply.h"
 #include "io/reply_framer.h"
 #include "link/controller_link.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -77,14 +78,18 @@ pvx::PlausibleCounts Gate() {
 // 10/20/30 mm at 0.0004 mm per count.
 const Bytes kTrue = Status(25000, 50000, 75000);
 
-TEST(ReplyTie, NoReplyIsAssembledFromSeparateAnswers) {
-    struct Case {
-        const char* name;
-        std::vector<Read> reads;
-        size_t whole;  // replies handed out, each kTrue
-    };
+struct TieCase {
+    const char* name;
+    std::vector<Read> reads;
+    size_t whole;  // replies handed out, each kTrue
+};
+void PrintTo(const TieCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<TieCase> TieCases() {
     const Bytes frag = Slice(kTrue, 0, 20);
-    const Case cases[] = {
+    return {
         {"one answer per request", {{kTrue, 3, 1}, {kTrue, 6, 2}, {kTrue, 9, 3}}, 3},
         // A fragment answers a request; the next answer must not complete it.
         {"a fragment, then the next answer", {{frag, 3, 1}, {kTrue, 6, 2}, {kTrue, 9, 3}}, 2},
@@ -99,13 +104,19 @@ TEST(ReplyTie, NoReplyIsAssembledFromSeparateAnswers) {
         // Assembled over more than the time bound, even without a request between.
         {"split past the assembly bound", {{frag, 3, 1}, {Slice(kTrue, 20, 64), 3 + 25, 1}}, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto got = Frame(c.reads).all;
-        EXPECT_EQ(got.size(), c.whole);
-        for (const Bytes& r : got) EXPECT_EQ(r, kTrue) << "a reply nobody sent";
-    }
 }
+
+class ReplyTieStream : public ::testing::TestWithParam<TieCase> {};
+
+TEST_P(ReplyTieStream, NoReplyIsAssembledFromSeparateAnswers) {
+    const TieCase& c = GetParam();
+    const auto got = Frame(c.reads).all;
+    EXPECT_EQ(got.size(), c.whole);
+    for (const Bytes& r : got) EXPECT_EQ(r, kTrue) << "a reply nobody sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ReplyTieStream, ::testing::ValuesIn(TieCases()),
+                         [](const auto& info) { return pvx::test::ParamName(info.param.name); });
 
 // A whole reply followed by random bytes, again and again; then noise answers and back to
 // valid replies: only the true reply comes out.

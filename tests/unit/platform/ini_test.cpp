@@ -1,5 +1,7 @@
 // The INI reader sees every change of a file, also one that keeps its size and comes within
 // the file system's time-stamp step, while it reads an unchanged file only once.
+#include "platform/ini.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/ini.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -18,9 +20,8 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 TEST(IniReader, EveryChangeOfAFileIsSeen) {
-    char dirTemplate[] = "/tmp/pvx-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    const std::string dir = dirTemplate, a = dir + "/a.ini", b = dir + "/b.ini";
+    const pvx::test::TempDir dir("pvx-ini");
+    const std::string a = dir / "a.ini", b = dir / "b.ini";
     using pvx::platform::IniGetInt;
     WriteText(a, "[S]\nK=1\n");
     WriteText(b, "[S]\nK=7\n");
@@ -36,8 +37,6 @@ TEST(IniReader, EveryChangeOfAFileIsSeen) {
     EXPECT_EQ(pvx::platform::IniGetString("S", "K", "", 10, a), "3");
     unlink(a.c_str());
     EXPECT_EQ(IniGetInt("S", "K", -5, a), -5);
-    unlink(b.c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -5,9 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "support/bytes.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -44,14 +49,7 @@ struct LampArrays {
 };
 
 std::string Hex(const uint8_t* p, size_t n) {
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02X", p[i]);
-        if (i) s += ' ';
-        s += b;
-    }
-    return s;
+    return pvx::test::Hex(std::span(p, n));
 }
 std::string Hex(const Frame& f, size_t from, size_t to) {
     return Hex(f.data() + from, to - from);
@@ -60,31 +58,49 @@ uint16_t Word(const Frame& f, size_t at) {
     return ReadBe16(f.data() + at);
 }
 
-TEST(LampScaling, FractionsAreClampedInEveryFrameKind) {
+// Below 0 is dark, above 1 full: nothing wraps at 16 bits (-0.01 once gave 65525).
+struct ScaleCase {
+    double fraction;
+    int32_t controller, twentySix, sixRing, mcu;
+};
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const ScaleCase kScaleCases[] = {
+    {0.0, 0, 0, 1, 1},    {0.5, 560, 560, 2500, 128},    {1.0, 1120, 1120, 5000, 255},
+    {-0.01, 0, 0, 1, 1},  {1.5, 1120, 1120, 5000, 255},  {100.0, 1120, 1120, 5000, 255},
+    {-1e300, 0, 0, 1, 1}, {kInf, 1120, 1120, 5000, 255}, {-kInf, 0, 0, 1, 1},
+    {kNan, 0, 0, 1, 1},
+};
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << c.fraction;
+}
+
+class LampScalingFraction : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(LampScalingFraction, FractionsAreClampedInEveryFrameKind) {
+    const ScaleCase& c = GetParam();
+    EXPECT_EQ(ScaleControllerLamp(c.fraction), c.controller);
+    EXPECT_EQ(ScaleTwentySix(c.fraction), c.twentySix);
+    EXPECT_EQ(ScaleSixRing(c.fraction), c.sixRing);
+    EXPECT_EQ(ScaleMcu(c.fraction), c.mcu);
+}
+
+// "0_5", "minus_0_01", "minus_inf", "nan": the fraction as written, its sign spelled out.
+INSTANTIATE_TEST_SUITE_P(Fractions, LampScalingFraction, ::testing::ValuesIn(kScaleCases),
+                         [](const auto& info) {
+                             std::ostringstream text;
+                             text << std::fabs(info.param.fraction);
+                             return (std::signbit(info.param.fraction) ? "minus_" : "") +
+                                    pvx::test::ParamName(text.str());
+                         });
+
+TEST(LampScaling, SaturatesAndReadsAHostNanAsZero) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(SaturateToInt32(nan), 0);
     EXPECT_EQ(SaturateToInt32(inf), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(SaturateToInt32(-inf), std::numeric_limits<int32_t>::min());
     EXPECT_EQ(SaturateToInt32(-2.9), -2);
-    // Below 0 is dark, above 1 full: nothing wraps at 16 bits (-0.01 once gave 65525).
-    struct Case {
-        double fraction;
-        int32_t controller, twentySix, sixRing, mcu;
-    };
-    const Case cases[] = {
-        {0.0, 0, 0, 1, 1},    {0.5, 560, 560, 2500, 128},   {1.0, 1120, 1120, 5000, 255},
-        {-0.01, 0, 0, 1, 1},  {1.5, 1120, 1120, 5000, 255}, {100.0, 1120, 1120, 5000, 255},
-        {-1e300, 0, 0, 1, 1}, {inf, 1120, 1120, 5000, 255}, {-inf, 0, 0, 1, 1},
-        {nan, 0, 0, 1, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fraction);
-        EXPECT_EQ(ScaleControllerLamp(c.fraction), c.controller);
-        EXPECT_EQ(ScaleTwentySix(c.fraction), c.twentySix);
-        EXPECT_EQ(ScaleSixRing(c.fraction), c.sixRing);
-        EXPECT_EQ(ScaleMcu(c.fraction), c.mcu);
-    }
     // A NaN in the host array reads as 0.
     LampArrays a;
     a.Lit(0, 0, nan);
