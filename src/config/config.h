@@ -1,6 +1,7 @@
-// Configuration members of the motion object, named by their ini keys (LX9_Config.ini,
-// LX9_Motion.ini). Per-axis arrays are indexed by the axis number 1..4; element 0 keeps
-// the constructor value. Jog tables are indexed [axis][gear].
+// Configuration of the motion object, one field per ini key of LX9_Config.ini and
+// LX9_Motion.ini, named for what it holds; the loader names the key of each field. Per-axis
+// arrays are indexed by the axis number 1..4; element 0 keeps the constructor value. Jog
+// tables are indexed [axis][gear].
 #pragma once
 #include <cstdint>
 #include <string>

@@ -12,6 +12,7 @@
 
 namespace pvx {
 
+// Values of a worker's state word.
 enum : int32_t { PVX_THREAD_RUNNING = 0, PVX_THREAD_PAUSED = 1, PVX_THREAD_EXIT = -1 };
 
 // One motion worker thread: state word, wake event and the thread itself. The event object
