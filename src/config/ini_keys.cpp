@@ -55,82 +55,80 @@ constexpr LoadRange Speed(int32_t narrowWithRocker = 0) {
 
 constexpr IniKey kKeys[] = {
     // ---- LX9_Config.ini
-    Int(F::kConfig, "LX9", "IS_USELX9", "0").To(Field<&MC::IS_USELX9>()).Advise(0, 1),
-    Int(F::kConfig, "SOFTWARE", "USE_SOFTWARE", "0").To(Field<&MC::USE_SOFTWARE>()).Advise(0, 1),
+    Int(F::kConfig, "LX9", "IS_USELX9", "0").To(Field<&MC::controllerInUse>()).Advise(0, 1),
+    Int(F::kConfig, "SOFTWARE", "USE_SOFTWARE", "0").To(Field<&MC::softwareSpeeds>()).Advise(0, 1),
     Int(F::kConfig, "ASIX", "IS_USE_PVXCOMPENSATION", "0")
-        .To(Field<&MC::IS_USE_PVXCOMPENSATION>())
+        .To(Field<&MC::compensationOn>())
         .Advise(kAny, kNone),
     Int(F::kConfig, "ASIX", "COMPENSATE_PLUSE", "20")
-        .To(Field<&MC::COMPENSATE_PLUSE>())
+        .To(Field<&MC::compensationPulses>())
         .Advise(kAny, kNone),
-    Int(F::kConfig, "ASIX", "IS_HARD_LIMIT", "7").To(Field<&MC::IS_HARD_LIMIT>()).Advise(0, 15),
-    Int(F::kConfig, "ASIX", "ISENABLE_AXIS", "7").To(Field<&MC::ISENABLE_AXIS>()).Advise(0, 15),
-    Int(F::kConfig, "ASIX", "ISHAVE_AXISPATTERN", "15")
-        .To(Field<&MC::ISHAVE_AXISPATTERN>())
-        .Advise(0, 15),
+    Int(F::kConfig, "ASIX", "IS_HARD_LIMIT", "7").To(Field<&MC::hardLimitAxes>()).Advise(0, 15),
+    Int(F::kConfig, "ASIX", "ISENABLE_AXIS", "7").To(Field<&MC::enabledAxes>()).Advise(0, 15),
+    Int(F::kConfig, "ASIX", "ISHAVE_AXISPATTERN", "15").To(Field<&MC::scaleAxes>()).Advise(0, 15),
     Int(F::kConfig, "ASIX", "AXIS_HOMEDIRECTION", "15")
-        .To(Field<&MC::AXIS_HOMEDIRECTION>())
+        .To(Field<&MC::homeDirectionAxes>())
         .Advise(0, 15),
     Int(F::kConfig, "ASIX", "IS_USEMANUALRUNIN", "0")
-        .To(Field<&MC::IS_USEMANUALRUNIN>())
+        .To(Field<&MC::manualRunIn>())
         .Advise(kAny, kNone),
     Int(F::kConfig, "FUNCTION", "IS_USEEXTERNALTRIGGER", "1")
-        .To(Field<&MC::IS_USEEXTERNALTRIGGER>())
+        .To(Field<&MC::externalTrigger>())
         .Advise(0, 255),
     Int(F::kConfig, "FUNCTION", "IS_USESIXRINGEIGHTAREA", "0")
-        .To(Field<&MC::IS_USESIXRINGEIGHTAREA>())
+        .To(Field<&MC::sixRingEightAreaMode>())
         .Advise(0, 2),
     Int(F::kConfig, "FUNCTION", "IS_USETWENTYSIXLIGHT", "0")
-        .To(Field<&MC::IS_USETWENTYSIXLIGHT>())
+        .To(Field<&MC::twentySixLightMode>())
         .Advise(0, 2),
     Int(F::kConfig, "FUNCTION", "IS_LIGHTTYPE", "1")
-        .To(Field<&MC::IS_LIGHTTYPE_FUNCTION>())
+        .To(Field<&MC::functionLightType>())
         .Advise(0, 255),
     Int(F::kConfig, "FUNCTION", "IS_COLLECT_POS", "0")
-        .To(Field<&MC::IS_COLLECT_POS>())
+        .To(Field<&MC::collectPositions>())
         .Advise(0, 255),
-    Int(F::kConfig, "FUNCTION", "IS_LIGHT_DEBUG", "0")
-        .To(Field<&MC::IS_LIGHT_DEBUG>())
-        .Advise(0, 255),
-    Int(F::kConfig, "IO", "IS_IO_FUNTION", "0").To(Field<&MC::m_IsIOFuntion>()).Advise(0, 1),
-    Int(F::kConfig, "IO", "IS_START_INPUT", "0").To(Field<&MC::IS_START_INPUT>()).Advise(0, 1),
+    Int(F::kConfig, "FUNCTION", "IS_LIGHT_DEBUG", "0").To(Field<&MC::lightDebug>()).Advise(0, 255),
+    Int(F::kConfig, "IO", "IS_IO_FUNTION", "0").To(Field<&MC::inputThreadOn>()).Advise(0, 1),
+    Int(F::kConfig, "IO", "IS_START_INPUT", "0").To(Field<&MC::footSwitchWatched>()).Advise(0, 1),
     Int(F::kConfig, "IO", "START_INPUT_PORT", "1")
-        .To(Field<&MC::START_INPUT_PORT>())
+        .To(Field<&MC::footSwitchPattern>())
         .Advise(0, 65535),
-    Int(F::kConfig, "PROBE", "IS_PROBE", "0").To(Field<&MC::m_IsProbe>()).Advise(0, 1),
+    Int(F::kConfig, "PROBE", "IS_PROBE", "0").To(Field<&MC::probeWatchOn>()).Advise(0, 1),
     Int(F::kConfig, "PROBE", "PROBE_All_AXIS", "3")
-        .To(Field<&MC::PROBE_All_AXIS>())
+        .To(Field<&MC::probeAllAxes>())
         .Advise(kAny, kNone),
     Int(F::kConfig, "PROBE", "PROBE_RETURN_SPEED", "40")
-        .To(Field<&MC::PROBE_RETURN_SPEED>())
+        .To(Field<&MC::probeReturnSpeed>())
         .As(E::kTimes50)
         .Advise(0, 42949672),
     Key(F::kConfig, "PROBE", "PROBE_RETURN_POS", T::kReal, 50, "10.0")
-        .To(Field<&MC::PROBE_RETURN_POS>())
+        .To(Field<&MC::probeReturnDistance>())
         .Advise(0, 1000)
         .Checked(Bounds(-kInf, kInf)),
-    Int(F::kConfig, "ROCKER", "IS_USEROCKER", "0").To(Field<&MC::IS_USEROCKER>()).Advise(0, 2),
-    Int(F::kConfig, "ROCKER", "IS_CLOSEROCKER", "0").To(Field<&MC::IS_CLOSEROCKER>()).Advise(0, 1),
-    Int(F::kConfig, "IPADDRESS", "IS_USENUM", "0").To(Field<&MC::IS_USENUM>()).Advise(0, 4),
+    Int(F::kConfig, "ROCKER", "IS_USEROCKER", "0").To(Field<&MC::rockerTableMode>()).Advise(0, 2),
+    Int(F::kConfig, "ROCKER", "IS_CLOSEROCKER", "0").To(Field<&MC::rockerClosed>()).Advise(0, 1),
+    Int(F::kConfig, "IPADDRESS", "IS_USENUM", "0").To(Field<&MC::boardCount>()).Advise(0, 4),
     Int(F::kConfig, "LIGHTCONTROL", "IS_LIGHTTYPE", "1")
-        .To(Field<&MC::IS_LIGHTTYPE_LIGHTCONTROL>())
+        .To(Field<&MC::boardLightType>())
         .Advise(0, 255),
     Int(F::kConfig, "FOURTHSPEED", "IS_USEFOURTHSPEED", "1")
-        .To(Field<&MC::IS_USEFOURTHSPEED>())
+        .To(Field<&MC::fourthAxisSpeedForAll>())
         .Advise(0, 1),
-    Int(F::kConfig, "LIGHTCONTROL", "IS_OKGLINT", "0").To(Field<&MC::IS_OKGLINT>()).Advise(0, 1),
-    Int(F::kConfig, "LIGHTCONTROL", "IS_ETIPORT", "0").To(Field<&MC::IS_ETIPORT>()).Advise(0, 255),
-    Int(F::kConfig, "DEVICE", "DEVICE_TYPE", "1").To(Field<&MC::DEVICE_TYPE>()).Advise(0, 3),
-    Int(F::kConfig, "DEVICE", "USE_AXISNUM", "0").To(Field<&MC::USE_AXISNUM>()).Advise(0, 8),
-    Int(F::kConfig, "JOYSTICK", "JOY_STICK_TYPE", "0")
-        .To(Field<&MC::JOY_STICK_TYPE>())
+    Int(F::kConfig, "LIGHTCONTROL", "IS_OKGLINT", "0")
+        .To(Field<&MC::footSwitchLightPlate>())
         .Advise(0, 1),
+    Int(F::kConfig, "LIGHTCONTROL", "IS_ETIPORT", "0")
+        .To(Field<&MC::lightPlateOutput>())
+        .Advise(0, 255),
+    Int(F::kConfig, "DEVICE", "DEVICE_TYPE", "1").To(Field<&MC::deviceType>()).Advise(0, 3),
+    Int(F::kConfig, "DEVICE", "USE_AXISNUM", "0").To(Field<&MC::plcJobJogAxis>()).Advise(0, 8),
+    Int(F::kConfig, "JOYSTICK", "JOY_STICK_TYPE", "0").To(Field<&MC::joystickType>()).Advise(0, 1),
     // The addresses fill boardAddress and boardKind8.
     Key(F::kConfig, "IPADDRESS", "IP_ADDRESS_", T::kText, 50, "192.168.0.1")
         .Indexed(0, 3, 0)
         .As(E::kBoardAddress)
         .Advise(kAny, kNone),
-    Int(F::kConfig, "LX9COM", "COMPORT", "0").To(Field<&MC::COMPORT>()).Advise(1, 255),
+    Int(F::kConfig, "LX9COM", "COMPORT", "0").To(Field<&MC::controllerPort>()).Advise(1, 255),
     Int(F::kConfig, "CAPTURE", "IS_CAPTURE", "0").As(E::kElsewhere).Advise(0, 1),
     Key(F::kConfig, "CAPTURE", "CAPTURE_PATH", T::kText, 260, "")
         .As(E::kElsewhere)
@@ -138,214 +136,214 @@ constexpr IniKey kKeys[] = {
     Int(F::kConfig, "CAPTURE", "CAPTURE_MB", "16").As(E::kElsewhere).Advise(1, 4096),
 
     // ---- LX9_Motion.ini
-    Int(F::kMotion, "MOTORTYPE", "SERVOMOTOR", "1").To(Field<&MC::SERVOMOTOR>()).Advise(0, 255),
+    Int(F::kMotion, "MOTORTYPE", "SERVOMOTOR", "1").To(Field<&MC::servoAxes>()).Advise(0, 255),
     // Per axis, all keys of axis 1 first.
     Int(F::kMotion, "PRECISION", "PRECISION_COUNT_", "14000")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::PRECISION_COUNT>())
+        .To(Field<&MC::settleToleranceCounts>())
         .Advise(0, 2147483647),
     Int(F::kMotion, "PRECISION", "PRECISION_TIME_", "14000")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::PRECISION_TIME>())
+        .To(Field<&MC::precisionTime>())
         .Advise(kAny, kNone),
     Key(F::kMotion, "RESOLUTION", "SCALE_RESOLUTION_", T::kReal, 50, "0.0004")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::m_Scale_Resolution>())
+        .To(Field<&MC::resolution>())
         .Advise(kMinResolution, kMaxResolution)
         .Checked({R::kBounds, kMinResolution, kMaxResolution, nullptr, 0, true}),
     Key(F::kMotion, "LIMIT", "NEG_WORKING_LIMIT_", T::kReal, 50, "-40")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::m_N_Work_Limit>())
+        .To(Field<&MC::negativeWorkLimit>())
         .Advise(-100000, 100000)
         .Checked(Position("POS_WORKING_LIMIT_")),
     Key(F::kMotion, "LIMIT", "POS_WORKING_LIMIT_", T::kReal, 50, "160")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::m_P_Work_Limit>())
+        .To(Field<&MC::positiveWorkLimit>())
         .Advise(-100000, 100000)
         .Checked(Position(nullptr)),
     Int(F::kMotion, "HOME", "HOME_TIME_", "1500")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::HOME_TIME>())
+        .To(Field<&MC::homeTime>())
         .Advise(0, 2147483647),
     Int(F::kMotion, "HOME", "HOME_ADD_JOGCHOICE_", "100")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::HOME_ADD_JOGCHOICE>())
+        .To(Field<&MC::homeApproachChoice>())
         .Advise(0, 4),
     Int(F::kMotion, "HOME", "HOME_DEC_JOGCHOICE_", "100")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::HOME_DEC_JOGCHOICE>())
+        .To(Field<&MC::homeIndexSearchChoice>())
         .Advise(0, 4),
     Int(F::kMotion, "SET_POSITION_SPEED", "SET_POSITION_COUNT_", "10")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::SET_POSITION_COUNT>())
+        .To(Field<&MC::settlePassesMax>())
         .Advise(1, 100000),
     Int(F::kMotion, "SET_POSITION_SPEED", "SET_POTION_DRIVESPEED_", "100")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::SET_POSITION_DRIVESPEED>())
+        .To(Field<&MC::positionDriveSpeed>())
         .Units(50, Res::kIndex)
         .Advise(1, 2000)
         .Checked(Speed()),
     Int(F::kMotion, "SET_POSITION_SPEED", "SET_POTION_LINE_", "100")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::SET_POSITION_LINE>())
+        .To(Field<&MC::positionLine>())
         .Advise(0, 65535),
     Int(F::kMotion, "SET_POSITION_SPEED", "SET_POTION_STARTSPEED_", "100")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::SET_POSITION_STARTSPEED>())
+        .To(Field<&MC::positionStartSpeed>())
         .Units(500, Res::kIndex)
         .Advise(0, 2000)
         .Checked(Speed()),
     Int(F::kMotion, "SET_POSITION_SPEED", "SET_POTION_BUFFER_", "105")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::SET_POSITION_BUFFER>())
+        .To(Field<&MC::positionBuffer>())
         .Advise(0, 65535),
     Int(F::kMotion, "LOG", "LOG_IS_OPEN_", "0")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::m_LogIsOpen>())
+        .To(Field<&MC::logEnabled>())
         .Advise(0, 1),
     Int(F::kMotion, "HOME", "HOME_MACHINE_AXIS_", "0")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::HOME_MACHINE_AXIS>())
+        .To(Field<&MC::homingAxis>())
         .Read(Repeat::kSuperseded),
     Int(F::kMotion, "HOME", "HOME_POS_AXIS_", "0")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::HOME_POS_AXIS>())
+        .To(Field<&MC::homePosAxis>())
         .Advise(kAny, kNone),
     Int(F::kMotion, "JOG_SPEED", "JOG_STOP_MODE_", "0")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::JOG_STOP_MODE>())
+        .To(Field<&MC::jogStopMode>())
         .Advise(0, 255),
     Int(F::kMotion, "SET_POSITION_SPEED", "SPEED_ADJUSTMENT_", "1")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::m_Speed_Adjustment>())
+        .To(Field<&MC::speedAdjustment>())
         .Advise(0, 255),
     Int(F::kMotion, "SET_POSITION_SPEED", "SPEED_RUNMAX_", "150")
         .PerAxis(kAxisBlock)
-        .To(Field<&MC::SPEED_RUNMAX>())
+        .To(Field<&MC::speedRunMax>())
         .Advise(kAny, kNone),
     // Jog gears: gear by gear, and inside that axis by axis.
     Key(F::kMotion, "JOG_SPEED", "JOG_DRIVESPEED_", T::kReal32, 10, "10")
         .Gears(kGearBlock)
-        .To(Field<&MC::m_Jog_DriveSpeed>())
+        .To(Field<&MC::jogDriveSpeed>())
         .Units(50, Res::kIndex)
         .Advise(0, 2000)
         .Checked(Speed(2)),
     Key(F::kMotion, "JOG_SPEED", "JOG_STARTSPEED_", T::kReal32, 10, "10")
         .Gears(kGearBlock)
-        .To(Field<&MC::m_Jog_StartSpeed>())
+        .To(Field<&MC::jogStartSpeed>())
         .Units(50, Res::kIndex)
         .Advise(0, 2000)
         .Checked(Speed(2)),
     Int(F::kMotion, "JOG_SPEED", "JOG_LINE_", "10")
         .Gears(kGearBlock)
-        .To(Field<&MC::m_Jog_AccLine>())
+        .To(Field<&MC::jogAccLine>())
         .Advise(0, 65535),
     Int(F::kMotion, "JOG_SPEED", "JOG_LINE_", "10")
         .Gears(kGearBlock)
-        .To(Field<&MC::m_Jog_DecLine>())
+        .To(Field<&MC::jogDecLine>())
         .Read(Repeat::kAgain),
     // Fixed keys.
     Int(F::kMotion, "HOME", "HOME_MACHINE_AXIS_", "1")
         .PerAxis(0)
-        .To(Field<&MC::HOME_MACHINE_AXIS>())
+        .To(Field<&MC::homingAxis>())
         .Advise(0, 1),
     Int(F::kMotion, "HOME", "IS_HOME_ENC_POS", "0")
-        .To(Field<&MC::IS_HOME_ENC_POS>())
+        .To(Field<&MC::homeEncoderPos>())
         .Advise(kAny, kNone),
     Int(F::kMotion, "HOME", "IS_HOME_PRF_POS", "1")
-        .To(Field<&MC::IS_HOME_PRF_POS>())
+        .To(Field<&MC::homeProfilePos>())
         .Advise(kAny, kNone),
     Int(F::kMotion, "SET_XYZ", "SET_XYZ_RESERVE", "2")
-        .To(Field<&MC::SET_XYZ_RESERVE>())
+        .To(Field<&MC::positionReserve>())
         .Advise(0, 255),
     Int(F::kMotion, "SETPOSITION", "SETPOSITION_DELAY", "1")
-        .To(Field<&MC::SETPOSITION_DELAY>())
+        .To(Field<&MC::positionDelay>())
         .Advise(0, 255),
     Int(F::kMotion, "SETPOSITION", "SETPPSITION_PRECISION", "1")
-        .To(Field<&MC::SETPPSITION_PRECISION>())
+        .To(Field<&MC::positionPrecision>())
         .Advise(0, 255),
     Int(F::kMotion, "SETPOSITION", "SETPOSITION_NUMBER", "1")
-        .To(Field<&MC::SETPOSITION_NUMBER>())
+        .To(Field<&MC::settlePassesGood>())
         .Advise(1, 100000),
-    Int(F::kMotion, "COMPORT", "IS_COM_PORT_A", "0").To(Field<&MC::IS_COM_PORT_A>()).Advise(0, 1),
-    Int(F::kMotion, "COMPORT", "COM_PORT_A", "0").To(Field<&MC::COM_PORT_A>()).Advise(0, 255),
-    Int(F::kMotion, "COMPORT", "IS_COM_PORT_B", "0").To(Field<&MC::IS_COM_PORT_B>()).Advise(0, 1),
-    Int(F::kMotion, "COMPORT", "COM_PORT_B", "0").To(Field<&MC::COM_PORT_B>()).Advise(0, 255),
+    Int(F::kMotion, "COMPORT", "IS_COM_PORT_A", "0").To(Field<&MC::mcuBoardA>()).Advise(0, 1),
+    Int(F::kMotion, "COMPORT", "COM_PORT_A", "0").To(Field<&MC::mcuPortA>()).Advise(0, 255),
+    Int(F::kMotion, "COMPORT", "IS_COM_PORT_B", "0").To(Field<&MC::mcuBoardB>()).Advise(0, 1),
+    Int(F::kMotion, "COMPORT", "COM_PORT_B", "0").To(Field<&MC::mcuPortB>()).Advise(0, 255),
     Int(F::kMotion, "GLUEDISPENSER", "DISPENSER_STARTSPEED", "0")
-        .To(Field<&MC::DISPENSER_STARTSPEED>())
+        .To(Field<&MC::dispenserStartSpeed>())
         .Units(500, Res::kAxis1)
         .Advise(kAny, kNone)
         .Checked(Speed()),
     Int(F::kMotion, "GLUEDISPENSER", "DISPENSER_DRIVESPEED", "0")
-        .To(Field<&MC::DISPENSER_DRIVESPEED>())
+        .To(Field<&MC::dispenserDriveSpeed>())
         .Units(50, Res::kAxis1)
         .Advise(kAny, kNone)
         .Checked(Speed()),
     Int(F::kMotion, "GLUEDISPENSER", "DISPENSER_ACCSPEED", "0")
-        .To(Field<&MC::DISPENSER_ACCSPEED>())
+        .To(Field<&MC::dispenserAccSpeed>())
         .Advise(kAny, kNone),
     // Element 0 of the log switches: the motion log, switched at once.
     Int(F::kMotion, "LOG", "LOG_IS_OPEN_0", "0")
-        .To(Field<&MC::m_LogIsOpen>())
+        .To(Field<&MC::logEnabled>())
         .Advise(0, 1)
         .Then(After::kSwitchMotionLog),
-    Int(F::kMotion, "SET_SPEED", "SPEEDTYPE", "0").To(Field<&MC::SPEEDTYPE>()).Advise(0, 1),
+    Int(F::kMotion, "SET_SPEED", "SPEEDTYPE", "0").To(Field<&MC::hostSpeedsInMm>()).Advise(0, 1),
     // Rocker speeds, entry by entry; entry i is converted with resolution element i.
     Key(F::kMotion, "ROCKER_SPEED", "ROCKER_HSTARTSPEED_", T::kReal32, 10, "5")
         .Indexed(0, 3, kRockerBlock)
-        .To(Field<&MC::m_Rocker_HStartSpeed>())
+        .To(Field<&MC::rockerHighStartSpeed>())
         .Units(50, Res::kIndex)
         .Advise(0, 2000)
         .Checked(Speed(1)),
     Key(F::kMotion, "ROCKER_SPEED", "ROCKER_HDRIVESPEED_", T::kReal32, 10, "20")
         .Indexed(0, 3, kRockerBlock)
-        .To(Field<&MC::m_Rocker_HDriveSpeed>())
+        .To(Field<&MC::rockerHighDriveSpeed>())
         .Units(50, Res::kIndex)
         .Advise(0, 2000)
         .Checked(Speed(1)),
     Key(F::kMotion, "ROCKER_SPEED", "ROCKER_LSTARTSPEED_", T::kReal32, 10, "2")
         .Indexed(0, 3, kRockerBlock)
-        .To(Field<&MC::m_Rocker_LStartSpeed>())
+        .To(Field<&MC::rockerLowStartSpeed>())
         .Units(50, Res::kIndex)
         .Advise(0, 2000)
         .Checked(Speed(1)),
     Key(F::kMotion, "ROCKER_SPEED", "ROCKER_LDRIVESPEED_", T::kReal32, 10, "10")
         .Indexed(0, 3, kRockerBlock)
-        .To(Field<&MC::m_Rocker_LDriveSpeed>())
+        .To(Field<&MC::rockerLowDriveSpeed>())
         .Units(50, Res::kIndex)
         .Advise(0, 2000)
         .Checked(Speed(1)),
     Key(F::kMotion, "ROCKER_SPEED", "ROCKER_ASPEED_", T::kIntViaText, 10, "100")
         .Indexed(0, 3, kRockerBlock)
-        .To(Field<&MC::m_Rocker_ASpeed>())
+        .To(Field<&MC::rockerHighAcc>())
         .Advise(0, 65535),
     Key(F::kMotion, "ROCKER_SPEED", "ROCKER_DSPEED_", T::kIntViaText, 10, "100")
         .Indexed(0, 3, kRockerBlock)
-        .To(Field<&MC::m_Rocker_DSpeed>())
+        .To(Field<&MC::rockerLowAcc>())
         .Advise(0, 65535),
     // Step-motor positions, entry by entry.
     Int(F::kMotion, "STEPMOTORPOSITIONINIT", "StepPositionLSpeed_", "1")
         .Indexed(0, 9, kStepBlock)
-        .To(Field<&MC::StepPositionLSpeed>())
+        .To(Field<&MC::stepLowSpeed>())
         .Units(50, Res::kAxis1)
         .Advise(kAny, kNone),
     Int(F::kMotion, "STEPMOTORPOSITIONINIT", "StepPositionHSpeed_", "1")
         .Indexed(0, 9, kStepBlock)
-        .To(Field<&MC::StepPositionHSpeed>())
+        .To(Field<&MC::stepHighSpeed>())
         .Units(50, Res::kAxis1)
         .Advise(kAny, kNone),
     Int(F::kMotion, "STEPMOTORPOSITIONINIT", "StepPositionLoad_", "1")
         .Indexed(0, 9, kStepBlock)
-        .To(Field<&MC::StepPositionLoad>())
+        .To(Field<&MC::stepLoad>())
         .Units(1, Res::kAxis1)
         .Advise(kAny, kNone),
     Int(F::kMotion, "STEPMOTORPOSITIONINIT", "StepPositionAcc_", "1")
         .Indexed(0, 9, kStepBlock)
-        .To(Field<&MC::StepPositionAcc>())
+        .To(Field<&MC::stepAcc>())
         .Advise(kAny, kNone),
     Int(F::kMotion, "SIXEIGHTSUBAREA", "SIXEIGHT_SUBARE_", "0")
         .Indexed(0, 7, 0)
-        .To(Field<&MC::SIXEIGHT_SUBARE>())
+        .To(Field<&MC::sixEightSectorMap>())
         .Advise(0, 8),
 };
 

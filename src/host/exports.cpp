@@ -271,7 +271,7 @@ int32_t PVX_MOTION_STARTUP(bool homeAtStart) {
         int32_t result = m->Homes().HomeMachine(homeAtStart);
         // A callback that shut the library down meanwhile leaves no rocker behind.
         if (g_Motion.load() != m) return PVX_STATUS_FAILED;
-        if (m->Config()->JOY_STICK_TYPE == 1) StartRockerOnce();
+        if (m->Config()->joystickType == 1) StartRockerOnce();
         return result;
     });
 }

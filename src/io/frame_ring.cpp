@@ -37,19 +37,19 @@ void FrameRing::RecordAt(LinkDir dir, const uint8_t* bytes, size_t n, uint64_t t
     if (bytes == nullptr) n = 0;
     const size_t kept = std::min(n, FrameRecord::kMaxBytes);
     uint16_t kind = 0;
-    if (m_Routine != nullptr && n > 0) kind = m_Routine(dir, bytes, n);
+    if (routine_ != nullptr && n > 0) kind = routine_(dir, bytes, n);
     const size_t d = static_cast<size_t>(dir);
 
-    std::lock_guard<std::mutex> lk(m_Lock);
+    std::lock_guard<std::mutex> lk(lock_);
     if (dir == LinkDir::kOut) {
-        ++m_Totals.framesOut;
-        m_Totals.bytesOut += n;
-        if (failed) ++m_Totals.failedOut;
+        ++totals_.framesOut;
+        totals_.bytesOut += n;
+        if (failed) ++totals_.failedOut;
     } else {
-        ++m_Totals.framesIn;
-        m_Totals.bytesIn += n;
+        ++totals_.framesIn;
+        totals_.bytesIn += n;
     }
-    Direction& ring = m_Dir[d];
+    Direction& ring = directions_[d];
     FrameRecord* e = nullptr;
     if (ring.count > 0) {
         FrameRecord& newest = ring.entries[(ring.next + kEntries - 1) % kEntries];
@@ -71,15 +71,15 @@ void FrameRing::RecordAt(LinkDir dir, const uint8_t* bytes, size_t n, uint64_t t
         e->failed = failed;
     }
     e->timeMs = timeMs;
-    e->seq = ++m_Seq;
+    e->seq = ++seq_;
     e->length = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
     if (kept > 0) memcpy(e->bytes, bytes, kept);
     if (kept < FrameRecord::kMaxBytes) memset(e->bytes + kept, 0, FrameRecord::kMaxBytes - kept);
 }
 
 void FrameRing::NoteMissedReply() {
-    std::lock_guard<std::mutex> lk(m_Lock);
-    ++m_Totals.repliesMissed;
+    std::lock_guard<std::mutex> lk(lock_);
+    ++totals_.repliesMissed;
 }
 
 void FrameRing::AppendOldestFirst(const Direction& ring, std::vector<FrameRecord>* out) {
@@ -91,14 +91,14 @@ void FrameRing::AppendOldestFirst(const Direction& ring, std::vector<FrameRecord
 std::vector<FrameRecord> FrameRing::Entries(LinkDir dir) const {
     std::vector<FrameRecord> out;
     out.reserve(kEntries);
-    std::lock_guard<std::mutex> lk(m_Lock);
-    AppendOldestFirst(m_Dir[static_cast<size_t>(dir)], &out);
+    std::lock_guard<std::mutex> lk(lock_);
+    AppendOldestFirst(directions_[static_cast<size_t>(dir)], &out);
     return out;
 }
 
 LinkTotals FrameRing::Totals() const {
-    std::lock_guard<std::mutex> lk(m_Lock);
-    return m_Totals;
+    std::lock_guard<std::mutex> lk(lock_);
+    return totals_;
 }
 
 void FrameRing::Dump(const char* linkName) const {
@@ -109,11 +109,11 @@ void FrameRing::Dump(const char* linkName) const {
     LinkTotals t;
     size_t outCount = 0;
     {
-        std::lock_guard<std::mutex> lk(m_Lock);
-        AppendOldestFirst(m_Dir[0], &all);
+        std::lock_guard<std::mutex> lk(lock_);
+        AppendOldestFirst(directions_[0], &all);
         outCount = all.size();
-        AppendOldestFirst(m_Dir[1], &all);
-        t = m_Totals;
+        AppendOldestFirst(directions_[1], &all);
+        t = totals_;
     }
 
     // Names are cut at 64 characters, so every line fits the buffer.

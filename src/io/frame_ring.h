@@ -1,6 +1,6 @@
 // Link diagnostics: the last frames each way with their time stamps, and per-link totals,
 // written to the debug trace after a link failure.
-// Thread rules: any thread may record, read or dump; m_Lock guards everything and is held
+// Thread rules: any thread may record, read or dump; lock_ guards everything and is held
 // only for one entry's copy (dumps format and trace outside it).
 #pragma once
 #include <cstddef>
@@ -41,7 +41,7 @@ class FrameRing {
     // merges into a byte-identical newest entry (same length and mark). A merged entry keeps
     // the newest bytes and time and counts the frames, so a stream of polls takes one entry
     // and the ring keeps the commands around it.
-    explicit FrameRing(RoutineFn routine = nullptr) : m_Routine(routine) {}
+    explicit FrameRing(RoutineFn routine = nullptr) : routine_(routine) {}
     FrameRing(const FrameRing&) = delete;
     FrameRing& operator=(const FrameRing&) = delete;
 
@@ -75,11 +75,11 @@ class FrameRing {
 
     static void AppendOldestFirst(const Direction& ring, std::vector<FrameRecord>* out);
 
-    RoutineFn m_Routine;
-    mutable std::mutex m_Lock;  // guards everything below
-    Direction m_Dir[2];
-    uint64_t m_Seq = 0;
-    LinkTotals m_Totals;
+    RoutineFn routine_;
+    mutable std::mutex lock_;  // guards everything below
+    Direction directions_[2];
+    uint64_t seq_ = 0;
+    LinkTotals totals_;
 };
 
 }  // namespace pvx

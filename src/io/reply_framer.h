@@ -55,9 +55,9 @@ class ReplyFramer {
     // Drops a partial reply (counted) for a new stream, whose first byte starts a reply.
     void Restart();
 
-    size_t PendingBytes() const { return m_Length; }
-    bool Aligned() const { return m_Aligned; }
-    const Counters& Count() const { return m_Counters; }
+    size_t PendingBytes() const { return length_; }
+    bool Aligned() const { return aligned_; }
+    const Counters& Count() const { return counters_; }
 
   private:
     // Alignment is lost: drops the first pending byte and restarts at the next type byte.
@@ -68,17 +68,17 @@ class ReplyFramer {
     // Drops a held partial reply as cut.
     void Cut();
 
-    uint8_t m_Frame[kFrameSize] = {};
-    size_t m_Length = 0;
-    uint64_t m_LastByteMs = 0;
-    bool m_HaveByte = false;  // m_LastByteMs is valid
-    bool m_Aligned = true;    // the next byte is a reply boundary
+    uint8_t frame_[kFrameSize] = {};
+    size_t length_ = 0;
+    uint64_t lastByteMs_ = 0;
+    bool haveByte_ = false;  // lastByteMs_ is valid
+    bool aligned_ = true;    // the next byte is a reply boundary
     // Tied to requests: the request count of the bytes fed last, and the arrival of the held
     // reply's first byte.
-    bool m_Tied = false;
-    uint64_t m_Requests = 0;
-    uint64_t m_FirstByteMs = 0;
-    Counters m_Counters;
+    bool tied_ = false;
+    uint64_t requests_ = 0;
+    uint64_t firstByteMs_ = 0;
+    Counters counters_;
 };
 
 }  // namespace pvx

@@ -27,7 +27,7 @@ uint16_t RoutineFrameKind(LinkDir dir, const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-SerialChannel::SerialChannel() : m_Ring(&RoutineFrameKind) {}
+SerialChannel::SerialChannel() : ring_(&RoutineFrameKind) {}
 
 SerialChannel::~SerialChannel() {
     if (IsOpen()) {
@@ -37,7 +37,7 @@ SerialChannel::~SerialChannel() {
 }
 
 bool SerialChannel::IsOpen() const {
-    return m_PortOpen.load();
+    return portOpen_.load();
 }
 
 std::string SerialChannel::BuildModeText(int port, int baud, char parity, int dataBits,
@@ -50,18 +50,18 @@ std::string SerialChannel::BuildModeText(int port, int baud, char parity, int da
 
 int SerialChannel::Configure(int port, int baud, char parity, int dataBits, int stopBits,
                              int handshake) {
-    m_PortNumber = port;
-    if (baud == 0) baud = m_BaudRate;
-    if (parity == 0) parity = m_Parity;
-    if (dataBits == 0) dataBits = m_DataBits;
-    if (stopBits == 0) stopBits = m_StopBits;
-    if (handshake == 0) handshake = m_Handshake;
+    portNumber_ = port;
+    if (baud == 0) baud = baudRate_;
+    if (parity == 0) parity = parity_;
+    if (dataBits == 0) dataBits = dataBits_;
+    if (stopBits == 0) stopBits = stopBits_;
+    if (handshake == 0) handshake = handshake_;
     if (!ProgramPort(port, baud, parity, dataBits, stopBits, handshake)) return 0;
-    m_BaudRate = baud;
-    m_Parity = parity;
-    m_DataBits = dataBits;
-    m_StopBits = stopBits;
-    m_Handshake = handshake;
+    baudRate_ = baud;
+    parity_ = parity;
+    dataBits_ = dataBits;
+    stopBits_ = stopBits;
+    handshake_ = handshake;
     return 1;
 }
 
@@ -74,26 +74,26 @@ int SerialChannel::ProgramPort(int port, int baud, char parity, int dataBits, in
         return 1;
     }
     platform::SerialLine line{port, baud, parity, dataBits, stopBits, handshake};
-    int result = m_hPort.ProgramLine(mode.c_str(), line) ? 1 : 0;
+    int result = port_.ProgramLine(mode.c_str(), line) ? 1 : 0;
     PVX_DEBUG_TRACE("CmmIO> Port was OPEN, ProgramPort done \n");
     return result;
 }
 
 int SerialChannel::Open() {
     Close();
-    m_FailureDumped = false;
-    m_LastWriteError = 0;  // the error of the port closed here
+    failureDumped_ = false;
+    lastWriteError_ = 0;  // the error of the port closed here
     bool ok = false;
-    if (m_hPort.Open(m_PortNumber)) {
-        m_PortOpen = true;
-        if (ProgramPort(m_PortNumber, m_BaudRate, m_Parity, m_DataBits, m_StopBits, m_Handshake)) {
-            ok = m_hPort.SetTimeouts({25, 1, 1, 1, static_cast<uint32_t>(m_WriteTimeout)}) &&
-                 m_hPort.SetQueueSizes(2048, 2048) && m_hPort.SetEventMask(0xFD) &&
-                 m_hPort.PrepareReader();
+    if (port_.Open(portNumber_)) {
+        portOpen_ = true;
+        if (ProgramPort(portNumber_, baudRate_, parity_, dataBits_, stopBits_, handshake_)) {
+            ok = port_.SetTimeouts({25, 1, 1, 1, static_cast<uint32_t>(writeTimeout_)}) &&
+                 port_.SetQueueSizes(2048, 2048) && port_.SetEventMask(0xFD) &&
+                 port_.PrepareReader();
             if (ok) {
-                m_TaskEnded.Reset();
+                taskEnded_.Reset();
                 try {
-                    m_hSerialTask =
+                    serialTask_ =
                         std::thread(GuardedEntry("serial task", [this] { SerialTask(); }));
                 } catch (const std::system_error&) {
                     ok = false;
@@ -105,7 +105,7 @@ int SerialChannel::Open() {
             Close();
         }
     }
-    PVX_CAPTURE(LinkState(CaptureDevice(), CaptureIndex(), IsOpen(), m_PortNumber));
+    PVX_CAPTURE(LinkState(CaptureDevice(), CaptureIndex(), IsOpen(), portNumber_));
     char text[64];
     snprintf(text, sizeof text, "CmmIO> Port OPEN  = %d \n", ok ? 1 : 0);
     PVX_DEBUG_TRACE(text);
@@ -117,27 +117,27 @@ int SerialChannel::Close() {
         // Marked closed first: the serial task leaves its loop after its current pass. Its
         // waits are bounded, so the join below ends even after the trace.
         {
-            std::lock_guard<std::mutex> lock(m_RxLock);
-            m_PortOpen = false;
+            std::lock_guard<std::mutex> lock(rxLock_);
+            portOpen_ = false;
         }
-        m_ReplyCv.notify_all();
-        m_hPort.InterruptWait();
-        if (m_hSerialTask.joinable()) {
-            if (!m_TaskEnded.WaitFor(kTaskEndWaitMs)) {
+        replyCv_.notify_all();
+        port_.InterruptWait();
+        if (serialTask_.joinable()) {
+            if (!taskEnded_.WaitFor(kTaskEndWaitMs)) {
                 PVX_DEBUG_TRACE("ERR:Serial port thread failed to terminate\n");
             }
-            m_hSerialTask.join();
+            serialTask_.join();
         }
         // The device closes only once the task is gone, so no read runs on a closed handle.
-        m_hPort.ReleaseReader();
-        m_hPort.Close();
+        port_.ReleaseReader();
+        port_.Close();
     }
     return 1;
 }
 
 void SerialChannel::SetTimeouts(int writeTimeout) {
-    m_WriteTimeout = writeTimeout;
-    if (IsOpen()) m_hPort.SetTimeouts({25, 1, 0, 0, static_cast<uint32_t>(writeTimeout)});
+    writeTimeout_ = writeTimeout;
+    if (IsOpen()) port_.SetTimeouts({25, 1, 0, 0, static_cast<uint32_t>(writeTimeout)});
 }
 
 int SerialChannel::Send(const uint8_t* bytes, int count, int) {
@@ -146,11 +146,11 @@ int SerialChannel::Send(const uint8_t* bytes, int count, int) {
 
 int SerialChannel::WriteData(const uint8_t* bytes, int count) {
     if (!IsOpen()) {
-        m_LastWriteError = platform::kSerialErrorNotOpen;
+        lastWriteError_ = platform::kSerialErrorNotOpen;
         return 0;
     }
     if (!bytes || count <= 0) return 0;
-    std::lock_guard<std::mutex> lock(m_WriteLock);
+    std::lock_guard<std::mutex> lock(writeLock_);
     const uint64_t startMs = platform::MonotonicMs();
     const size_t want = static_cast<size_t>(count);
     size_t total = 0;
@@ -158,46 +158,46 @@ int SerialChannel::WriteData(const uint8_t* bytes, int count) {
     int attempt = 0;
     do {
         ++attempt;
-        platform::SerialIo io = m_hPort.StartWrite(bytes + total, want - total);
+        platform::SerialIo io = port_.StartWrite(bytes + total, want - total);
         size_t got = 0;
         if (io.state == SerialIoState::kDone) {
             got = io.bytes;
         } else {
             platform::SleepMs(5);
             if (io.state == SerialIoState::kPending) {
-                io = m_hPort.Finish(SerialSlot::kWrite, kWriteWaitMs);
+                io = port_.Finish(SerialSlot::kWrite, kWriteWaitMs);
                 got = io.bytes;
                 if (io.state == SerialIoState::kFailed) error = io.error;
             } else {
                 error = io.error;
-                m_hPort.ClearErrors();
+                port_.ClearErrors();
             }
         }
         total += std::min(got, want - total);
-    } while (attempt <= m_WriteRetries && total < want);
+    } while (attempt <= writeRetries_ && total < want);
 
-    m_Counters.bytesWritten += total;
-    m_Ring.RecordAt(LinkDir::kOut, bytes, want, startMs, total != want);
+    counters_.bytesWritten += total;
+    ring_.RecordAt(LinkDir::kOut, bytes, want, startMs, total != want);
     PVX_CAPTURE(Frame(CaptureDevice(), CaptureIndex(), false, bytes, want, total != want));
     if (total == want) {
-        ++m_Counters.framesWritten;
-        if (m_FailureDumped.load(std::memory_order_relaxed)) m_FailureDumped = false;
+        ++counters_.framesWritten;
+        if (failureDumped_.load(std::memory_order_relaxed)) failureDumped_ = false;
     } else {
-        ++m_Counters.writeFailures;
+        ++counters_.writeFailures;
         // A short write without an OS error ran into the driver's write timeout.
-        m_LastWriteError = error != 0 ? error : platform::kSerialErrorTimeout;
+        lastWriteError_ = error != 0 ? error : platform::kSerialErrorTimeout;
     }
     return static_cast<int>(total);
 }
 
 int SerialChannel::ReadData(uint8_t* buffer, int capacity) {
     if (!IsOpen() || !buffer || capacity <= 0) return 0;
-    platform::SerialStatus st = m_hPort.ClearErrors();
+    platform::SerialStatus st = port_.ClearErrors();
     if (!st.ok) return 0;
     if (st.errors) {
-        m_hPort.PurgeRx();
-        m_InputLost = true;
-        ++m_Counters.commErrors;
+        port_.PurgeRx();
+        inputLost_ = true;
+        ++counters_.commErrors;
         return 0;
     }
     size_t n = std::min(static_cast<size_t>(capacity), st.queued);
@@ -205,9 +205,9 @@ int SerialChannel::ReadData(uint8_t* buffer, int capacity) {
     // The bytes are already queued, so the read completes at once; the bound only guards
     // against a driver that never completes it.
     if (n > 0) {
-        platform::SerialIo io = m_hPort.StartRead(SerialSlot::kReader, buffer, n);
+        platform::SerialIo io = port_.StartRead(SerialSlot::kReader, buffer, n);
         if (io.state == SerialIoState::kPending)
-            io = m_hPort.Finish(SerialSlot::kReader, kWriteWaitMs);
+            io = port_.Finish(SerialSlot::kReader, kWriteWaitMs);
         n = io.state == SerialIoState::kDone ? std::min(io.bytes, n) : 0;
     }
     return static_cast<int>(n);
@@ -216,138 +216,138 @@ int SerialChannel::ReadData(uint8_t* buffer, int capacity) {
 void SerialChannel::SerialTask() {
     PVX_DEBUG_TRACE("Serial task has started \n");
     uint8_t chunk[kTaskBufferSize];
-    m_Framer.Restart();
+    framer_.Restart();
     do {
-        ++m_Counters.taskPasses;
-        if (!m_hPort.WaitForInput(kTaskWaitMs)) continue;
+        ++counters_.taskPasses;
+        if (!port_.WaitForInput(kTaskWaitMs)) continue;
         const int n = ReadData(chunk, kTaskBufferSize);
         const uint64_t readMs = platform::MonotonicMs();
-        if (n > 0) m_Counters.bytesReceived += static_cast<uint64_t>(n);
-        if (m_InputLost || n >= kRxBufferSize) {
+        if (n > 0) counters_.bytesReceived += static_cast<uint64_t>(n);
+        if (inputLost_ || n >= kRxBufferSize) {
             // Bytes were lost or dropped: a reply in progress cannot be completed.
-            m_InputLost = false;
-            m_Framer.Reset();
+            inputLost_ = false;
+            framer_.Reset();
         }
         if (n >= kRxBufferSize) {
-            ++m_Counters.chunksDiscarded;
-        } else if (n > 0 && m_ReplyFraming) {
-            m_FrameReadMs = readMs;
+            ++counters_.chunksDiscarded;
+        } else if (n > 0 && replyFraming_) {
+            frameReadMs_ = readMs;
             // Read after the bytes: a request counted here was written before its answer came.
             // Until a request was noted, replies are framed by the stream alone.
-            const uint64_t requests = m_Requests.load();
+            const uint64_t requests = requests_.load();
             if (requests > 0) {
-                m_Framer.Feed(chunk, static_cast<size_t>(n), readMs, requests,
-                              &SerialChannel::StoreFrame, this);
+                framer_.Feed(chunk, static_cast<size_t>(n), readMs, requests,
+                             &SerialChannel::StoreFrame, this);
             } else {
-                m_Framer.Feed(chunk, static_cast<size_t>(n), readMs, &SerialChannel::StoreFrame,
-                              this);
+                framer_.Feed(chunk, static_cast<size_t>(n), readMs, &SerialChannel::StoreFrame,
+                             this);
             }
         } else if (n > 0) {
             StoreReceived(chunk, static_cast<size_t>(n), readMs);
         }
-        if (m_ReplyFraming) {
-            m_Counters.bytesUnframed = m_Framer.Count().bytesDiscarded;
-            m_Counters.repliesCut = m_Framer.Count().repliesCut;
+        if (replyFraming_) {
+            counters_.bytesUnframed = framer_.Count().bytesDiscarded;
+            counters_.repliesCut = framer_.Count().repliesCut;
         }
         // After the store: the capture's write does not delay the reply's readers.
         if (n > 0) PVX_CAPTURE(Frame(CaptureDevice(), CaptureIndex(), true, chunk, size_t(n)));
     } while (IsOpen());
     PVX_DEBUG_TRACE("Serial task has completed \n");
-    m_TaskEnded.Set();
+    taskEnded_.Set();
 }
 
 void SerialChannel::StoreFrame(void* context, const uint8_t* frame) {
     SerialChannel* self = static_cast<SerialChannel*>(context);
-    if (self->m_ReplyFilter != nullptr && !self->m_ReplyFilter(self->m_ReplyFilterContext, frame)) {
-        const uint64_t rejected = ++self->m_Counters.repliesRejected;
+    if (self->replyFilter_ != nullptr && !self->replyFilter_(self->replyFilterContext_, frame)) {
+        const uint64_t rejected = ++self->counters_.repliesRejected;
         // Traced, at most once a second: a controller out of its mind refuses every reply.
-        const uint64_t now = self->m_FrameReadMs;
-        if (self->m_RejectTracedMs == 0 || now - self->m_RejectTracedMs >= 1000) {
-            self->m_RejectTracedMs = now;
+        const uint64_t now = self->frameReadMs_;
+        if (self->rejectTracedMs_ == 0 || now - self->rejectTracedMs_ >= 1000) {
+            self->rejectTracedMs_ = now;
             char text[160];
             snprintf(text, sizeof text,
                      "ReplyRejected COM%d type %u: positions outside the travel, %llu so far",
-                     self->m_PortNumber, static_cast<unsigned>(frame[0]),
+                     self->portNumber_, static_cast<unsigned>(frame[0]),
                      static_cast<unsigned long long>(rejected));
             PVX_DEBUG_TRACE(text);
         }
-        self->m_Ring.RecordAt(LinkDir::kIn, frame, ReplyFramer::kFrameSize, now, true);
+        self->ring_.RecordAt(LinkDir::kIn, frame, ReplyFramer::kFrameSize, now, true);
         return;
     }
-    self->StoreReceived(frame, ReplyFramer::kFrameSize, self->m_FrameReadMs);
+    self->StoreReceived(frame, ReplyFramer::kFrameSize, self->frameReadMs_);
 }
 
 void SerialChannel::StoreReceived(const uint8_t* bytes, size_t n, uint64_t readMs) {
     {
-        std::lock_guard<std::mutex> lock(m_RxLock);
-        memcpy(m_RxBuffer, bytes, n);
-        m_RxLength = static_cast<int>(n);
-        m_RxReady = 1;
-        ++m_ReplyCount;
-        m_LastReplyMs = readMs;
+        std::lock_guard<std::mutex> lock(rxLock_);
+        memcpy(rxBuffer_, bytes, n);
+        rxLength_ = static_cast<int>(n);
+        rxReady_ = 1;
+        ++replyCount_;
+        lastReplyMs_ = readMs;
     }
-    m_ReplyCv.notify_all();
-    m_Ring.RecordAt(LinkDir::kIn, bytes, n, readMs, false);
+    replyCv_.notify_all();
+    ring_.RecordAt(LinkDir::kIn, bytes, n, readMs, false);
 }
 
 uint64_t SerialChannel::LastReplyMs() const {
-    std::lock_guard<std::mutex> lk(m_RxLock);
-    return m_LastReplyMs;
+    std::lock_guard<std::mutex> lk(rxLock_);
+    return lastReplyMs_;
 }
 
 uint64_t SerialChannel::ReplyCount() const {
-    std::lock_guard<std::mutex> lock(m_RxLock);
-    return m_ReplyCount;
+    std::lock_guard<std::mutex> lock(rxLock_);
+    return replyCount_;
 }
 
 bool SerialChannel::WaitForReplyAfter(uint64_t seen, uint32_t timeoutMs) const {
-    std::unique_lock<std::mutex> lock(m_RxLock);
-    return m_ReplyCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return m_ReplyCount != seen || !m_PortOpen.load();
-    }) && m_ReplyCount != seen;
+    std::unique_lock<std::mutex> lock(rxLock_);
+    return replyCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return replyCount_ != seen || !portOpen_.load();
+    }) && replyCount_ != seen;
 }
 
 size_t SerialChannel::CopyRx(uint8_t* out, size_t n) const {
-    std::lock_guard<std::mutex> lock(m_RxLock);
-    if (out) memcpy(out, m_RxBuffer, std::min(n, sizeof m_RxBuffer));
-    return static_cast<size_t>(m_RxLength);
+    std::lock_guard<std::mutex> lock(rxLock_);
+    if (out) memcpy(out, rxBuffer_, std::min(n, sizeof rxBuffer_));
+    return static_cast<size_t>(rxLength_);
 }
 
 void SerialChannel::SetRxByte(size_t index, uint8_t v) {
-    if (index >= sizeof m_RxBuffer) return;
-    std::lock_guard<std::mutex> lock(m_RxLock);
-    m_RxBuffer[index] = v;
+    if (index >= sizeof rxBuffer_) return;
+    std::lock_guard<std::mutex> lock(rxLock_);
+    rxBuffer_[index] = v;
 }
 
 int SerialChannel::RxLength() const {
-    std::lock_guard<std::mutex> lock(m_RxLock);
-    return m_RxLength;
+    std::lock_guard<std::mutex> lock(rxLock_);
+    return rxLength_;
 }
 
 bool SerialChannel::RxReady() const {
-    std::lock_guard<std::mutex> lock(m_RxLock);
-    return m_RxReady != 0;
+    std::lock_guard<std::mutex> lock(rxLock_);
+    return rxReady_ != 0;
 }
 
 SerialCounters SerialChannel::Counters() const {
     SerialCounters c;
-    c.framesWritten = m_Counters.framesWritten.load();
-    c.bytesWritten = m_Counters.bytesWritten.load();
-    c.writeFailures = m_Counters.writeFailures.load();
-    c.bytesReceived = m_Counters.bytesReceived.load();
-    c.chunksDiscarded = m_Counters.chunksDiscarded.load();
-    c.commErrors = m_Counters.commErrors.load();
-    c.taskPasses = m_Counters.taskPasses.load();
-    c.bytesUnframed = m_Counters.bytesUnframed.load();
-    c.repliesCut = m_Counters.repliesCut.load();
-    c.repliesRejected = m_Counters.repliesRejected.load();
+    c.framesWritten = counters_.framesWritten.load();
+    c.bytesWritten = counters_.bytesWritten.load();
+    c.writeFailures = counters_.writeFailures.load();
+    c.bytesReceived = counters_.bytesReceived.load();
+    c.chunksDiscarded = counters_.chunksDiscarded.load();
+    c.commErrors = counters_.commErrors.load();
+    c.taskPasses = counters_.taskPasses.load();
+    c.bytesUnframed = counters_.bytesUnframed.load();
+    c.repliesCut = counters_.repliesCut.load();
+    c.repliesRejected = counters_.repliesRejected.load();
     return c;
 }
 
 bool SerialChannel::DumpLinkFailure() {
-    if (m_FailureDumped.exchange(true)) return false;
+    if (failureDumped_.exchange(true)) return false;
     char name[32];
-    snprintf(name, sizeof name, "COM%d", m_PortNumber);
+    snprintf(name, sizeof name, "COM%d", portNumber_);
     SerialCounters c = Counters();
     char text[448];
     snprintf(text, sizeof text,
@@ -364,9 +364,9 @@ bool SerialChannel::DumpLinkFailure() {
              static_cast<unsigned long long>(c.bytesUnframed),
              static_cast<unsigned long long>(c.repliesCut),
              static_cast<unsigned long long>(c.repliesRejected),
-             static_cast<unsigned long>(m_LastWriteError.load()));
+             static_cast<unsigned long>(lastWriteError_.load()));
     PVX_DEBUG_TRACE(text);
-    m_Ring.Dump(name);
+    ring_.Dump(name);
     return true;
 }
 

@@ -2,8 +2,8 @@
 // serial task, woken by received bytes, that keeps at the start of the receive area the latest
 // received chunk or, with reply framing on (the controller link), the latest whole reply.
 // Thread rules: the owner's thread calls Configure/Open/SetTimeouts/Close; Send may come from any
-// owner thread (m_WriteLock serialises writes); the serial task alone calls ReadData and owns the
-// reply framer; m_RxLock guards m_RxBuffer, m_RxLength and m_RxReady for everyone; the frame ring
+// owner thread (writeLock_ serialises writes); the serial task alone calls ReadData and owns the
+// reply framer; rxLock_ guards rxBuffer_, rxLength_ and rxReady_ for everyone; the frame ring
 // has its own lock.
 #pragma once
 #include <atomic>
@@ -59,16 +59,16 @@ class SerialChannel {
     bool IsOpen() const;
     // On: the serial task cuts the received bytes into whole 64-byte replies and stores each
     // (ReplyFramer); off (the default): it stores each chunk as read. Call while closed.
-    void SetReplyFraming(bool on) { m_ReplyFraming = on; }
+    void SetReplyFraming(bool on) { replyFraming_ = on; }
     // With reply framing: a whole reply is stored only when filter(context, reply) is true
     // (called on the serial task). Call while closed.
     using ReplyFilter = bool (*)(const void* context, const uint8_t* reply);
     void SetReplyFilter(ReplyFilter filter, const void* context) {
-        m_ReplyFilter = filter;
-        m_ReplyFilterContext = context;
+        replyFilter_ = filter;
+        replyFilterContext_ = context;
     }
     // A request is about to be written: its answer starts a reply (ReplyFramer, tied).
-    void NoteRequest() { m_Requests.fetch_add(1); }
+    void NoteRequest() { requests_.fetch_add(1); }
     // Monotonic ms of the last reply stored, 0 for none since construction.
     uint64_t LastReplyMs() const;
 
@@ -79,7 +79,7 @@ class SerialChannel {
     // Records the write timeout; on an open port applies read 25/1/0 ms and write
     // 0/writeTimeout ms.
     void SetTimeouts(int writeTimeout);
-    // Writes count bytes with up to m_WriteRetries further attempts; returns bytes written.
+    // Writes count bytes with up to writeRetries_ further attempts; returns bytes written.
     int WriteData(const uint8_t* bytes, int count);
     // Serial task only: reads what the driver holds, up to capacity; returns the count.
     int ReadData(uint8_t* buffer, int capacity);
@@ -88,30 +88,30 @@ class SerialChannel {
     static std::string BuildModeText(int port, int baud, char parity, int dataBits, int stopBits);
 
     // Copies the first n bytes of the receive area in one consistent snapshot; returns the
-    // valid length (m_RxLength) at that moment.
+    // valid length (rxLength_) at that moment.
     size_t CopyRx(uint8_t* out, size_t n) const;
     // Writes one byte of the receive area (index < kRxBufferSize) under the receive lock.
     void SetRxByte(size_t index, uint8_t v);
     int RxLength() const;
     bool RxReady() const;
     // OS error of the last WriteData that wrote less than asked (1167: device not connected).
-    uint32_t LastError() const { return m_LastWriteError.load(); }
+    uint32_t LastError() const { return lastWriteError_.load(); }
     SerialCounters Counters() const;
     // Last frames written and chunks placed in the receive area, 4/1 requests and type-2
     // replies collapsed into runs.
-    const FrameRing& Ring() const { return m_Ring; }
+    const FrameRing& Ring() const { return ring_; }
     // Writes the counters and the ring to the debug trace as link "COM<port>", once per
     // failure episode: after a dump the next one waits for a whole write or a re-open.
     // Returns true when it wrote.
     bool DumpLinkFailure();
     // Timeouts in force on the open port.
-    platform::SerialTimeouts PortTimeouts() const { return m_hPort.GetTimeouts(); }
-    bool HasSerialTask() const { return m_hSerialTask.joinable(); }
+    platform::SerialTimeouts PortTimeouts() const { return port_.GetTimeouts(); }
+    bool HasSerialTask() const { return serialTask_.joinable(); }
     // Device of the capture: the controller link frames its replies, the MCU boards do not.
     capture::Device CaptureDevice() const {
-        return m_ReplyFraming ? capture::Device::kController : capture::Device::kMcu;
+        return replyFraming_ ? capture::Device::kController : capture::Device::kMcu;
     }
-    uint8_t CaptureIndex() const { return m_ReplyFraming ? 0 : static_cast<uint8_t>(m_PortNumber); }
+    uint8_t CaptureIndex() const { return replyFraming_ ? 0 : static_cast<uint8_t>(portNumber_); }
 
     // Count of replies (chunks, or whole replies with framing) the serial task has stored
     // since construction; raised with each one.
@@ -120,12 +120,12 @@ class SerialChannel {
     // when one came. Also ends early, returning false, when the port closes.
     bool WaitForReplyAfter(uint64_t seen, uint32_t timeoutMs) const;
 
-    int PortNumber() const { return m_PortNumber; }
-    int BaudRate() const { return m_BaudRate; }
-    char Parity() const { return m_Parity; }
-    int DataBits() const { return m_DataBits; }
-    int StopBits() const { return m_StopBits; }
-    int Handshake() const { return m_Handshake; }
+    int PortNumber() const { return portNumber_; }
+    int BaudRate() const { return baudRate_; }
+    char Parity() const { return parity_; }
+    int DataBits() const { return dataBits_; }
+    int StopBits() const { return stopBits_; }
+    int Handshake() const { return handshake_; }
 
   private:
     // Body of the serial task: waits for input and stores it while the port is open.
@@ -134,45 +134,45 @@ class SerialChannel {
     void StoreReceived(const uint8_t* bytes, size_t n, uint64_t readMs);
     static void StoreFrame(void* context, const uint8_t* frame);
 
-    int m_WriteTimeout = 1000;
-    char m_Parity = 'N';
-    int m_PortNumber = 1;
-    int m_BaudRate = 115200;
-    int m_DataBits = 8;
-    int m_StopBits = 1;
-    int m_Handshake = 5;
-    int m_WriteRetries = 5;
-    bool m_ReplyFraming = false;
-    ReplyFilter m_ReplyFilter = nullptr;
-    const void* m_ReplyFilterContext = nullptr;
-    std::atomic<uint64_t> m_Requests{0};
-    uint64_t m_RejectTracedMs = 0;  // serial task only: last trace of a rejected reply
-    ReplyFramer m_Framer;           // serial task only
-    uint64_t m_FrameReadMs = 0;     // serial task only: read time of the bytes being framed
-    bool m_InputLost = false;       // serial task only: ReadData purged the input
+    int writeTimeout_ = 1000;
+    char parity_ = 'N';
+    int portNumber_ = 1;
+    int baudRate_ = 115200;
+    int dataBits_ = 8;
+    int stopBits_ = 1;
+    int handshake_ = 5;
+    int writeRetries_ = 5;
+    bool replyFraming_ = false;
+    ReplyFilter replyFilter_ = nullptr;
+    const void* replyFilterContext_ = nullptr;
+    std::atomic<uint64_t> requests_{0};
+    uint64_t rejectTracedMs_ = 0;  // serial task only: last trace of a rejected reply
+    ReplyFramer framer_;           // serial task only
+    uint64_t frameReadMs_ = 0;     // serial task only: read time of the bytes being framed
+    bool inputLost_ = false;       // serial task only: ReadData purged the input
     // The device with its reader, blocking-receive and write records.
-    platform::SerialPort m_hPort;
+    platform::SerialPort port_;
     // True while the port is open; the serial task loops while it is set.
-    std::atomic<bool> m_PortOpen{false};
-    std::thread m_hSerialTask;
-    Event m_TaskEnded{true, false};
-    mutable std::mutex m_RxLock;  // guards m_RxReady, m_RxLength, m_RxBuffer
-    int m_RxReady = 0;
-    int m_RxLength = 0;
-    uint8_t m_RxBuffer[kRxBufferSize] = {};
-    uint64_t m_ReplyCount = 0;                  // guarded by m_RxLock
-    uint64_t m_LastReplyMs = 0;                 // guarded by m_RxLock
-    mutable std::condition_variable m_ReplyCv;  // notified with m_ReplyCount and at close
+    std::atomic<bool> portOpen_{false};
+    std::thread serialTask_;
+    Event taskEnded_{true, false};
+    mutable std::mutex rxLock_;  // guards rxReady_, rxLength_, rxBuffer_
+    int rxReady_ = 0;
+    int rxLength_ = 0;
+    uint8_t rxBuffer_[kRxBufferSize] = {};
+    uint64_t replyCount_ = 0;                  // guarded by rxLock_
+    uint64_t lastReplyMs_ = 0;                 // guarded by rxLock_
+    mutable std::condition_variable replyCv_;  // notified with replyCount_ and at close
 
-    std::mutex m_WriteLock;  // one write in flight on the write record
-    std::atomic<uint32_t> m_LastWriteError{0};
-    FrameRing m_Ring;
-    std::atomic<bool> m_FailureDumped{false};  // a dump was written in this failure episode
+    std::mutex writeLock_;  // one write in flight on the write record
+    std::atomic<uint32_t> lastWriteError_{0};
+    FrameRing ring_;
+    std::atomic<bool> failureDumped_{false};  // a dump was written in this failure episode
     struct {
         std::atomic<uint64_t> framesWritten{0}, bytesWritten{0}, writeFailures{0}, bytesReceived{0},
             chunksDiscarded{0}, commErrors{0}, taskPasses{0}, bytesUnframed{0}, repliesCut{0},
             repliesRejected{0};
-    } m_Counters;
+    } counters_;
 };
 
 }  // namespace pvx

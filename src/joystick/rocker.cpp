@@ -28,22 +28,22 @@ void RockerStep(const JoystickState& state, RockerAxes& axes, std::atomic<bool>*
                 RockerJogTarget& target) {
     for (int a = 0; a < 3; ++a) {
         uint8_t button = state.rgbButtons[a];
-        if (button == axes.m_LastButton[a]) continue;
-        if (axes.m_LastButton[a] == 0) {
-            if (axes.m_AxisLock[a] == 0) {
-                axes.m_AxisLock[a] = 1;
+        if (button == axes.lastButton[a]) continue;
+        if (axes.lastButton[a] == 0) {
+            if (axes.axisLock[a] == 0) {
+                axes.axisLock[a] = 1;
                 target.StopJogAxis(a + 1);
             } else {
-                axes.m_AxisLock[a] = 0;
+                axes.axisLock[a] = 0;
             }
         }
-        axes.m_LastButton[a] = button;
+        axes.lastButton[a] = button;
     }
     const int32_t values[3] = {ClampDeflection(state.lX), -ClampDeflection(state.lY),
                                -ClampDeflection(state.lZ)};
     const int32_t axisBits[3] = {1, 2, 4};
     for (int a = 0; a < 3; ++a) {
-        if (axes.m_AxisLock[a] == 0 && values[a] != 0) {
+        if (axes.axisLock[a] == 0 && values[a] != 0) {
             stickJogActive[a].store(true);
             target.JogRocker(axisBits[a], values[a]);
         } else if (stickJogActive[a].load()) {
@@ -59,63 +59,62 @@ void RockerLost(std::atomic<bool>* stickJogActive, RockerJogTarget& target) {
     }
 }
 
-RockerThread::RockerThread(std::shared_ptr<RockerLink> link)
-    : m_Shared(std::make_shared<Shared>()) {
-    m_Shared->link = std::move(link);
+RockerThread::RockerThread(std::shared_ptr<RockerLink> link) : shared_(std::make_shared<Shared>()) {
+    shared_->link = std::move(link);
     auto joystick = std::make_unique<JoystickInput>();
     if (joystick->OpenJoystick() < 0) {
         joystick->CloseJoystick();
         joystick.reset();
     }
-    m_Shared->m_Joystick = std::move(joystick);
-    m_Shared->pauseRequested = true;
-    m_ThreadHandle = std::thread(GuardedEntry("RockerThread", &RockerThreadProc), m_Shared);
+    shared_->joystick = std::move(joystick);
+    shared_->pauseRequested = true;
+    thread_ = std::thread(GuardedEntry("RockerThread", &RockerThreadProc), shared_);
 }
 
 RockerThread::~RockerThread() {
-    if (m_ThreadHandle.get_id() == std::this_thread::get_id()) {
+    if (thread_.get_id() == std::this_thread::get_id()) {
         // Destroyed from a host callback during a turn: the thread ends after the turn.
-        std::lock_guard<std::mutex> lk(m_Shared->lock);
-        m_Shared->exitRequested = true;
-        m_ThreadHandle.detach();
+        std::lock_guard<std::mutex> lk(shared_->lock);
+        shared_->exitRequested = true;
+        thread_.detach();
         return;
     }
     bool exited;
     {
-        std::unique_lock<std::mutex> lk(m_Shared->lock);
-        m_Shared->exitRequested = true;
-        m_Shared->changed.notify_all();
-        exited = m_Shared->changed.wait_for(lk, std::chrono::milliseconds(kExitWaitMs),
-                                            [this] { return m_Shared->exited; });
+        std::unique_lock<std::mutex> lk(shared_->lock);
+        shared_->exitRequested = true;
+        shared_->changed.notify_all();
+        exited = shared_->changed.wait_for(lk, std::chrono::milliseconds(kExitWaitMs),
+                                           [this] { return shared_->exited; });
     }
     if (!exited) {
         // Its state stays alive with it; it ends at the end of its turn.
         PVX_DEBUG_TRACE("RockerThread did not end in time!\n");
-        m_ThreadHandle.detach();
+        thread_.detach();
         return;
     }
-    m_ThreadHandle.join();
-    if (m_Shared->m_Joystick) m_Shared->m_Joystick->CloseJoystick();
+    thread_.join();
+    if (shared_->joystick) shared_->joystick->CloseJoystick();
 }
 
 void RockerThread::Resume() {
-    std::lock_guard<std::mutex> lk(m_Shared->lock);
-    m_Shared->resumeRequested = true;
-    m_Shared->changed.notify_all();
+    std::lock_guard<std::mutex> lk(shared_->lock);
+    shared_->resumeRequested = true;
+    shared_->changed.notify_all();
 }
 
 void RockerThread::Pause() {
-    std::lock_guard<std::mutex> lk(m_Shared->lock);
-    m_Shared->pauseRequested = true;
-    m_Shared->changed.notify_all();
+    std::lock_guard<std::mutex> lk(shared_->lock);
+    shared_->pauseRequested = true;
+    shared_->changed.notify_all();
 }
 
 bool RockerThread::HasJoystick() const {
-    return m_Shared->m_Joystick != nullptr;
+    return shared_->joystick != nullptr;
 }
 
 bool RockerThread::StickJogActive(int axis) const {
-    return axis >= 0 && axis < 3 && m_Shared->stickJogActive[axis].load();
+    return axis >= 0 && axis < 3 && shared_->stickJogActive[axis].load();
 }
 
 void RockerThread::RockerThreadProc(std::shared_ptr<Shared> shared) {
@@ -164,11 +163,11 @@ void RockerThread::JoystickLost(Shared& s) {
 }
 
 bool RockerThread::RockerPoll(Shared& s) {
-    if (!s.m_Joystick) return false;
-    const int32_t polled = s.m_Joystick->PollJoystick();
+    if (!s.joystick) return false;
+    const int32_t polled = s.joystick->PollJoystick();
     if (polled > 0) return false;  // no joystick attached
     JoystickState state;
-    if (polled < 0 || !s.m_Joystick->ReadJoystick(&state)) {
+    if (polled < 0 || !s.joystick->ReadJoystick(&state)) {
         JoystickLost(s);
         return false;
     }

@@ -18,8 +18,8 @@ namespace pvx {
 
 // Per-axis rocker state of X, Y, Z: button 1 locks X, 2 Y, 3 Z.
 struct RockerAxes {
-    int32_t m_AxisLock[3] = {};  // 0 free, 1 locked
-    uint8_t m_LastButton[3] = {};
+    int32_t axisLock[3] = {};  // 0 free, 1 locked
+    uint8_t lastButton[3] = {};
 };
 
 // What a turn commands; the motion object in the library, a recorder in tests.
@@ -82,7 +82,7 @@ class RockerThread {
         bool exited = false;
         RockerAxes axes;
         std::atomic<bool> stickJogActive[3] = {};  // a stick jog of X, Y, Z not yet stopped
-        std::unique_ptr<JoystickInput> m_Joystick;
+        std::unique_ptr<JoystickInput> joystick;
         std::shared_ptr<RockerLink> link;
         bool lost = false;  // rocker thread only: the loss was reported, no good read since
     };
@@ -94,8 +94,8 @@ class RockerThread {
     // raises event 500.
     static void JoystickLost(Shared& shared);
 
-    std::shared_ptr<Shared> m_Shared;
-    std::thread m_ThreadHandle;
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
 };
 
 }  // namespace pvx

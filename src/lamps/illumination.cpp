@@ -26,7 +26,7 @@ bool OpenMcuPort(SerialChannel& serial, int port, int baud) {
 
 Illumination::Illumination() {
     PVX_DEBUG_TRACE("PVX_Illumination Constructor!\n");
-    lamp::WriteLampFrameKind(m_LampFrame);
+    lamp::WriteLampFrameKind(lampFrame_);
 }
 
 Illumination::~Illumination() {
@@ -56,15 +56,15 @@ int32_t Illumination::Startup(void* hostContext, bool offline) {
         const char* logSuccess;
     };
     Board boards[2] = {
-        {m->Config()->IS_COM_PORT_A, m->Config()->COM_PORT_A, m_McuSerialA, m_McuPortAOpen,
-         "Startup -> A", "Startup -> A success"},
-        {m->Config()->IS_COM_PORT_B, m->Config()->COM_PORT_B, m_McuSerialB, m_McuPortBOpen,
-         "Startup -> B", "Startup -> B success"},
+        {m->Config()->mcuBoardA, m->Config()->mcuPortA, mcuSerialA_, mcuPortAOpen_, "Startup -> A",
+         "Startup -> A success"},
+        {m->Config()->mcuBoardB, m->Config()->mcuPortB, mcuSerialB_, mcuPortBOpen_, "Startup -> B",
+         "Startup -> B success"},
     };
     for (Board& b : boards) {
         if (b.enabled != 1) continue;
         WriteLightLog(b.logIn);
-        if (OpenMcuPort(b.serial, b.port, m_McuBaudRate)) {
+        if (OpenMcuPort(b.serial, b.port, mcuBaudRate_)) {
             WriteLightLog(b.logSuccess);
             b.open = 1;
         } else {
@@ -74,10 +74,10 @@ int32_t Illumination::Startup(void* hostContext, bool offline) {
             result = 1;
         }
     }
-    if (m->Config()->IS_USETWENTYSIXLIGHT == 2) {
+    if (m->Config()->twentySixLightMode == 2) {
         WriteLightLog("Startup -> 26");
         if (!OpenHidLampController()) {
-            m_HidFound = false;
+            hidFound_ = false;
             RaiseEvent(kErrorEvent, texts::kTextHidOpenFailed);
             result = 1;
         } else {
@@ -88,10 +88,10 @@ int32_t Illumination::Startup(void* hostContext, bool offline) {
 }
 
 int32_t Illumination::Shutdown() {
-    OperationLock lock(m_LampLock);
-    m_LampProtocol = 4;
+    OperationLock lock(lampLock_);
+    lampProtocol_ = 4;
     LampsOffSixRing();
-    m_LampProtocol = 2;
+    lampProtocol_ = 2;
     LampsOffTwentySix();
     return PVX_STATUS_OK;
 }
@@ -104,53 +104,53 @@ int32_t Illumination::GetLampCount(int32_t* count) {
 
 int32_t Illumination::GetLampInfo(int32_t* protocol, int32_t* entryCount, LampEntry* entries,
                                   int32_t* ringCounts, int32_t* sectorCounts) {
-    OperationLock lock(m_LampLock);
+    OperationLock lock(lampLock_);
     if (protocol == nullptr || entryCount == nullptr || entries == nullptr ||
         ringCounts == nullptr || sectorCounts == nullptr) {
         return PVX_STATUS_FAILED;
     }
-    m_RingFirst = 1;
-    m_RingLast = 6;
-    m_SectorFirst = 1;
-    m_SectorLast = 8;
-    *protocol = m_LampProtocol;
+    ringFirst_ = 1;
+    ringLast_ = 6;
+    sectorFirst_ = 1;
+    sectorLast_ = 8;
+    *protocol = lampProtocol_;
     for (int i = 0; i < 4; ++i) {
         entries[i].lampId = i;
         bool ring = i == 1;
-        ringCounts[i] = ring ? m_RingLast - m_RingFirst + 1 : 1;
-        sectorCounts[i] = ring ? m_SectorLast - m_SectorFirst + 1 : 1;
+        ringCounts[i] = ring ? ringLast_ - ringFirst_ + 1 : 1;
+        sectorCounts[i] = ring ? sectorLast_ - sectorFirst_ + 1 : 1;
     }
     *entryCount = 4;
     return PVX_STATUS_OK;
 }
 
 int32_t Illumination::LampProtocol() {
-    OperationLock lock(m_LampLock);
-    return m_LampProtocol;
+    OperationLock lock(lampLock_);
+    return lampProtocol_;
 }
 
 int32_t Illumination::LightBoardIndex() {
-    OperationLock lock(m_LampLock);
-    return m_LightBoardIndex;
+    OperationLock lock(lampLock_);
+    return lightBoardIndex_;
 }
 
 Frame Illumination::LampFrame() {
-    OperationLock lock(m_LampLock);
-    return m_LampFrame;
+    OperationLock lock(lampLock_);
+    return lampFrame_;
 }
 
 lamp::LampWindow Illumination::Window() const {
     lamp::LampWindow w;
-    w.ringFirst = m_RingFirst;
-    w.ringLast = m_RingLast;
-    w.sectorFirst = m_SectorFirst;
-    w.sectorLast = m_SectorLast;
+    w.ringFirst = ringFirst_;
+    w.ringLast = ringLast_;
+    w.sectorFirst = sectorFirst_;
+    w.sectorLast = sectorLast_;
     return w;
 }
 
 int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
                                       const int32_t* states, const double* intensities) {
-    OperationLock lock(m_LampLock);
+    OperationLock lock(lampLock_);
     // Offline the host runs without the machine: the call succeeds and touches nothing.
     if (Offline()) return PVX_STATUS_OK;
     LampHost* m = host_.load();
@@ -159,36 +159,36 @@ int32_t Illumination::SetLampStateAll(int32_t count, const LampEntry* entries,
     // before any frame goes out. Entries with an unknown lamp id or mode change no frame bytes.
     if (count < 1 || entries == nullptr || states == nullptr || intensities == nullptr)
         return PVX_STATUS_FAILED;
-    m_BoardFramesWanted = false;
-    m_BoardFramesQueued = false;
+    boardFramesWanted_ = false;
+    boardFramesQueued_ = false;
     WriteLightLog("SetLampStateAll -> in");
     lamp::LampInput in{count, entries, states, intensities};
-    m_LampProtocol = 2;
+    lampProtocol_ = 2;
     SendControllerLampFrame(in);
-    if (m->Config()->IS_USESIXRINGEIGHTAREA == 1) {
-        m_LampProtocol = 4;
-        for (int i = 0; i < 8; ++i) sixEightSubArea_[i] = m->Config()->SIXEIGHT_SUBARE[i];
-        m_RingFirst = 1;
-        m_RingLast = 6;
-        m_SectorFirst = 1;
-        m_SectorLast = 8;
+    if (m->Config()->sixRingEightAreaMode == 1) {
+        lampProtocol_ = 4;
+        for (int i = 0; i < 8; ++i) sixEightSubArea_[i] = m->Config()->sixEightSectorMap[i];
+        ringFirst_ = 1;
+        ringLast_ = 6;
+        sectorFirst_ = 1;
+        sectorLast_ = 8;
         SendSixRingFrame(in);
     }
-    if (m->Config()->IS_USESIXRINGEIGHTAREA == 2) {
-        m_RingFirst = 1;
-        m_RingLast = 2;
-        m_SectorFirst = 1;
-        m_SectorLast = 8;
+    if (m->Config()->sixRingEightAreaMode == 2) {
+        ringFirst_ = 1;
+        ringLast_ = 2;
+        sectorFirst_ = 1;
+        sectorLast_ = 8;
         SendMcuFrame(in);
     }
     // Frames meant for network boards, none of which took them (every board addressed lost):
     // nothing reached a lamp.
-    return m_BoardFramesWanted && !m_BoardFramesQueued ? PVX_STATUS_FAILED : PVX_STATUS_OK;
+    return boardFramesWanted_ && !boardFramesQueued_ ? PVX_STATUS_FAILED : PVX_STATUS_OK;
 }
 
 void Illumination::QueueBoardLampFrame(LampHost& m, int32_t board, const Frame& frame) {
-    m_BoardFramesWanted = true;
-    if (m.Boards().QueueLightFrame(board, frame)) m_BoardFramesQueued = true;
+    boardFramesWanted_ = true;
+    if (m.Boards().QueueLightFrame(board, frame)) boardFramesQueued_ = true;
 }
 
 int32_t Illumination::SendControllerLampFrame(const lamp::LampInput& in) {
@@ -196,11 +196,11 @@ int32_t Illumination::SendControllerLampFrame(const lamp::LampInput& in) {
     if (m == nullptr) return PVX_STATUS_FAILED;
     WriteLightLog("SetLampState_Kv8II -> in");
     int32_t mode = lamp::ControllerLampMode(in);
-    if (!lamp::BuildControllerLampFrame(m_LampFrame, in, mode)) return PVX_STATUS_FAILED;
-    m->BoardZero().Send(m_LightBoardIndex, m_LampFrame);
+    if (!lamp::BuildControllerLampFrame(lampFrame_, in, mode)) return PVX_STATUS_FAILED;
+    m->BoardZero().Send(lightBoardIndex_, lampFrame_);
     platform::SleepMs(5);
     if (mode == 4 &&
-        (m->Config()->IS_USETWENTYSIXLIGHT == 1 || m->Config()->IS_USETWENTYSIXLIGHT == 2)) {
+        (m->Config()->twentySixLightMode == 1 || m->Config()->twentySixLightMode == 2)) {
         SendTwentySixLightFrame(in);
     }
     return PVX_STATUS_FAILED;
@@ -210,17 +210,17 @@ void Illumination::SendTwentySixLightFrame(const lamp::LampInput& in) {
     LampHost* m = host_.load();
     if (m == nullptr) return;
     WriteLightLog("UseTwentySixLight -> in");
-    lamp::WriteTwentySixValues(m_LampFrame, in);
-    if (m->Config()->IS_USETWENTYSIXLIGHT == 1) {
-        if (m->Config()->IS_USENUM <= 0) return;
-        int32_t board = m->BoardZero().LinkOpen() ? m_LightBoardIndex - 1 : m_LightBoardIndex;
+    lamp::WriteTwentySixValues(lampFrame_, in);
+    if (m->Config()->twentySixLightMode == 1) {
+        if (m->Config()->boardCount <= 0) return;
+        int32_t board = m->BoardZero().LinkOpen() ? lightBoardIndex_ - 1 : lightBoardIndex_;
         if (board < 0) return;
-        Frame copy = m_LampFrame;
+        Frame copy = lampFrame_;
         lamp::WriteTwentySixHeader(copy, m->Boards().BoardIsKind8(board));
         QueueBoardLampFrame(*m, board, copy);
         platform::SleepMs(10);
-    } else if (m->Config()->IS_USETWENTYSIXLIGHT == 2) {
-        lamp::WriteTwentySixHeader(m_LampFrame, false);
+    } else if (m->Config()->twentySixLightMode == 2) {
+        lamp::WriteTwentySixHeader(lampFrame_, false);
         WriteLightLog("UseTwentySixLight -> in 2");
         SendHidReport();
     }
@@ -232,18 +232,18 @@ void Illumination::SendSixRingFrame(const lamp::LampInput& in) {
     WriteLightLog("SetLampState_Kv8III -> in");
     Frame frame = lamp::BuildSixRingFrame(in, sixEightSubArea_, Window());
     if (!m->BoardZero().LinkOpen()) {
-        if (m->Config()->IS_USENUM > 0) {
-            QueueBoardLampFrame(*m, m_LightBoardIndex, frame);
+        if (m->Config()->boardCount > 0) {
+            QueueBoardLampFrame(*m, lightBoardIndex_, frame);
             platform::SleepMs(10);
         }
-    } else if (m_LightBoardIndex == 0) {
+    } else if (lightBoardIndex_ == 0) {
         WriteLightLog("6_8_LX9");
         m->BoardZero().Send(0, frame);
         platform::SleepMs(10);
     } else {
         WriteLightLog("6_8_other");
-        if (m->Config()->IS_USENUM > 0) {
-            QueueBoardLampFrame(*m, m_LightBoardIndex - 1, frame);
+        if (m->Config()->boardCount > 0) {
+            QueueBoardLampFrame(*m, lightBoardIndex_ - 1, frame);
             platform::SleepMs(10);
         }
     }
@@ -261,7 +261,7 @@ int32_t Illumination::SendMcuFrame(const lamp::LampInput& in) {
 }
 
 int32_t Illumination::TestLight(bool on) {
-    OperationLock lock(m_LampLock);
+    OperationLock lock(lampLock_);
     LampHost* m = host_.load();
     if (m == nullptr) return PVX_STATUS_OK;
     Frame frame =
@@ -274,7 +274,7 @@ int32_t Illumination::TestLight(bool on) {
 void Illumination::LampsOffSixRing() {
     Frame frame = lamp::SixRingOffFrame();
     LampHost* m = host_.load();
-    if (m != nullptr && m->Config()->IS_USESIXRINGEIGHTAREA == 1) {
+    if (m != nullptr && m->Config()->sixRingEightAreaMode == 1) {
         if (m->BoardZero().LinkOpen()) {
             m->BoardZero().Send(0, frame);
             platform::SleepMs(5);
@@ -289,24 +289,24 @@ void Illumination::LampsOffSixRing() {
 }
 
 void Illumination::LampsOffTwentySix() {
-    lamp::ClearLampPayload(m_LampFrame);
+    lamp::ClearLampPayload(lampFrame_);
     LampHost* m = host_.load();
     if (m == nullptr) {
         platform::SleepMs(10);
         return;
     }
     if (m->BoardZero().LinkOpen()) {
-        lamp::WriteLampFrameKind(m_LampFrame);
-        m->BoardZero().Send(0, m_LampFrame);
+        lamp::WriteLampFrameKind(lampFrame_);
+        m->BoardZero().Send(0, lampFrame_);
     }
-    if (m->Config()->IS_USETWENTYSIXLIGHT == 2) {
-        lamp::WriteTwentySixHeader(m_LampFrame, false);
+    if (m->Config()->twentySixLightMode == 2) {
+        lamp::WriteTwentySixHeader(lampFrame_, false);
         WriteLightLog("UseTwentySixLight -> in 2");
         SendHidReport();
     }
     for (int i = 0; i < BoardsInUse(*m->Config()); ++i) {
         bool kind8 = m->Boards().BoardIsKind8(i);
-        Frame copy = m_LampFrame;
+        Frame copy = lampFrame_;
         lamp::WriteTwentySixHeader(copy, kind8);
         m->Boards().QueueLightFrame(i, copy);
         platform::SleepMs(kind8 ? 10 : 5);
@@ -315,27 +315,28 @@ void Illumination::LampsOffTwentySix() {
 }
 
 int32_t Illumination::SetSelectedIndex(int32_t index) {
-    OperationLock lock(m_LampLock);
+    OperationLock lock(lampLock_);
     LampHost* m = host_.load();
     if (m == nullptr) return PVX_STATUS_FAILED;
-    if (m->Config()->IS_USETWENTYSIXLIGHT == 2 && index == 0) return PVX_STATUS_OK;
+    if (m->Config()->twentySixLightMode == 2 && index == 0) return PVX_STATUS_OK;
     if (index < 0) return PVX_STATUS_FAILED;
     // Without the controller's board network boards start at 0; with it they follow index 0.
     // IS_USENUM counts only as far as the board table reaches (BoardsInUse).
     const int32_t boards = BoardsInUse(*m->Config());
-    if (m->Config()->IS_USELX9 == 0 ? index >= boards : index > boards) return PVX_STATUS_FAILED;
-    m_LightBoardIndex = index;
+    if (m->Config()->controllerInUse == 0 ? index >= boards : index > boards)
+        return PVX_STATUS_FAILED;
+    lightBoardIndex_ = index;
     return PVX_STATUS_OK;
 }
 
 void Illumination::WriteMcuBoardA(const uint8_t* bytes, int length) {
-    if (m_McuPortAOpen != 1) return;
-    m_McuSerialA.Send(bytes, length, 0);
+    if (mcuPortAOpen_ != 1) return;
+    mcuSerialA_.Send(bytes, length, 0);
 }
 
 void Illumination::WriteLightLog(const char* text, int length) {
     LampHost* m = host_.load();
-    if (m == nullptr || m->Config()->m_LogIsOpen[1] != 1 || text == nullptr) return;
+    if (m == nullptr || m->Config()->logEnabled[1] != 1 || text == nullptr) return;
     std::string sep(1, platform::kPathSeparator);
     std::string dir = std::string(".") + sep + "Log";
     bool created = false;
@@ -355,20 +356,20 @@ void Illumination::WriteLightLog(const char* text, int length) {
 }
 
 bool Illumination::OpenHidLampController() {
-    m_HidFound = m_HidDevice.Open(static_cast<uint16_t>(m_HidVendorId),
-                                  static_cast<uint16_t>(m_HidProductId), HostContext());
-    if (m_HidFound) m_HidDevicePath = m_HidDevice.Path();
-    return m_HidFound;
+    hidFound_ = hidDevice_.Open(static_cast<uint16_t>(hidVendorId_),
+                                static_cast<uint16_t>(hidProductId_), HostContext());
+    if (hidFound_) hidDevicePath_ = hidDevice_.Path();
+    return hidFound_;
 }
 
 void Illumination::CloseHidHandles() {
-    m_HidDevice.Close();
+    hidDevice_.Close();
 }
 
 void Illumination::SendHidReport() {
-    if (!m_HidFound) return;
-    const bool sent = m_HidDevice.SendOutputReport(m_LampFrame.data(), kFrameSize);  // not reported
-    PVX_CAPTURE(Frame(capture::Device::kHid, 0, false, m_LampFrame.data(), kFrameSize, !sent));
+    if (!hidFound_) return;
+    const bool sent = hidDevice_.SendOutputReport(lampFrame_.data(), kFrameSize);  // not reported
+    PVX_CAPTURE(Frame(capture::Device::kHid, 0, false, lampFrame_.data(), kFrameSize, !sent));
 }
 
 void Illumination::RaiseEvent(const EventKind& kind, const char* text) {

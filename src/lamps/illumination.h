@@ -1,6 +1,6 @@
 // The illumination object: lamp model, lamp frames for every kind of lamp board (the board
 // behind the controller, network light boards, the USB HID lamp controller, MCU boards).
-// Thread rules: host-side threads, serialised by m_LampLock; it reaches the motion object through
+// Thread rules: host-side threads, serialised by lampLock_; it reaches the motion object through
 // the LampHost the host layer hands it before each call (which keeps that object alive for the
 // call): its configuration, board 0 through BoardZero() and the network boards' locked queue
 // through Boards().
@@ -54,9 +54,9 @@ class Illumination : public Device {
     int32_t LightBoardIndex();
     // Copy of the frame buffer the 2/2 and twenty-six-light builders reuse.
     Frame LampFrame();
-    bool McuPortAOpen() const { return m_McuPortAOpen == 1; }
-    bool HidFound() const { return m_HidFound; }
-    const std::string& HidDevicePath() const { return m_HidDevicePath; }
+    bool McuPortAOpen() const { return mcuPortAOpen_ == 1; }
+    bool HidFound() const { return hidFound_; }
+    const std::string& HidDevicePath() const { return hidDevicePath_; }
 
   private:
     std::atomic<LampHost*> host_{nullptr};
@@ -87,30 +87,30 @@ class Illumination : public Device {
     // ---- USB HID lamp controller
     bool OpenHidLampController();
     void CloseHidHandles();
-    // Sends m_LampFrame as output report while the controller was found.
+    // Sends lampFrame_ as output report while the controller was found.
     void SendHidReport();
 
-    SerialChannel m_McuSerialA;
-    SerialChannel m_McuSerialB;
-    int32_t m_LampProtocol = 0;
-    int32_t m_McuBaudRate = 2400;
-    int32_t m_RingFirst = 0, m_RingLast = 0;
-    int32_t m_SectorFirst = 0, m_SectorLast = 0;
-    int32_t m_LightBoardIndex = 0;
+    SerialChannel mcuSerialA_;
+    SerialChannel mcuSerialB_;
+    int32_t lampProtocol_ = 0;
+    int32_t mcuBaudRate_ = 2400;
+    int32_t ringFirst_ = 0, ringLast_ = 0;
+    int32_t sectorFirst_ = 0, sectorLast_ = 0;
+    int32_t lightBoardIndex_ = 0;
     // The SetLampStateAll under way had frames for network boards / one of them was taken.
-    bool m_BoardFramesWanted = false, m_BoardFramesQueued = false;
+    bool boardFramesWanted_ = false, boardFramesQueued_ = false;
     // Serialises the lamp calls of several host threads: they share the lamp frame, the
     // protocol and the ring window. Events raised under it wait until it is released.
-    std::recursive_mutex m_LampLock;
-    Frame m_LampFrame;  // reused by the 2/2 and twenty-six-light builders
-    int32_t m_McuPortAOpen = 0, m_McuPortBOpen = 0;
+    std::recursive_mutex lampLock_;
+    Frame lampFrame_;  // reused by the 2/2 and twenty-six-light builders
+    int32_t mcuPortAOpen_ = 0, mcuPortBOpen_ = 0;
 
-    bool m_HidFound = false;
-    std::string m_HidDevicePath;
-    int32_t m_HidVendorId = 0x0483;
-    int32_t m_HidProductId = 0x5710;
+    bool hidFound_ = false;
+    std::string hidDevicePath_;
+    int32_t hidVendorId_ = 0x0483;
+    int32_t hidProductId_ = 0x5710;
     // Device, read and write handles, read event and the enumeration set.
-    platform::HidDevice m_HidDevice;
+    platform::HidDevice hidDevice_;
 
     lamp::LampWindow Window() const;
 };

@@ -57,7 +57,7 @@ bool ValidBoard(int32_t board) {
 }  // namespace
 
 int BoardsInUse(const MotionConfig& config) {
-    return std::clamp(config.IS_USENUM, 0, kMaxLightBoards);
+    return std::clamp(config.boardCount, 0, kMaxLightBoards);
 }
 
 void ParseBoardAddress(const std::string& value, std::string* address, bool* kind8) {

@@ -76,7 +76,7 @@ void StoreBoardAddress(const std::string& text, int i, MotionConfig& config) {
 }
 
 void SwitchMotionLog(const MotionConfig& config) {
-    if (CLogFile* log = g_MotionLog.load()) log->SetEnabled(config.m_LogIsOpen[0] == 1);
+    if (CLogFile* log = g_MotionLog.load()) log->SetEnabled(config.logEnabled[0] == 1);
 }
 
 // Reads the rows of one file in table order into config, noting values outside their ranges.
@@ -120,9 +120,8 @@ class KeyLoader {
     // axis 1.
     double Resolution(const IniKey& row, int element) const {
         const int n = row.resolution == ResolutionOf::kAxis1 ? 1 : element;
-        return n >= 0 && n < static_cast<int>(std::size(config_.m_Scale_Resolution))
-                   ? config_.m_Scale_Resolution[n]
-                   : 0.0;
+        return n >= 0 && n < static_cast<int>(std::size(config_.resolution)) ? config_.resolution[n]
+                                                                             : 0.0;
     }
 
     // One key: index is the table index or the gear, axis the axis of a gear key.
@@ -158,7 +157,7 @@ class KeyLoader {
         }
         const double resolution = Resolution(row, element);
         const double divisor = row.unitFactor * resolution;
-        if (!check_.Check(row, name, value, resolution, divisor, config_.IS_USEROCKER) &&
+        if (!check_.Check(row, name, value, resolution, divisor, config_.rockerTableMode) &&
             row.range.defaultWhenOutside) {
             value = ConfigAtof(row.def);
         }
@@ -244,7 +243,7 @@ int32_t Motion::Load_LX9_Motion_Inifile(const std::string& path, MotionConfig& c
     RangeCheck check;
     KeyLoader(ini, config, check).ReadFile(IniFileId::kMotion);
     // The auto-focus jog speed: gear 4 of axis 3, converted.
-    config.m_Jog_Auto_Focus = config.m_Jog_DriveSpeed[3][4];
+    config.autoFocusSpeed = config.jogDriveSpeed[3][4];
     return RangesPassed(check, "[Load_LX9_Motion_Inifile]");
 }
 
@@ -272,17 +271,17 @@ int32_t Motion::ReloadConfig() {
     const bool read = configRead == PVX_STATUS_OK && motionRead == PVX_STATUS_OK;
     // Replies from before this start-up are no answer to it: the readouts answer 1 until a
     // status reply comes, unless the configuration says there is no controller.
-    link_.ForgetReplies(!read || next.IS_USELX9 == 1);
+    link_.ForgetReplies(!read || next.controllerInUse == 1);
     if (!read) return PVX_STATUS_FAILED;
     UseConfig(next);
     boards_.UseBoardTable(next);
     // Status replies whose counts lie outside this machine's travel are made up: refused.
     PlausibleCounts plausible;
     plausible.active = true;
-    plausible.scaleMask = next.ISHAVE_AXISPATTERN;
+    plausible.scaleMask = next.scaleAxes;
     for (int n = 1; n <= 4; ++n) {
-        SetAxisWindow(&plausible, n, next.m_N_Work_Limit[n], next.m_P_Work_Limit[n],
-                      next.m_Scale_Resolution[n]);
+        SetAxisWindow(&plausible, n, next.negativeWorkLimit[n], next.positiveWorkLimit[n],
+                      next.resolution[n]);
     }
     link_.SetPlausibleCounts(plausible);
     return PVX_STATUS_OK;

@@ -10,9 +10,9 @@ namespace pvx {
 
 ControllerLink::Hooks Motion::LinkHooks() {
     ControllerLink::Hooks hooks;
-    hooks.inUse = [this] { return Config()->IS_USELX9 == 1; };
+    hooks.inUse = [this] { return Config()->controllerInUse == 1; };
     hooks.abortInProgress = [this] { return flags_.AbortRequested(); };
-    hooks.pauseStatusRequests = [this] { workers_.StatusRequest().SetState(PVX_THREAD_PAUSED); };
+    hooks.pauseStatusRequests = [this] { workers_.StatusRequest().SetState(kWorkerPaused); };
     return hooks;
 }
 
@@ -31,7 +31,7 @@ SendResult MotionCore::Send_Command(int channel, const uint8_t* frame, int) {
 
 void Motion::SendManualTouchData(int32_t count) {
     const ConfigSnapshot cfg = Config();
-    const int32_t speed = cfg->PROBE_RETURN_SPEED;
+    const int32_t speed = cfg->probeReturnSpeed;
     SendSharedFrame([&](Frame& f) { FillManualTouchData(f, count, speed); });
     platform::SleepMs(10);
 }

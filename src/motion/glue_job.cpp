@@ -52,7 +52,7 @@ int32_t GlueJob::GlueDispenser(double a, double b, double c) {
     // The speeds may be set by another thread meanwhile: each is read once.
     const int32_t startSpeed = settings.MoveStartSpeed(1);
     const int32_t driveSpeed = settings.MoveDriveSpeed(1);
-    const int32_t line = cfg->SET_POSITION_LINE[1];
+    const int32_t line = cfg->positionLine[1];
     Frame f;
     if (!GlueStartFrame(ppsGroupCount_, segmentCount_, startSpeed, driveSpeed, line, a, b, c,
                         settings.Resolutions().data(), &f)) {
@@ -68,7 +68,7 @@ int32_t GlueJob::GlueDispenser(double a, double b, double c) {
     flags_.SetAbortRequested(false);
     abortMark_.store(flags_.AbortMark());
     dispensingStarted_.store(true);
-    workers_.Completion().SetState(PVX_THREAD_RUNNING);
+    workers_.Completion().SetState(kWorkerRunning);
     flags_.SetWatchKind(kWatchGlueRun);
     workers_.Completion().Signal();
     return PVX_STATUS_OK;

@@ -29,8 +29,8 @@ void SleepUnlessAborted(const MotionFlags& flags, uint32_t ms, uint32_t mark) {
 }
 
 bool NoAxisHomes(const MotionConfig& cfg) {
-    return cfg.HOME_MACHINE_AXIS[1] == 0 && cfg.HOME_MACHINE_AXIS[2] == 0 &&
-           cfg.HOME_MACHINE_AXIS[3] == 0 && cfg.HOME_MACHINE_AXIS[4] == 0;
+    return cfg.homingAxis[1] == 0 && cfg.homingAxis[2] == 0 && cfg.homingAxis[3] == 0 &&
+           cfg.homingAxis[4] == 0;
 }
 
 }  // namespace
@@ -55,11 +55,11 @@ AxisProfile Homing::GearProfile(int n, int32_t choice) const {
     }
     const int g = 4 - choice;
     p.drive = core_.Settings().JogDriveSpeed(*cfg, n, g);
-    p.start = cfg->m_Jog_StartSpeed[n][g];
-    p.accLine = cfg->m_Jog_AccLine[n][g];
-    p.decLine = cfg->m_Jog_DecLine[n][g];
-    p.accCurve = cfg->m_Jog_AccCurve[n][g];
-    p.decCurve = cfg->m_Jog_DecCurve[n][g];
+    p.start = cfg->jogStartSpeed[n][g];
+    p.accLine = cfg->jogAccLine[n][g];
+    p.decLine = cfg->jogDecLine[n][g];
+    p.accCurve = cfg->jogAccCurve[n][g];
+    p.decCurve = cfg->jogDecCurve[n][g];
     return p;
 }
 
@@ -109,7 +109,7 @@ int32_t Homing::IsHomed(bool* homed) {
     }
     bool allHomed = true;
     for (int n = 1; n <= 4; ++n) {
-        if (cfg->HOME_MACHINE_AXIS[n] != 1) continue;
+        if (cfg->homingAxis[n] != 1) continue;
         allHomed = allHomed && present && (reply.HomeByte() & kHomeBit[n]) != 0;
     }
     if (allHomed) {
@@ -130,7 +130,7 @@ std::string Homing::HomeFailureText(uint8_t homeByte) const {
                                              texts::kTextHomeAxis3, texts::kTextHomeAxis4};
     std::string message;
     for (int n = 1; n <= 4; ++n) {
-        if ((homeByte & (1u << (n - 1))) == 0 && cfg->HOME_MACHINE_AXIS[n] == 1) {
+        if ((homeByte & (1u << (n - 1))) == 0 && cfg->homingAxis[n] == 1) {
             message += kAxisText[n];
         }
     }
@@ -141,17 +141,18 @@ std::string Homing::HomeFailureText(uint8_t homeByte) const {
 int Homing::SendHomeProfiles(const MotionConfig& cfg) {
     int axisMask = 0;
     for (int n = 1; n <= 4; ++n) {
-        if (cfg.HOME_MACHINE_AXIS[n] != 1) continue;
+        if (cfg.homingAxis[n] != 1) continue;
         const int bit = AxisReadout::IndexConvertAxis(n);
         core_.Send_Command(0, LimitFrame(bit, 0, 0));
         platform::SleepMs(10);
 
-        core_.Send_Command(0, HomeApproachFrame(bit, GearProfile(n, cfg.HOME_ADD_JOGCHOICE[n])));
+        core_.Send_Command(0, HomeApproachFrame(bit, GearProfile(n, cfg.homeApproachChoice[n])));
         PVX_MLOG("[HomeFindIndex] m_Home_Speed_High Go Limit\n");
         platform::SleepMs(10);
 
-        core_.Send_Command(0, HomeIndexSearchFrame(bit, GearProfile(n, cfg.HOME_DEC_JOGCHOICE[n]),
-                                                   cfg.HOME_TIME[n]));
+        core_.Send_Command(0,
+                           HomeIndexSearchFrame(bit, GearProfile(n, cfg.homeIndexSearchChoice[n]),
+                                                cfg.homeTime[n]));
         PVX_MLOG("[HomeFindIndex] m_Home_Speed_High Go Limit and find index signal\n");
         platform::SleepMs(10);
 
@@ -196,7 +197,7 @@ int32_t Homing::HomeFindIndex() {
     ZeroPos(1);
 
     const int axisMask = SendHomeProfiles(*cfg);
-    core_.Send_Command(0, HomeStartFrame(axisMask, cfg->SERVOMOTOR));
+    core_.Send_Command(0, HomeStartFrame(axisMask, cfg->servoAxes));
     PVX_MLOG("[HomeFindIndex] Starting, AxisAll = %d\n", axisMask);
     SleepUnlessAborted(flags_, 1000, abortMark);
 
@@ -218,7 +219,7 @@ int32_t Homing::HomingRefused(bool goHome, const MotionConfig& cfg) {
         PVX_MLOG("[HomeMachine] bHomed No Need Reture\n");
         return PVX_STATUS_OK;
     }
-    if (cfg.IS_USELX9 == 0) return PVX_STATUS_OK;
+    if (cfg.controllerInUse == 0) return PVX_STATUS_OK;
     PVX_MLOG("[HomeMachine] In\n");
     bool homed = false;
     IsHomed(&homed);
@@ -246,7 +247,7 @@ void Homing::ReadStartCounts(const MotionConfig& cfg, int32_t counts[5]) {
     StatusReply reply;
     if (!readout_.ReadStatus(&reply)) return;
     for (int n = 1; n <= 4; ++n) {
-        const bool hasScale = (cfg.ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0;
+        const bool hasScale = (cfg.scaleAxes & (1 << (n - 1))) != 0;
         counts[n] = hasScale ? reply.ScaleCount(n) : reply.CommandedCount(n);
     }
 }
@@ -278,11 +279,11 @@ int32_t Homing::ReturnToStart(const MotionConfig& cfg, const int32_t startCounts
         "[HomeMachine] SetPos[1] = %.4fmm,SetPos[2] = %.4fmm,SetPos[3] = %.4fmm,SetPos[4] = "
         "%.4fmm\n",
         target[1], target[2], target[3], target[4]);
-    if (cfg.DEVICE_TYPE != 0 && cfg.DEVICE_TYPE != 1) return PVX_STATUS_OK;
+    if (cfg.deviceType != 0 && cfg.deviceType != 1) return PVX_STATUS_OK;
 
     // An axis that was not homed keeps its pre-homing count.
     for (int n = 1; n <= 4; ++n) {
-        if (cfg.HOME_MACHINE_AXIS[n] == 0) target[n] = startCounts[n] * settings.Resolution(n);
+        if (cfg.homingAxis[n] == 0) target[n] = startCounts[n] * settings.Resolution(n);
     }
     platform::SleepMs(20);
     const int32_t returned =
@@ -296,13 +297,13 @@ void Homing::EnableWorkingLimits(const MotionConfig& cfg) {
         if (!Finished()) continue;
         const int bit = AxisReadout::IndexConvertAxis(n);
         const double res = core_.Settings().Resolution(n);
-        core_.Send_Command(0, LimitFrame(bit, MmToCountsSigned(cfg.m_P_Work_Limit[n], res),
-                                         MmToCountsSigned(cfg.m_N_Work_Limit[n], res)));
+        core_.Send_Command(0, LimitFrame(bit, MmToCountsSigned(cfg.positiveWorkLimit[n], res),
+                                         MmToCountsSigned(cfg.negativeWorkLimit[n], res)));
         platform::SleepMs(10);
         PVX_MLOG(
             "[HomeMachine] Limit Enable, m_P_Work_Limit[AxisNumber] = "
             "%f,m_N_Work_Limit[AxisNumber] = %f\n",
-            cfg.m_P_Work_Limit[n], cfg.m_N_Work_Limit[n]);
+            cfg.positiveWorkLimit[n], cfg.negativeWorkLimit[n]);
     }
 }
 
@@ -319,7 +320,7 @@ int32_t Homing::HomeMachine(bool goHome) {
     int32_t indexCounts[5] = {};
     ReadIndexCounts(indexCounts);
 
-    workers_.Completion().SetState(PVX_THREAD_RUNNING);
+    workers_.Completion().SetState(kWorkerRunning);
     PVX_MLOG("[HomeMachine] SetPositionXyz\n");
     // The axes are homed even when the return move fails; homing then answers 1.
     const int32_t returned = ReturnToStart(*cfg, startCounts, indexCounts);

@@ -22,7 +22,7 @@ void MotionCore::SendPaced(const std::vector<PacedFrame>& frames) {
 
 int32_t IoJob::SetDIO(int32_t selector, int32_t value) {
     const MotionCore::ConfigSnapshot cfg = core_.Config();
-    if (cfg->IS_USENUM > 0 && value != outputWord_.load()) {
+    if (cfg->boardCount > 0 && value != outputWord_.load()) {
         outputWord_.store(value);
         boards_.QueueSelectedBoardOutputs(
             [&](Frame& f, bool kind8) { FillBoardOutputsFrame(f, kind8, value); });
@@ -64,7 +64,7 @@ int32_t IoJob::StartPlcJob(const int32_t* a, const int32_t* b, int32_t c, int32_
         PVX_MLOG("[StartPlcJob] null job values, refused\n");
         return PVX_STATUS_FAILED;
     }
-    workers_.StatusRequest().SetState(PVX_THREAD_PAUSED);
+    workers_.StatusRequest().SetState(kWorkerPaused);
     const double y = readout_.NowPosition(2);
     if (y < 0.0) {
         core_.RaiseEvent(kErrorEvent, texts::kTextJobPositionBelowZero);
@@ -73,7 +73,7 @@ int32_t IoJob::StartPlcJob(const int32_t* a, const int32_t* b, int32_t c, int32_
     binCount_ = 0;
     core_.SendSharedFrame([&](Frame& fr) { FillPlcJobFrame(fr, a, b, c, d, e, f); });
     platform::SleepMs(5);
-    jogging_.Jog(cfg->USE_AXISNUM, 0.1);
+    jogging_.Jog(cfg->plcJobJogAxis, 0.1);
     PVX_MLOG("[StartPlcJob] Out\n");
     return PVX_STATUS_OK;
 }

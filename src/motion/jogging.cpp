@@ -27,11 +27,11 @@ constexpr int32_t kMaxDeflection = 1000;
 AxisProfile GearValues(const MotionConfig& cfg, const MotionSettings& settings, int n, int g) {
     AxisProfile p;
     p.drive = settings.JogDriveSpeed(cfg, n, g);
-    p.start = cfg.m_Jog_StartSpeed[n][g];
-    p.accLine = cfg.m_Jog_AccLine[n][g];
-    p.decLine = cfg.m_Jog_DecLine[n][g];
-    p.accCurve = cfg.m_Jog_AccCurve[n][g];
-    p.decCurve = cfg.m_Jog_DecCurve[n][g];
+    p.start = cfg.jogStartSpeed[n][g];
+    p.accLine = cfg.jogAccLine[n][g];
+    p.decLine = cfg.jogDecLine[n][g];
+    p.accCurve = cfg.jogAccCurve[n][g];
+    p.decCurve = cfg.jogDecCurve[n][g];
     return p;
 }
 
@@ -104,11 +104,11 @@ int32_t Jogging::ProbeDirection(int axis) const {
 void Jogging::SendJogLimits(const MotionConfig& cfg, int n, int bit) {
     if (homing_.Finished()) {
         const double res = core_.Settings().Resolution(n);
-        core_.Send_Command(0, LimitFrame(bit, MmToCountsSigned(cfg.m_P_Work_Limit[n], res),
-                                         MmToCountsSigned(cfg.m_N_Work_Limit[n], res)));
+        core_.Send_Command(0, LimitFrame(bit, MmToCountsSigned(cfg.positiveWorkLimit[n], res),
+                                         MmToCountsSigned(cfg.negativeWorkLimit[n], res)));
         PVX_MLOG(
             "[Jog] Limit Enable, m_P_Work_Limit[AxisNumber] = %f,m_N_Work_Limit[AxisNumber] = %f\n",
-            cfg.m_P_Work_Limit[n], cfg.m_N_Work_Limit[n]);
+            cfg.positiveWorkLimit[n], cfg.negativeWorkLimit[n]);
     } else {
         core_.Send_Command(0, LimitFrame(bit, 0, 0));
         PVX_MLOG("[Jog] Limit No Enable\n");
@@ -128,18 +128,18 @@ bool Jogging::RequestProfile(const Request& r, int n, AxisProfile* p) const {
 // A rocker deflection that yields no speed sends the limit frame only.
 int32_t Jogging::RunJog(const Request& r) {
     const MotionCore::ConfigSnapshot cfg = core_.Config();
-    if (cfg->DEVICE_TYPE != 3) {
-        workers_.JogStop().SetState(PVX_THREAD_RUNNING);
+    if (cfg->deviceType != 3) {
+        workers_.JogStop().SetState(kWorkerRunning);
         workers_.JogStop().Signal();
     }
     const int n = AxisReadout::AxisConvertIndex(r.axisType);
     const int bit = n >= 1 && n <= 4 ? 1 << (n - 1) : 0;  // no second failure line
     axis_.store(n);
     positive_.store(r.positive);
-    workers_.Completion().SetState(PVX_THREAD_PAUSED);
+    workers_.Completion().SetState(kWorkerPaused);
 
     SendJogLimits(*cfg, n, bit);
-    if (cfg->HOME_MACHINE_AXIS[n] == 0) return PVX_STATUS_OK;
+    if (cfg->homingAxis[n] == 0) return PVX_STATUS_OK;
 
     double enc[5] = {}, prf[5] = {};
     readout_.GetPositionEncPrfMulti(enc, prf);
@@ -147,11 +147,11 @@ int32_t Jogging::RunJog(const Request& r) {
     AxisProfile p;
     if (!RequestProfile(r, n, &p)) return PVX_STATUS_OK;
 
-    if (cfg->DEVICE_TYPE != 3 && (cfg->SERVOMOTOR & bit) != 0) {
+    if (cfg->deviceType != 3 && (cfg->servoAxes & bit) != 0) {
         const double res = core_.Settings().Resolution(n);
         const int64_t now = MmToCountsSigned(enc[n], res);
-        const int64_t dist = r.positive ? MmToCountsSigned(cfg->m_P_Work_Limit[n], res) - now
-                                        : now - MmToCountsSigned(cfg->m_N_Work_Limit[n], res);
+        const int64_t dist = r.positive ? MmToCountsSigned(cfg->positiveWorkLimit[n], res) - now
+                                        : now - MmToCountsSigned(cfg->negativeWorkLimit[n], res);
         p.drive = BrakeJogSpeed(n, r.positive, dist, p.drive, p.start);
     }
 
@@ -208,13 +208,13 @@ int32_t Jogging::RunStop(int axisByte, int repeat) {
         platform::SleepMs(rest);
     }
 
-    const Frame stop = JogStopFrame(axisByte, JogStopCode(core_.Config()->JOG_STOP_MODE));
+    const Frame stop = JogStopFrame(axisByte, JogStopCode(core_.Config()->jogStopMode));
     for (int i = 0; i < repeat; ++i) {
         if (i > 0) platform::SleepMs(5);
         core_.Send_Command(0, stop);
     }
 
-    workers_.JogStop().SetState(PVX_THREAD_PAUSED);
+    workers_.JogStop().SetState(kWorkerPaused);
     PVX_MLOG("[StopJog] Out\n");
     return PVX_STATUS_OK;
 }
@@ -250,7 +250,7 @@ void Jogging::SendProbeProfiles(double speed, int* mask, int* positiveMask) {
         const int bit = AxisReadout::IndexConvertAxis(n);
         *mask |= bit;
         if (dir == 1) *positiveMask |= bit;
-        workers_.Completion().SetState(PVX_THREAD_PAUSED);
+        workers_.Completion().SetState(kWorkerPaused);
         // The fraction is consumed by the first probing axis; later ones keep the values 1.
         AxisProfile p;
         GetJogSpeed(n, speed, p);
@@ -278,8 +278,8 @@ int32_t Jogging::ProbeJog(int32_t axisIndex, double speed) {
     const MotionSettings& settings = core_.Settings();
     const int32_t returnCounts =
         MmToCountsSigned(settings.ProbeReturnDistance(), settings.Resolution(axisIndex));
-    core_.Send_Command(
-        0, ProbeApproachFrame(mask, positiveMask, returnCounts, cfg->PROBE_RETURN_SPEED));
+    core_.Send_Command(0,
+                       ProbeApproachFrame(mask, positiveMask, returnCounts, cfg->probeReturnSpeed));
     platform::SleepMs(3);
     return PVX_STATUS_OK;
 }
@@ -293,8 +293,8 @@ void Jogging::WatchJogStep(const MotionConfig& cfg) {
     if (n < 1 || n > 3) return;  // the fourth axis is not watched
     const double res = core_.Settings().Resolution(n);
     if (res == 0.0) return;
-    const double remaining = positive_.load() ? (cfg.m_P_Work_Limit[n] - pos[n]) / res
-                                              : (pos[n] - cfg.m_N_Work_Limit[n]) / res;
+    const double remaining = positive_.load() ? (cfg.positiveWorkLimit[n] - pos[n]) / res
+                                              : (pos[n] - cfg.negativeWorkLimit[n]) / res;
     if (brake <= remaining) return;
     core_.Send_Command(0, LimitStopFrame(AxisReadout::IndexConvertAxis(n)));
     platform::SleepMs(5);
@@ -303,7 +303,7 @@ void Jogging::WatchJogStep(const MotionConfig& cfg) {
 
 void Jogging::JogLimitWatch() {
     const MotionCore::ConfigSnapshot cfg = core_.Config();
-    auto running = [this] { return workers_.JogStop().State() == PVX_THREAD_RUNNING; };
+    auto running = [this] { return workers_.JogStop().State() == kWorkerRunning; };
     while (running()) {
         if (!active_.load()) {
             platform::SleepMs(2);

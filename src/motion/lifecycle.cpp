@@ -38,9 +38,9 @@ Motion::Motion() {
     NewMotionLog(MotionLogRelativePath());
     basePath_ = platform::BaseDir();
     MotionConfig initial;
-    initial.m_LogIsOpen[0] =
+    initial.logEnabled[0] =
         platform::IniGetInt("LOG", "LOG_IS_OPEN_0", 0, ConfigPath("LX9_Motion.ini"));
-    g_MotionLog.load()->SetEnabled(initial.m_LogIsOpen[0] == 1);
+    g_MotionLog.load()->SetEnabled(initial.logEnabled[0] == 1);
     UseConfig(initial);
 }
 
@@ -76,13 +76,13 @@ int32_t Motion::Startup(void* hostContext, bool offline) {
     PVX_MLOG("[Startup] LX9 PVX.dll version = %s, date = %s\n", kVersion, kVersionDate);
     if (ReloadConfig() != PVX_STATUS_OK) return PVX_STATUS_FAILED;  // no configuration to run on
     const ConfigSnapshot cfg = Config();
-    if (cfg->IS_USELX9 == 1 && !OpenControllerPort(*cfg)) return PVX_STATUS_FAILED;
+    if (cfg->controllerInUse == 1 && !OpenControllerPort(*cfg)) return PVX_STATUS_FAILED;
     ResetController(*cfg);
     SendMotionSetup(*cfg);
-    if (cfg->IS_USENUM > 0) {
+    if (cfg->boardCount > 0) {
         if (boards_.ConnectBoards(BoardsInUse(*cfg)) == 1) return PVX_STATUS_FAILED;
         boards_.StartSender();
-        boards_.QueueSetupFrames(BoardsInUse(*cfg), cfg->IS_LIGHTTYPE_LIGHTCONTROL);
+        boards_.QueueSetupFrames(BoardsInUse(*cfg), cfg->boardLightType);
     }
     SendRockerSetup(*cfg);
     StartWorkerThreads(*cfg);
@@ -101,7 +101,7 @@ bool Motion::OpenControllerPort(const MotionConfig& cfg) {
         PVX_MLOG("[Startup] Serial is opened\n");
         return true;
     }
-    if (!Link().Open(cfg.COMPORT)) {
+    if (!Link().Open(cfg.controllerPort)) {
         PVX_MLOG("[Startup] m_KV8_Serial.Open is false,connected failed\n");
         RaiseEvent(kErrorEvent, texts::kTextControllerOpenFailed);
         return false;
@@ -111,12 +111,12 @@ bool Motion::OpenControllerPort(const MotionConfig& cfg) {
 
 void Motion::ResetController(const MotionConfig& cfg) {
     // Stop all axes; the stop mode of axis 4 decides byte 3.
-    SendSharedFrame([&](Frame& f) { pvx::FillStopAll(f, cfg.JOG_STOP_MODE); });
+    SendSharedFrame([&](Frame& f) { pvx::FillStopAll(f, cfg.jogStopMode); });
     platform::SleepMs(5);
-    if (cfg.DEVICE_TYPE == 3) {
+    if (cfg.deviceType == 3) {
         SendSharedFrame(FillAbortDeviceType3);
         platform::SleepMs(5);
-        workers_.StatusRequest().SetState(PVX_THREAD_RUNNING);
+        workers_.StatusRequest().SetState(kWorkerRunning);
         workers_.StatusRequest().Signal();
     }
     if (glue_.TakeDispensingStarted()) {
@@ -137,8 +137,7 @@ void Motion::SendMotionSetup(const MotionConfig& cfg) {
     PVX_MLOG("[Startup] Limit no Enable\n");
 
     SendSharedFrame([&](Frame& f) {
-        FillPositioningParameters(f, cfg.SET_XYZ_RESERVE, cfg.SETPOSITION_DELAY,
-                                  cfg.SETPPSITION_PRECISION);
+        FillPositioningParameters(f, cfg.positionReserve, cfg.positionDelay, cfg.positionPrecision);
     });
     platform::SleepMs(10);
 
@@ -147,12 +146,12 @@ void Motion::SendMotionSetup(const MotionConfig& cfg) {
 }
 
 void Motion::SendRockerSetup(const MotionConfig& cfg) {
-    if (cfg.IS_USEROCKER == 1) {
+    if (cfg.rockerTableMode == 1) {
         SendSharedFrame([&](Frame& f) { FillRockerTable(cfg, f); });
         platform::SleepMs(5);
         PVX_MLOG("[Startup] Set Rocker Success\n");
     }
-    if (cfg.IS_USEROCKER == 2) {
+    if (cfg.rockerTableMode == 2) {
         for (int i = 1; i <= 4; ++i) {
             Send_Command(0, GearTableFrame(cfg, i));
             platform::SleepMs(10);
@@ -165,23 +164,23 @@ void Motion::SendRockerSetup(const MotionConfig& cfg) {
 void Motion::StartWorkerThreads(const MotionConfig& cfg) {
     CreateThread();
     workers_.Completion().Signal();
-    workers_.Completion().SetState(PVX_THREAD_PAUSED);
+    workers_.Completion().SetState(kWorkerPaused);
     PVX_MLOG("[Startup] SetpositionXyz Enable\n");
 
     CreateThreadData();
     // The state before the wake: a status thread paused by a lost link (a later start-up)
     // that woke to a state still paused would wait for good.
-    workers_.StatusRequest().SetState(PVX_THREAD_RUNNING);
+    workers_.StatusRequest().SetState(kWorkerRunning);
     workers_.StatusRequest().Signal();
     PVX_MLOG("[Startup] Read LX9 Status Run\n");
 
-    if (cfg.DEVICE_TYPE != 3) {
+    if (cfg.deviceType != 3) {
         CreateThreadJOGStop();
         workers_.JogStop().Signal();
-        workers_.JogStop().SetState(PVX_THREAD_PAUSED);
+        workers_.JogStop().SetState(kWorkerPaused);
     }
-    if (cfg.m_IsIOFuntion == 1) {
-        workers_.InputWatch().SetState(PVX_THREAD_RUNNING);
+    if (cfg.inputThreadOn == 1) {
+        workers_.InputWatch().SetState(kWorkerRunning);
         CreateThreadIO();
         workers_.InputWatch().Signal();
         PVX_MLOG("[Startup] m_IsIOFuntion Enable\n");
@@ -189,9 +188,9 @@ void Motion::StartWorkerThreads(const MotionConfig& cfg) {
         // system's own values, kept as they are.
         io_.SetDIO(kDioControllerOutputs, 0xFFFFF);
     }
-    if (cfg.m_IsProbe == 1) {
+    if (cfg.probeWatchOn == 1) {
         CreateThreadProbe();
-        workers_.ProbeWatch().SetState(PVX_THREAD_RUNNING);
+        workers_.ProbeWatch().SetState(kWorkerRunning);
         workers_.ProbeWatch().Signal();
         PVX_MLOG("[Startup] m_IsProbe Enable\n");
     }
@@ -208,19 +207,19 @@ int32_t Motion::Shutdown() {
     PVX_MLOG("[Shutdown] In\n");
     flags_.SetAbortRequested(true);
     io_.SetDIO(kDioControllerOutputs, 0xFFFF);  // four Fs, unlike the start-up (see there)
-    if (cfg->IS_CLOSEROCKER == 0) {
+    if (cfg->rockerClosed == 0) {
         SendSharedFrame(FillShutdownNotice);
         platform::SleepMs(5);
     }
-    if (cfg->IS_USENUM > 0) boards_.Disconnect(BoardsInUse(*cfg));
+    if (cfg->boardCount > 0) boards_.Disconnect(BoardsInUse(*cfg));
     AbortMotion();
     Link().MarkOpened(false);
     moveWatch_.Reset();
     Homes().Reset();
-    workers_.StatusRequest().SetState(PVX_THREAD_EXIT);
-    workers_.InputWatch().SetState(PVX_THREAD_EXIT);
-    workers_.Completion().SetState(PVX_THREAD_EXIT);
-    workers_.JogStop().SetState(PVX_THREAD_EXIT);
+    workers_.StatusRequest().SetState(kWorkerExit);
+    workers_.InputWatch().SetState(kWorkerExit);
+    workers_.Completion().SetState(kWorkerExit);
+    workers_.JogStop().SetState(kWorkerExit);
     RaiseEvent(kMoveDoneEvent);
     CloseThread();
     CloseThreadIO();

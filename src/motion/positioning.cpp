@@ -51,8 +51,8 @@ double Positioning::ClampToWorkingLimits(int32_t axisType, double* position) con
     const int n = AxisReadout::AxisConvertIndex(axisType);
     if (n == 0) return *position;
     const double res = core_.Settings().Resolution(n);
-    if (*position >= cfg->m_P_Work_Limit[n]) *position = cfg->m_P_Work_Limit[n] - 5 * res;
-    if (cfg->m_N_Work_Limit[n] >= *position) *position = cfg->m_N_Work_Limit[n] + 5 * res;
+    if (*position >= cfg->positiveWorkLimit[n]) *position = cfg->positiveWorkLimit[n] - 5 * res;
+    if (cfg->negativeWorkLimit[n] >= *position) *position = cfg->negativeWorkLimit[n] + 5 * res;
     return *position;
 }
 
@@ -103,7 +103,7 @@ int32_t Positioning::Refusal(bool lockOwned, double x, double y, double z, int32
     // Without a watch to end it the move would leave the machine busy for good: a no-wait
     // move needs the motion-watch thread, and no move starts while that thread is told to exit.
     const WorkerThread& watch = workers_.Completion();
-    if (watch.State() == PVX_THREAD_EXIT || (mode == 2 && !watch.Exists())) {
+    if (watch.State() == kWorkerExit || (mode == 2 && !watch.Exists())) {
         PVX_MLOG("[SetPositionXyz] Motion watch not available\n");
         return PVX_STATUS_FAILED;
     }
@@ -134,8 +134,7 @@ void Positioning::MeasureTravel(const MotionConfig& cfg, MovePlan* plan) {
     StatusReply r;
     if (readout_.ReadStatus(&r)) {
         for (int n = 1; n <= 4; ++n) {
-            nowPos[n] =
-                AxisReadout::SelectPositionCount(r, n, cfg.ISHAVE_AXISPATTERN, cfg.DEVICE_TYPE);
+            nowPos[n] = AxisReadout::SelectPositionCount(r, n, cfg.scaleAxes, cfg.deviceType);
             commanded[n] = r.CommandedCount(n);
         }
     } else {
@@ -147,7 +146,7 @@ void Positioning::MeasureTravel(const MotionConfig& cfg, MovePlan* plan) {
     }
     for (int n = 1; n <= 4; ++n) {
         plan->targetCounts[n] = MmToCounts(plan->target[n], res[n]);
-        const bool fromCurrent = (cfg.SERVOMOTOR & (1 << (n - 1))) != 0;
+        const bool fromCurrent = (cfg.servoAxes & (1 << (n - 1))) != 0;
         plan->travel[n] = Difference(plan->targetCounts[n], fromCurrent ? nowPos[n] : commanded[n]);
         lastTargetCounts_[n] = plan->targetCounts[n];
     }
@@ -178,10 +177,10 @@ void Positioning::SendProfiles(const MotionConfig& cfg, MovePlan* plan) {
     }
     const int32_t* driveSpeed = plan->driveSpeed;
     for (int n = 1; n <= plan->axes; ++n) {
-        const bool fourthSpeed = plan->fourth && cfg.IS_USEFOURTHSPEED == 1;
+        const bool fourthSpeed = plan->fourth && cfg.fourthAxisSpeedForAll == 1;
         const Frame profile = PositionProfileFrame(
-            n, startSpeed[n], fourthSpeed ? driveSpeed[4] : driveSpeed[n], cfg.SET_POSITION_LINE[n],
-            cfg.SET_POSITION_BUFFER[n], plan->targetCounts[n], plan->travel[n]);
+            n, startSpeed[n], fourthSpeed ? driveSpeed[4] : driveSpeed[n], cfg.positionLine[n],
+            cfg.positionBuffer[n], plan->targetCounts[n], plan->travel[n]);
         PVX_MLOG(
             "[SetPositionXyz] m_SetPotion_StartSpeed[%d] = %d,m_SetPotion_DriveSpeed[%d] = %d\n", n,
             startSpeed[n], n, driveSpeed[n]);
@@ -194,7 +193,7 @@ void Positioning::SendProfiles(const MotionConfig& cfg, MovePlan* plan) {
 // a second, or when an abort or a shutdown comes meanwhile.
 bool Positioning::ClearCompletionReport(uint32_t abortMark) {
     for (int passes = 0;; ++passes) {
-        if (flags_.AbortedSince(abortMark) || workers_.Completion().State() == PVX_THREAD_EXIT) {
+        if (flags_.AbortedSince(abortMark) || workers_.Completion().State() == kWorkerExit) {
             PVX_MLOG("[SetPositionXyz] Aborted before the start\n");
             return false;
         }
@@ -215,12 +214,12 @@ bool Positioning::ClearCompletionReport(uint32_t abortMark) {
 void Positioning::SendStart(const MotionConfig& cfg, const MovePlan& plan) {
     MoveStartFields fields;
     fields.axisMask = plan.mask;
-    fields.servoMotor = cfg.SERVOMOTOR;
+    fields.servoMotor = cfg.servoAxes;
     fields.fourthAxis = plan.fourth;
     for (int n = 1; n <= 4; ++n) {
         fields.target[n] = plan.targetCounts[n];
-        fields.speedByDistance[n] = SpeedByDistance(plan.travel[n], cfg.SET_POSITION_LINE[n], 10);
-        fields.speedAdjustment[n] = cfg.m_Speed_Adjustment[n];
+        fields.speedByDistance[n] = SpeedByDistance(plan.travel[n], cfg.positionLine[n], 10);
+        fields.speedAdjustment[n] = cfg.speedAdjustment[n];
         fields.stepDriveSpeed[n] = SaturateToInt32(plan.driveSpeed[n] * plan.res[n] * 50);
     }
     Frame start;
@@ -248,13 +247,13 @@ int32_t Positioning::WatchMove(int32_t mode) {
         PVX_MLOG("[SetPositionXyz] Out Success Nowait\n");
         watch.OpenWatch();
         flags_.SetWatchKind(kWatchPositioning);
-        thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
+        thread.SetStateUnlessExit(kWorkerRunning);
         watch.MarkWatchStarted();
         thread.Signal();
         return PVX_STATUS_OK;
     }
     PVX_MLOG("[SetPositionXyz] Out Success Wait Mode\n");
-    thread.SetStateUnlessExit(PVX_THREAD_RUNNING);
+    thread.SetStateUnlessExit(kWorkerRunning);
     watch.MarkWatchStarted();
     watch.OpenWatch();
     // Success only when the move reached its target: a failure report, the time-out and an
@@ -264,7 +263,7 @@ int32_t Positioning::WatchMove(int32_t mode) {
         PVX_MLOG("[SetPositionXyz] Wait Mode move not completed\n");
         result = PVX_STATUS_FAILED;
     }
-    thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
+    thread.SetStateUnlessExit(kWorkerPaused);
     return result;
 }
 

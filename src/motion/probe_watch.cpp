@@ -17,7 +17,7 @@ constexpr uint32_t kHitSettleDelayMs = 200;  // state 3: before the hit position
 enum : uint8_t { kProbeIdle = 0, kProbeLatched = 1, kProbeClear = 2, kProbeComplete = 3 };
 
 bool Running(const WorkerThread& thread) {
-    return thread.State() == PVX_THREAD_RUNNING;
+    return thread.State() == kWorkerRunning;
 }
 
 // Sleeps ms in short slices; false as soon as the probe thread is no longer running.

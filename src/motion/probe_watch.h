@@ -28,7 +28,7 @@ class ProbeWatch {
     ProbeWatch(const ProbeWatch&) = delete;
     ProbeWatch& operator=(const ProbeWatch&) = delete;
 
-    // Body of the probe thread: runs while the thread's state word is PVX_THREAD_RUNNING.
+    // Body of the probe thread: runs while the thread's state word is kWorkerRunning.
     // An abort ends the touch under way (its hit is not reported) and the watch goes on.
     void Watch();
     ProbePositions Positions() const;

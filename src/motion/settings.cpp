@@ -50,17 +50,17 @@ int32_t SpeedSettings::SetSpeedEx(int32_t axisType, double speed) {
         PVX_MLOG("[SetSpeedEx] Out\n");
         return PVX_STATUS_FAILED;
     }
-    const bool software = cfg->USE_SOFTWARE == 1;
-    const bool common = software && cfg->SERVOMOTOR == 1;
+    const bool software = cfg->softwareSpeeds == 1;
+    const bool common = software && cfg->servoAxes == 1;
     const int m = common ? 1 : n;
     const double res = values().Resolution(n);
-    const bool convert = !software || cfg->SPEEDTYPE == 1;
+    const bool convert = !software || cfg->hostSpeedsInMm == 1;
     if (convert && !UsableResolution(res)) {
         PVX_MLOG("[SetSpeedEx] Resolution is not usable\n");
         PVX_MLOG("[SetSpeedEx] Out\n");
         return PVX_STATUS_FAILED;
     }
-    const double cap = cfg->SPEEDTYPE == 1 ? res * 50 * kSpeedUnitsMax : kSpeedUnitsMax;
+    const double cap = cfg->hostSpeedsInMm == 1 ? res * 50 * kSpeedUnitsMax : kSpeedUnitsMax;
     // With one common speed the host's mm/s is first taken as a whole number.
     const double s = convert && common ? std::trunc(speed) : speed;
     int32_t units = 0;
@@ -90,9 +90,9 @@ int32_t SpeedSettings::GetSpeedEx(int32_t axisType, double* speed) {
     PVX_MLOG("[GetSpeedEx] In\n");
     const int n = AxisReadout::AxisConvertIndex(axisType);
     if (n != 0) {
-        const int m = cfg->SERVOMOTOR == 1 ? 1 : n;
+        const int m = cfg->servoAxes == 1 ? 1 : n;
         const double units = values().MoveDriveSpeed(m);
-        *speed = cfg->SPEEDTYPE == 1 ? units * values().Resolution(m) * 50 : units;
+        *speed = cfg->hostSpeedsInMm == 1 ? units * values().Resolution(m) * 50 : units;
     }
     PVX_MLOG("[GetSpeedEx] Out\n");
     return n != 0 ? 0 : 1;
@@ -109,8 +109,8 @@ int32_t SpeedSettings::SetSpeedXyz(double speed) {
     if (speed >= -1 && speed <= 0) {
         // A fraction of the focus jog speed.
         PVX_MLOG("[SetSpeedXyz] Speed = %f, m_Jog_Auto_Focus = %f\n", speed,
-                 static_cast<double>(cfg->m_Jog_Auto_Focus));
-        const int32_t v = SaturateToInt32(std::fabs(speed * cfg->m_Jog_Auto_Focus));
+                 static_cast<double>(cfg->autoFocusSpeed));
+        const int32_t v = SaturateToInt32(std::fabs(speed * cfg->autoFocusSpeed));
         values().SetFocusDriveSpeed(v);
         PVX_MLOG("[SetSpeedXyz] m_Jog_SpeedZ[3][4] = %f\n", static_cast<double>(v));
     } else {
@@ -122,7 +122,7 @@ int32_t SpeedSettings::SetSpeedXyz(double speed) {
             return PVX_STATUS_FAILED;
         }
         int32_t d = 0;
-        if (!HostUnits(speed, cfg->SPEEDTYPE == 1 ? res1 * 50 : 1.0, &d)) {
+        if (!HostUnits(speed, cfg->hostSpeedsInMm == 1 ? res1 * 50 : 1.0, &d)) {
             PVX_MLOG("[SetSpeedXyz] Speed refused\n");
             PVX_MLOG("[SetSpeedXyz] Out\n");
             return PVX_STATUS_FAILED;
@@ -142,7 +142,7 @@ int32_t SpeedSettings::GetSpeedXyz(int32_t axisType, double* speed) {
     PVX_MLOG("[GetSpeedXyz] In\n");
     const int n = AxisReadout::AxisConvertIndex(axisType);
     const double units = values().MoveDriveSpeed(n);
-    *speed = cfg->SPEEDTYPE == 1 ? units * values().Resolution(n) * 50 : units;
+    *speed = cfg->hostSpeedsInMm == 1 ? units * values().Resolution(n) * 50 : units;
     PVX_MLOG("[GetSpeedXyz] Out\n");
     return PVX_STATUS_OK;
 }
@@ -151,13 +151,13 @@ int32_t SpeedSettings::SetFocusSpeed(double speed) {
     const MotionCore::ConfigSnapshot cfg = core_.Config();
     PVX_MLOG("[SetFocusSpeed] In\n");
     PVX_MLOG("[SetFocusSpeed] Speed = %f, m_Jog_Auto_Focus = %f\n", speed,
-             static_cast<double>(cfg->m_Jog_Auto_Focus));
+             static_cast<double>(cfg->autoFocusSpeed));
     if (!std::isfinite(speed)) {
         PVX_MLOG("[SetFocusSpeed] Speed is not a number\n");
         return PVX_STATUS_FAILED;
     }
     double divisor = 1.0;
-    if (cfg->SPEEDTYPE == 1) {
+    if (cfg->hostSpeedsInMm == 1) {
         const double res3 = values().Resolution(3);
         if (!UsableResolution(res3)) {
             PVX_MLOG("[SetFocusSpeed] Resolution is not usable\n");
@@ -180,7 +180,7 @@ int32_t SpeedSettings::GetFocusSpeed(double* speed) {
     if (speed == nullptr) return PVX_STATUS_FAILED;
     PVX_MLOG("[GetFocusSpeed] In\n");
     const double units = values().FocusDriveSpeed();
-    *speed = cfg->SPEEDTYPE == 1 ? units * values().Resolution(3) * 50 : units;
+    *speed = cfg->hostSpeedsInMm == 1 ? units * values().Resolution(3) * 50 : units;
     PVX_MLOG("[GetFocusSpeed] Out\n");
     return PVX_STATUS_OK;
 }
@@ -204,7 +204,7 @@ int32_t SpeedSettings::GetAccelerationEx(int32_t axisType, double* acceleration)
     if (acceleration == nullptr) return PVX_STATUS_FAILED;
     const int n = AxisReadout::AxisConvertIndex(axisType);
     if (n == 0) return PVX_STATUS_FAILED;
-    const int m = cfg->SERVOMOTOR == 1 ? 1 : n;
+    const int m = cfg->servoAxes == 1 ? 1 : n;
     *acceleration = values().MoveStartSpeed(m) * values().Resolution(m) * 500;
     return PVX_STATUS_OK;
 }
@@ -253,12 +253,12 @@ int32_t Motion::AbortMotion() {
     flags_.SetAbortRequested(true);
     flags_.CountAbort();
     PVX_MLOG("[AbortMotion] In\n");
-    Send_Command(0, pvx::StopAllFrame(cfg->JOG_STOP_MODE));
+    Send_Command(0, pvx::StopAllFrame(cfg->jogStopMode));
     platform::SleepMs(5);
-    if (cfg->DEVICE_TYPE == 3) {
+    if (cfg->deviceType == 3) {
         Send_Command(0, AbortDeviceType3Frame());
         platform::SleepMs(5);
-        workers_.StatusRequest().SetStateUnlessExit(PVX_THREAD_RUNNING);
+        workers_.StatusRequest().SetStateUnlessExit(kWorkerRunning);
         workers_.StatusRequest().Signal();
     }
     if (glue_.TakeDispensingStarted()) {

@@ -18,12 +18,12 @@ class MotionSettings {
     // Takes every value from a loaded configuration.
     void Seed(const MotionConfig& c) {
         for (int n = 0; n < 5; ++n) {
-            resolution_[n].store(c.m_Scale_Resolution[n]);
-            driveSpeed_[n].store(c.SET_POSITION_DRIVESPEED[n]);
-            startSpeed_[n].store(c.SET_POSITION_STARTSPEED[n]);
+            resolution_[n].store(c.resolution[n]);
+            driveSpeed_[n].store(c.positionDriveSpeed[n]);
+            startSpeed_[n].store(c.positionStartSpeed[n]);
         }
-        focusDriveSpeed_.store(c.m_Jog_DriveSpeed[3][4]);
-        probeReturnDistance_.store(c.PROBE_RETURN_POS);
+        focusDriveSpeed_.store(c.jogDriveSpeed[3][4]);
+        probeReturnDistance_.store(c.probeReturnDistance);
     }
     // Axis index 0..4 (0 keeps the constructor's value); out of range reads 0 and writes nothing.
     double Resolution(int n) const { return Valid(n) ? resolution_[n].load() : 0.0; }
@@ -45,7 +45,7 @@ class MotionSettings {
     }
     // Drive speed of jog gear `gear` of axis n: the table's, except the focus speed (Z, gear 4).
     int32_t JogDriveSpeed(const MotionConfig& c, int n, int gear) const {
-        return n == 3 && gear == 4 ? FocusDriveSpeed() : c.m_Jog_DriveSpeed[n][gear];
+        return n == 3 && gear == 4 ? FocusDriveSpeed() : c.jogDriveSpeed[n][gear];
     }
     int32_t FocusDriveSpeed() const { return focusDriveSpeed_.load(); }
     void SetFocusDriveSpeed(int32_t v) { focusDriveSpeed_.store(v); }

@@ -79,16 +79,14 @@ int32_t AxisReadout::GetPositionXyz(double* x, double* y, double* z, double* mov
         StoredPositions& p = positions_;
         if (have) {
             for (int n = 1; n <= 3; ++n) {
-                const double mm =
-                    SelectPositionCount(r, n, cfg->ISHAVE_AXISPATTERN, cfg->DEVICE_TYPE) *
-                    settings.Resolution(n);
+                const double mm = SelectPositionCount(r, n, cfg->scaleAxes, cfg->deviceType) *
+                                  settings.Resolution(n);
                 p.now[n] = mm;
                 p.lastRead[n] = mm;
             }
-            if (cfg->DEVICE_TYPE != 1) {
-                p.lastRead[4] =
-                    SelectPositionCount(r, 4, cfg->ISHAVE_AXISPATTERN, cfg->DEVICE_TYPE) *
-                    settings.Resolution(4);
+            if (cfg->deviceType != 1) {
+                p.lastRead[4] = SelectPositionCount(r, 4, cfg->scaleAxes, cfg->deviceType) *
+                                settings.Resolution(4);
             }
             p.now[4] = p.lastRead[4];
         } else {
@@ -119,7 +117,7 @@ int32_t AxisReadout::GetPositionEncPrfMulti(double* enc, double* prf) {
                 const double res = core_.Settings().Resolution(n);
                 enc[n] = r.ScaleCount(n) * res;
                 prf[n] = r.CommandedCount(n) * res;
-                const bool scaled = (cfg->ISHAVE_AXISPATTERN & (1 << (n - 1))) != 0;
+                const bool scaled = (cfg->scaleAxes & (1 << (n - 1))) != 0;
                 positions_.now[n] = scaled ? enc[n] : prf[n];
                 positions_.commanded[n] = prf[n];
             } else {
@@ -141,7 +139,7 @@ int32_t AxisReadout::GetEncoderXyz(int32_t* out) const {
         return NoStatusYet() ? PVX_STATUS_FAILED : PVX_STATUS_OK;
     }
     for (int n = 1; n <= 3; ++n)
-        out[n - 1] = SelectPositionCount(r, n, cfg->ISHAVE_AXISPATTERN, cfg->DEVICE_TYPE);
+        out[n - 1] = SelectPositionCount(r, n, cfg->scaleAxes, cfg->deviceType);
     return PVX_STATUS_OK;
 }
 
@@ -190,7 +188,7 @@ int32_t AxisReadout::GetDIO(int32_t kind, int32_t* out) {
         axisStatus_[1].store(r.AxisStatusByte());
         return PVX_STATUS_OK;
     }
-    if (cfg->IS_USENUM < 1) {
+    if (cfg->boardCount < 1) {
         PVX_MLOG("[GetDIO] failed\n");
         return PVX_STATUS_FAILED;
     }
@@ -213,7 +211,7 @@ int32_t AxisReadout::GetAxisStatus(int32_t* out) const {
 int32_t AxisReadout::GetFirmwareVersion(char* out) {
     if (out == nullptr) return PVX_STATUS_FAILED;
     WorkerThread& poll = workers_.StatusRequest();
-    poll.SetStateUnlessExit(PVX_THREAD_PAUSED);
+    poll.SetStateUnlessExit(kWorkerPaused);
     platform::SleepMs(3);
     const Frame request = FirmwareVersionRequestFrame();
     for (int i = 0; i < 3; ++i) {
@@ -275,7 +273,7 @@ int32_t AxisReadout::IndexConvertAxis(int32_t index) {
 // A status request every 3 ms while the port is open; while it is closed the loop only
 // re-tests its state word every 10 ms.
 void AxisReadout::RequestStatusLoop() {
-    while (workers_.StatusRequest().State() == PVX_THREAD_RUNNING) {
+    while (workers_.StatusRequest().State() == kWorkerRunning) {
         if (!core_.Link().PortOpen()) {
             platform::SleepMs(kClosedPortIdleMs);
             continue;
@@ -292,10 +290,10 @@ void AxisReadout::WaitForReply(uint64_t seen, uint32_t ms) const {
 void AxisReadout::UpdateMotionStateIO() {
     const MotionCore::ConfigSnapshot cfg = core_.Config();
     bool armed = false;
-    while (workers_.InputWatch().State() == PVX_THREAD_RUNNING) {
+    while (workers_.InputWatch().State() == kWorkerRunning) {
         platform::SleepMs(3);
         ReadInputs();
-        if (cfg->IS_START_INPUT == 1) WatchFootSwitch(*cfg, &armed);
+        if (cfg->footSwitchWatched == 1) WatchFootSwitch(*cfg, &armed);
         WatchSafety();
     }
 }
@@ -308,13 +306,13 @@ void AxisReadout::ReadInputs() {
 
 // A held switch triggers once: it must be released before it triggers again.
 void AxisReadout::WatchFootSwitch(const MotionConfig& cfg, bool* armed) {
-    const int32_t s = inputWord_.load() & cfg.START_INPUT_PORT;
+    const int32_t s = inputWord_.load() & cfg.footSwitchPattern;
     if (s == 0) {
         *armed = true;
         return;
     }
-    if (!*armed || s != cfg.START_INPUT_PORT) return;
-    if (cfg.IS_OKGLINT == 1) platform::SleepMs(5);  // the OK-light pause
+    if (!*armed || s != cfg.footSwitchPattern) return;
+    if (cfg.footSwitchLightPlate == 1) platform::SleepMs(5);  // the OK-light pause
     PVX_MLOG("[UpdateMotionStateIO] One Foot Switch Trigger\n");
     *armed = false;
     core_.RaiseEvent(kFootSwitchEvent);
@@ -373,7 +371,7 @@ bool CompletionWatch::UpdateMotionState() {
     const uint64_t replyMark = replyMark_.load();
     WorkerThread& thread = workers_.Completion();
     bool reached = false;
-    while (thread.State() == PVX_THREAD_RUNNING) {
+    while (thread.State() == kWorkerRunning) {
         const Outcome outcome = WaitForCompletion(&abortMark, replyMark);
         PVX_MLOG("[UpdateMotionState] Nowait Run End\n");
         const bool done = outcome == Outcome::Done;
@@ -386,8 +384,8 @@ bool CompletionWatch::UpdateMotionState() {
         // A completion report is not enough: the axes must stand at the targets as well (a
         // report left latched, or a move cut short by a jog, reports done short of them).
         bool there = false;
-        if (done && cfg->SERVOMOTOR != 0) there = Settle(*cfg, target, prfpos);
-        if (done && cfg->SERVOMOTOR == 0) there = AtTargets(*cfg, target);
+        if (done && cfg->servoAxes != 0) there = Settle(*cfg, target, prfpos);
+        if (done && cfg->servoAxes == 0) there = AtTargets(*cfg, target);
         if (done) RecordEndDistance();
         if (done && !there) PVX_MLOG("[UpdateMotionState] Target not reached\n");
         PVX_MLOG(
@@ -403,7 +401,7 @@ bool CompletionWatch::UpdateMotionState() {
         reached = done && there;
         if (Busy()) {
             PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState E_KV8_MOTION_MOVETO\n");
-            thread.SetStateUnlessExit(PVX_THREAD_PAUSED);
+            thread.SetStateUnlessExit(kWorkerPaused);
             EndWatchedMove();
             // Ended here even when the callback armed a new move: a no-wait move has signalled
             // this thread, and a waited one is watched by its caller, never by both.
@@ -412,7 +410,7 @@ bool CompletionWatch::UpdateMotionState() {
         PVX_MLOG("[UpdateMotionState] Nowait CurrentMotionState default\n");
     }
     // Paused before the move ended (a jog replaced it): end it, or the machine stays busy.
-    if (thread.State() == PVX_THREAD_PAUSED) EndInterruptedMove();
+    if (thread.State() == kWorkerPaused) EndInterruptedMove();
     PVX_MLOG("[UpdateMotionState] Out\n");
     return reached;
 }
@@ -464,15 +462,15 @@ bool CompletionWatch::Settle(const MotionConfig& cfg, const double target[5], do
     double tolerance[5] = {};
     for (int n = 1; n <= 4; ++n) {
         const int32_t precision =
-            cfg.HOME_MACHINE_AXIS[n] != 0 ? cfg.PRECISION_COUNT[n] : kIgnoredAxisPrecision;
+            cfg.homingAxis[n] != 0 ? cfg.settleToleranceCounts[n] : kIgnoredAxisPrecision;
         tolerance[n] = precision * core_.Settings().Resolution(n);
     }
-    const int32_t passes = cfg.SET_POSITION_COUNT[1];
-    const int32_t wanted = std::min(cfg.SET_POSITION_COUNT[1], cfg.SETPOSITION_NUMBER);
+    const int32_t passes = cfg.settlePassesMax[1];
+    const int32_t wanted = std::min(cfg.settlePassesMax[1], cfg.settlePassesGood);
     AxisReadout& readout = readout_;
     int32_t count = 0;
     int32_t good = 0;
-    while (count < passes && workers_.Completion().State() != PVX_THREAD_EXIT) {
+    while (count < passes && workers_.Completion().State() != kWorkerExit) {
         platform::SleepMs(2);
         double moveTime = 0.0;
         readout.GetPositionXyz(&prfpos[1], &prfpos[2], &prfpos[3], &moveTime);
@@ -497,12 +495,11 @@ bool CompletionWatch::AtTargets(const MotionConfig& cfg, const double target[5])
     if (!readout_.ReadStatus(&r)) return false;
     const uint8_t mask = axisMask_.load();
     for (int n = 1; n <= 4; ++n) {
-        if ((mask & (1u << (n - 1))) == 0 || cfg.HOME_MACHINE_AXIS[n] == 0) continue;
+        if ((mask & (1u << (n - 1))) == 0 || cfg.homingAxis[n] == 0) continue;
         const int32_t still = n <= 3 ? 2 : 20;
         const double res = core_.Settings().Resolution(n);
-        const double tolerance = (std::max(cfg.PRECISION_COUNT[n], still) + 0.5) * res;
-        const int32_t count =
-            AxisReadout::SelectPositionCount(r, n, cfg.ISHAVE_AXISPATTERN, cfg.DEVICE_TYPE);
+        const double tolerance = (std::max(cfg.settleToleranceCounts[n], still) + 0.5) * res;
+        const int32_t count = AxisReadout::SelectPositionCount(r, n, cfg.scaleAxes, cfg.deviceType);
         if (!(std::fabs(target[n] - count * res) <= tolerance)) return false;
     }
     return true;

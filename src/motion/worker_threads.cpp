@@ -24,19 +24,19 @@ constexpr unsigned kWakeRecheckMs = 50;
 void WorkerThread::Loop(const char* loopTrace, const Body& running, const Body& paused) {
     for (;;) {
         PVX_DEBUG_TRACE(loopTrace);
-        if (state_.load() == PVX_THREAD_EXIT) break;
+        if (state_.load() == kWorkerExit) break;
         while (!wake_.WaitFor(kWakeRecheckMs)) {
-            if (state_.load() == PVX_THREAD_EXIT) break;
+            if (state_.load() == kWorkerExit) break;
         }
         const int32_t state = state_.load();
-        if (state == PVX_THREAD_EXIT) {
+        if (state == kWorkerExit) {
             PVX_DEBUG_TRACE("PVX_THREAD_EXIT.\r\n");
             break;
         }
-        if (state == PVX_THREAD_RUNNING) {
+        if (state == kWorkerRunning) {
             PVX_DEBUG_TRACE("PVX_THREAD_RUNNING.\r\n");
             running();
-        } else if (state == PVX_THREAD_PAUSED) {
+        } else if (state == kWorkerPaused) {
             PVX_DEBUG_TRACE("PVX_THREAD_PAUSED.\r\n");
             if (paused) paused();
         }
@@ -46,7 +46,7 @@ void WorkerThread::Loop(const char* loopTrace, const Body& running, const Body& 
 void WorkerThread::Create(const char* loopTrace, Body running, Body paused,
                           const char* createTrace) {
     if (exists_.load()) return;
-    state_.store(PVX_THREAD_RUNNING);
+    state_.store(kWorkerRunning);
     wake_.Reset();
     wakeOpen_.store(true);
     running_.store(true);
@@ -77,8 +77,8 @@ void WorkerThread::WaitForEnd() {
         }
         // A late writer (a jog, a failed send) may have replaced the exit request while the
         // thread was between two tests: ask again, so the close always ends.
-        if (state_.load() != PVX_THREAD_EXIT) {
-            state_.store(PVX_THREAD_EXIT);
+        if (state_.load() != kWorkerExit) {
+            state_.store(kWorkerExit);
             Signal();
         }
         platform::SleepMs(1);
@@ -87,7 +87,7 @@ void WorkerThread::WaitForEnd() {
 }
 
 void WorkerThread::Close(const char* closeTrace) {
-    state_.store(PVX_THREAD_EXIT);
+    state_.store(kWorkerExit);
     platform::SleepMs(20);
     Signal();
     if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
@@ -98,7 +98,7 @@ void WorkerThread::Close(const char* closeTrace) {
     }
     Signal();
     wakeOpen_.store(false);
-    state_.store(PVX_THREAD_EXIT);
+    state_.store(kWorkerExit);
     exists_.store(false);
     PVX_DEBUG_TRACE(closeTrace);
 }

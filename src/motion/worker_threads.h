@@ -13,7 +13,7 @@
 namespace pvx {
 
 // Values of a worker's state word.
-enum : int32_t { PVX_THREAD_RUNNING = 0, PVX_THREAD_PAUSED = 1, PVX_THREAD_EXIT = -1 };
+enum : int32_t { kWorkerRunning = 0, kWorkerPaused = 1, kWorkerExit = -1 };
 
 // One motion worker thread: state word, wake event and the thread itself. The event object
 // lives as long as the record (any thread may signal it); it counts as existing, and takes
@@ -28,13 +28,13 @@ class WorkerThread {
     // an exit.
     void SetStateUnlessExit(int32_t v) {
         int32_t cur = state_.load();
-        while (cur != PVX_THREAD_EXIT && !state_.compare_exchange_weak(cur, v)) {
+        while (cur != kWorkerExit && !state_.compare_exchange_weak(cur, v)) {
         }
     }
     // Sets the state word to running when it says paused.
     void ResumeIfPaused() {
-        int32_t paused = PVX_THREAD_PAUSED;
-        state_.compare_exchange_strong(paused, PVX_THREAD_RUNNING);
+        int32_t paused = kWorkerPaused;
+        state_.compare_exchange_strong(paused, kWorkerRunning);
     }
     bool Exists() const { return exists_.load(); }
     // Signals the wake event when it exists.
@@ -55,7 +55,7 @@ class WorkerThread {
     // Waits until the body has ended, renewing the exit request a late writer replaced.
     void WaitForEnd();
 
-    std::atomic<int32_t> state_{PVX_THREAD_PAUSED};
+    std::atomic<int32_t> state_{kWorkerPaused};
     Event wake_;  // auto-reset
     std::atomic<bool> wakeOpen_{false};
     std::thread thread_;

@@ -12,7 +12,7 @@ namespace {
 // Host speed handed to the XYZ speed setting: unchanged when SPEEDTYPE is 1, else divided
 // by X's resolution times 50.
 double ConvertSpeed(const Motion& m, double speed) {
-    if (m.Config()->SPEEDTYPE == 1) return speed;
+    if (m.Config()->hostSpeedsInMm == 1) return speed;
     return speed / (m.Settings().Resolution(1) * 50.0);
 }
 

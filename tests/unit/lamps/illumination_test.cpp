@@ -1,6 +1,8 @@
 // The illumination object against a motion object without hardware: lamp model, board
 // selection, where each frame goes by board index and controller-link state, refusals,
 // shut-down off-frames, Light.log and start-up failures.
+#include "lamps/illumination.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "lamps/illumination.h"
 #include "machine/texts.h"
 #include "unit/motion/motion_io_fixture.h"
 
@@ -50,9 +51,9 @@ class LampIllumination : public pvxtest::MotionObjectTest {
     void Preselect(int32_t index) {
         const pvx::MotionConfig kept = *motion->Config();
         motion->EditConfig([&](pvx::MotionConfig& edited) {
-            edited.IS_USELX9 = 1;
-            edited.IS_USENUM = index;
-            edited.IS_USETWENTYSIXLIGHT = 0;
+            edited.controllerInUse = 1;
+            edited.boardCount = index;
+            edited.twentySixLightMode = 0;
         });
         ASSERT_EQ(il->SetSelectedIndex(index), 0);
         motion->ReplaceConfig(kept);
@@ -100,7 +101,7 @@ TEST_F(LampIllumination, LampCountAndInfoDifferAndReportTheProtocolInUse) {
     EXPECT_EQ(SetAll({{0, 0}, {1, 0}}), 0);
     il->GetLampInfo(&protocol, &entries, info, rings, sectors);
     EXPECT_EQ(protocol, 2);
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.sixRingEightAreaMode = 1; });
     EXPECT_EQ(SetAll({{0, 0}, {1, 0}}), 0);
     il->GetLampInfo(&protocol, &entries, info, rings, sectors);
     EXPECT_EQ(protocol, 4);
@@ -122,10 +123,10 @@ TEST_F(LampIllumination, SelectedIndexRanges) {
         {1, 100, 0, {{4, 0}, {5, 1}, {50, 1}, {100, 1}}},
     };
     for (const IndexCase& c : cases) {
-        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USELX9 = c.useLx9; });
-        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = c.useNum; });
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.controllerInUse = c.useLx9; });
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.boardCount = c.useNum; });
         motion->EditConfig(
-            [&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = c.twentySix; });
+            [&](pvx::MotionConfig& edited) { edited.twentySixLightMode = c.twentySix; });
         for (auto [index, result] : c.indexResult) {
             Preselect(4);
             EXPECT_EQ(il->SetSelectedIndex(index), result)
@@ -134,9 +135,9 @@ TEST_F(LampIllumination, SelectedIndexRanges) {
         }
     }
     // With the HID controller, index 0 is accepted and ignored.
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 2; });
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USELX9 = 1; });
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = 2; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.twentySixLightMode = 2; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.controllerInUse = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.boardCount = 2; });
     Preselect(2);
     EXPECT_EQ(il->SetSelectedIndex(0), 0);
     EXPECT_EQ(il->LightBoardIndex(), 2);
@@ -155,8 +156,8 @@ TEST_F(LampIllumination, WithoutTheMotionObjectNothingHappens) {
 }
 
 TEST_F(LampIllumination, HostArraysThatCannotBeReadAreRefusedBeforeAnyFrame) {
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = 1; });
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.boardCount = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.sixRingEightAreaMode = 1; });
     LampEntry entries[2] = {{0, 0}, {1, 0}};
     EXPECT_EQ(il->SetLampStateAll(2, nullptr, states, intensities), 1);
     EXPECT_EQ(il->SetLampStateAll(2, entries, nullptr, intensities), 1);
@@ -184,19 +185,19 @@ TEST_F(LampIllumination, NetworkDestinationsByBoardIndexAndLinkState) {
         {true, 1, 2, 0, 0},  {true, 2, 2, 1, 1},  {false, 1, 0, -1, -1},
     };
     motion->EditConfig([&](pvx::MotionConfig& edited) {
-        edited.IS_USELX9 = 0;
+        edited.controllerInUse = 0;
     });  // the controller frames go nowhere in this test
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.sixRingEightAreaMode = 1; });
     MarkKind8(1);
     Lit(1, 17, 1.0);
     for (const DestinationCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "link " << c.linkOpen << " index " << c.index << " IS_USENUM " << c.useNum);
         motion->Link().MarkOpened(c.linkOpen);
-        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = c.useNum; });
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.boardCount = c.useNum; });
         Preselect(c.index);
 
-        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 0; });
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.twentySixLightMode = 0; });
         ASSERT_EQ(SetAll({{0, 0}, {1, 1}}), 0);
         std::vector<Queued> q = Drain();
         ASSERT_EQ(q.size(), c.sixRingBoard < 0 ? 0u : 1u);
@@ -206,11 +207,11 @@ TEST_F(LampIllumination, NetworkDestinationsByBoardIndexAndLinkState) {
             EXPECT_EQ(q[0].frame[3], 0xAA);
         }
 
-        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 0; });
-        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 1; });
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.sixRingEightAreaMode = 0; });
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.twentySixLightMode = 1; });
         ASSERT_EQ(SetAll({{0, 0}, {1, 4}}), 0);
         q = Drain();
-        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.sixRingEightAreaMode = 1; });
         ASSERT_EQ(q.size(), c.twentySixBoard < 0 ? 0u : 1u);
         if (q.empty()) continue;
         EXPECT_EQ(q[0].board, c.twentySixBoard);
@@ -228,9 +229,9 @@ TEST_F(LampIllumination, NetworkDestinationsByBoardIndexAndLinkState) {
 }
 
 TEST_F(LampIllumination, ShutdownQueuesAnOffFrameForEveryKindOfBoard) {
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = 2; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.boardCount = 2; });
     MarkKind8(1);
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.sixRingEightAreaMode = 1; });
     EXPECT_EQ(il->Shutdown(), 0);
     std::vector<Queued> q = Drain();
     ASSERT_EQ(q.size(), 4u);
@@ -249,7 +250,7 @@ TEST_F(LampIllumination, ShutdownQueuesAnOffFrameForEveryKindOfBoard) {
     EXPECT_EQ(il->LampProtocol(), 2);
 
     // Without the six-ring lamp only the twenty-six-light off copies go out.
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 0; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.sixRingEightAreaMode = 0; });
     il->Shutdown();
     EXPECT_EQ(Drain().size(), 2u);
 }
@@ -269,11 +270,11 @@ TEST_F(LampIllumination, LightLogLinesWhenSwitchedOnOnly) {
         }
     } restore{old, tmpl};
 
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.m_LogIsOpen[1] = 0; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.logEnabled[1] = 0; });
     ASSERT_EQ(SetAll({{0, 0}, {1, 0}}), 0);
     EXPECT_FALSE(fs::exists("Log/Light.log"));
 
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.m_LogIsOpen[1] = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.logEnabled[1] = 1; });
     {
         Illumination offline;  // offline: nothing written, and its lamp calls touch nothing
         offline.UseHost(motion.get());
@@ -283,7 +284,7 @@ TEST_F(LampIllumination, LightLogLinesWhenSwitchedOnOnly) {
                   0);
     }
     EXPECT_FALSE(fs::exists("Log/Light.log"));
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 2; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.sixRingEightAreaMode = 2; });
     Lit(0, 0, 1.0);
     ASSERT_EQ(SetAll({{0, 0}, {1, 0}}), 0);
     std::ifstream in("Log/Light.log", std::ios::binary);
@@ -319,11 +320,11 @@ TEST_F(LampIllumination, StartupReportsEachBoardThatDidNotOpenAndGoesOn) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     setenv("PVX_COM_DIR", tmpl, 1);
     setenv(platform::kHidRootVariable, tmpl, 1);  // an empty tree: no HID device
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_COM_PORT_A = 1; });
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.COM_PORT_A = 42; });
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_COM_PORT_B = 1; });
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.COM_PORT_B = 43; });
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 2; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.mcuBoardA = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.mcuPortA = 42; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.mcuBoardB = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.mcuPortB = 43; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.twentySixLightMode = 2; });
     EXPECT_EQ(il->Startup(nullptr, false), 1);
     unsetenv("PVX_COM_DIR");
     unsetenv(platform::kHidRootVariable);
@@ -341,7 +342,7 @@ TEST_F(LampIllumination, StartupReportsEachBoardThatDidNotOpenAndGoesOn) {
     EXPECT_FALSE(il->McuPortAOpen());
     EXPECT_FALSE(il->HidFound());
     // Lamp calls that would reach the missing boards send nothing and report no error.
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USESIXRINGEIGHTAREA = 2; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.sixRingEightAreaMode = 2; });
     EXPECT_EQ(SetAll({{0, 0}, {1, 4}}), 0);
 }
 

@@ -235,7 +235,7 @@ class ControllerLinkDump : public pvxtest::MotionObjectTest {
 
 TEST_F(ControllerLinkDump, DeviceGoneDumpsTheRingOncePerEpisode) {
     TraceFile trace;
-    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USELX9 = 1; });
+    motion->EditConfig([&](pvx::MotionConfig& edited) { edited.controllerInUse = 1; });
     ASSERT_TRUE(motion->Link().Open(21));
     auto move = FrameOf({1, 23, 0, 0, 0x10});
     auto request = FrameOf({4, 1});

@@ -178,55 +178,55 @@ TEST_F(ConfigLoad, MissingKeysTakeTheLoaderDefaults) {
     ASSERT_EQ(LoadMotion(), 0);
     const Motion& m = *m_;
     // LX9_Config.ini (several differ from the constructor values).
-    EXPECT_EQ(m.Config()->IS_USELX9, 0);
-    EXPECT_EQ(m.Config()->COMPENSATE_PLUSE, 20);
-    EXPECT_EQ(m.Config()->ISHAVE_AXISPATTERN, 15);
-    EXPECT_EQ(m.Config()->PROBE_RETURN_SPEED, 2000);
-    EXPECT_DOUBLE_EQ(m.Config()->PROBE_RETURN_POS, 10.0);
-    EXPECT_EQ(m.Config()->IS_USEFOURTHSPEED, 1);
-    EXPECT_EQ(m.Config()->IS_ETIPORT, 0);
-    EXPECT_EQ(m.Config()->DEVICE_TYPE, 1);
-    EXPECT_EQ(m.Config()->USE_AXISNUM, 0);
-    EXPECT_EQ(m.Config()->COMPORT, 0);
+    EXPECT_EQ(m.Config()->controllerInUse, 0);
+    EXPECT_EQ(m.Config()->compensationPulses, 20);
+    EXPECT_EQ(m.Config()->scaleAxes, 15);
+    EXPECT_EQ(m.Config()->probeReturnSpeed, 2000);
+    EXPECT_DOUBLE_EQ(m.Config()->probeReturnDistance, 10.0);
+    EXPECT_EQ(m.Config()->fourthAxisSpeedForAll, 1);
+    EXPECT_EQ(m.Config()->lightPlateOutput, 0);
+    EXPECT_EQ(m.Config()->deviceType, 1);
+    EXPECT_EQ(m.Config()->plcJobJogAxis, 0);
+    EXPECT_EQ(m.Config()->controllerPort, 0);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(m.Config()->boardAddress[i], "192.168.0.1");
         EXPECT_EQ(m.Config()->boardKind8[i], 0);
     }
     // LX9_Motion.ini.
-    EXPECT_EQ(m.Config()->SERVOMOTOR, 1);
+    EXPECT_EQ(m.Config()->servoAxes, 1);
     for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(m.Config()->PRECISION_COUNT[n], 14000);
+        EXPECT_EQ(m.Config()->settleToleranceCounts[n], 14000);
         EXPECT_DOUBLE_EQ(m.Settings().Resolution(n), 0.0004);
-        EXPECT_DOUBLE_EQ(m.Config()->m_N_Work_Limit[n], -40.0);
-        EXPECT_DOUBLE_EQ(m.Config()->m_P_Work_Limit[n], 160.0);
-        EXPECT_EQ(m.Config()->HOME_ADD_JOGCHOICE[n], 100);
-        EXPECT_EQ(m.Config()->SET_POSITION_COUNT[n], 10);
+        EXPECT_DOUBLE_EQ(m.Config()->negativeWorkLimit[n], -40.0);
+        EXPECT_DOUBLE_EQ(m.Config()->positiveWorkLimit[n], 160.0);
+        EXPECT_EQ(m.Config()->homeApproachChoice[n], 100);
+        EXPECT_EQ(m.Config()->settlePassesMax[n], 10);
         EXPECT_EQ(m.Settings().MoveDriveSpeed(n), 5000);
         EXPECT_EQ(m.Settings().MoveStartSpeed(n), 500);
-        EXPECT_EQ(m.Config()->SET_POSITION_LINE[n], 100);
-        EXPECT_EQ(m.Config()->SET_POSITION_BUFFER[n], 105);
-        EXPECT_EQ(m.Config()->HOME_MACHINE_AXIS[n], 1) << "second read, default 1";
-        EXPECT_EQ(m.Config()->JOG_STOP_MODE[n], 0);
+        EXPECT_EQ(m.Config()->positionLine[n], 100);
+        EXPECT_EQ(m.Config()->positionBuffer[n], 105);
+        EXPECT_EQ(m.Config()->homingAxis[n], 1) << "second read, default 1";
+        EXPECT_EQ(m.Config()->jogStopMode[n], 0);
         for (int g = 0; g <= 4; ++g) {
-            EXPECT_EQ(m.Config()->m_Jog_DriveSpeed[n][g], 500);
-            EXPECT_EQ(m.Config()->m_Jog_StartSpeed[n][g], 500);
-            EXPECT_EQ(m.Config()->m_Jog_AccLine[n][g], 10);
-            EXPECT_EQ(m.Config()->m_Jog_DecLine[n][g], 10);
+            EXPECT_EQ(m.Config()->jogDriveSpeed[n][g], 500);
+            EXPECT_EQ(m.Config()->jogStartSpeed[n][g], 500);
+            EXPECT_EQ(m.Config()->jogAccLine[n][g], 10);
+            EXPECT_EQ(m.Config()->jogDecLine[n][g], 10);
         }
     }
-    EXPECT_EQ(m.Config()->m_Jog_Auto_Focus, 500);
-    EXPECT_EQ(m.Config()->SET_XYZ_RESERVE, 2);
-    EXPECT_EQ(m.Config()->SETPOSITION_NUMBER, 1);
-    EXPECT_EQ(m.Config()->DISPENSER_STARTSPEED, 0);
-    EXPECT_EQ(m.Config()->DISPENSER_ACCSPEED, 0);
-    EXPECT_EQ(m.Config()->m_Rocker_HStartSpeed[0], 250);
-    EXPECT_EQ(m.Config()->m_Rocker_HDriveSpeed[3], 1000);
-    EXPECT_EQ(m.Config()->m_Rocker_ASpeed[2], 100);
-    EXPECT_EQ(m.Config()->StepPositionLSpeed[9], 50);
-    EXPECT_EQ(m.Config()->StepPositionLoad[0], 2500);
-    EXPECT_EQ(m.Config()->StepPositionAcc[0], 1);
+    EXPECT_EQ(m.Config()->autoFocusSpeed, 500);
+    EXPECT_EQ(m.Config()->positionReserve, 2);
+    EXPECT_EQ(m.Config()->settlePassesGood, 1);
+    EXPECT_EQ(m.Config()->dispenserStartSpeed, 0);
+    EXPECT_EQ(m.Config()->dispenserAccSpeed, 0);
+    EXPECT_EQ(m.Config()->rockerHighStartSpeed[0], 250);
+    EXPECT_EQ(m.Config()->rockerHighDriveSpeed[3], 1000);
+    EXPECT_EQ(m.Config()->rockerHighAcc[2], 100);
+    EXPECT_EQ(m.Config()->stepLowSpeed[9], 50);
+    EXPECT_EQ(m.Config()->stepLoad[0], 2500);
+    EXPECT_EQ(m.Config()->stepAcc[0], 1);
     // Element 0 of the per-axis arrays is never loaded.
-    EXPECT_EQ(m.Config()->PRECISION_COUNT[0], 5);
+    EXPECT_EQ(m.Config()->settleToleranceCounts[0], 5);
     EXPECT_EQ(m.Settings().MoveDriveSpeed(0), 20);
     EXPECT_DOUBLE_EQ(m.Settings().Resolution(0), 0.0004);
 }
@@ -256,11 +256,11 @@ TEST_F(ConfigLoad, ValuesKeyFormsAndBufferLimits) {
     ASSERT_EQ(LoadConfig(), 0);
     ASSERT_EQ(LoadMotion(), 0);
     const Motion& m = *m_;
-    EXPECT_EQ(m.Config()->IS_USELX9, 1);
-    EXPECT_EQ(m.Config()->PROBE_RETURN_SPEED, 150);
-    EXPECT_DOUBLE_EQ(m.Config()->PROBE_RETURN_POS, 2.5);
-    EXPECT_EQ(m.Config()->IS_USENUM, 3);
-    EXPECT_EQ(m.Config()->COMPORT, 7);
+    EXPECT_EQ(m.Config()->controllerInUse, 1);
+    EXPECT_EQ(m.Config()->probeReturnSpeed, 150);
+    EXPECT_DOUBLE_EQ(m.Config()->probeReturnDistance, 2.5);
+    EXPECT_EQ(m.Config()->boardCount, 3);
+    EXPECT_EQ(m.Config()->controllerPort, 7);
     EXPECT_EQ(m.Config()->boardAddress[0], "192.168.1.5");
     EXPECT_EQ(m.Config()->boardKind8[0], 0);
     EXPECT_EQ(m.Config()->boardAddress[1], "192.168.0.1");
@@ -275,32 +275,32 @@ TEST_F(ConfigLoad, ValuesKeyFormsAndBufferLimits) {
     EXPECT_DOUBLE_EQ(m.Settings().Resolution(2), 0.0004);
     EXPECT_DOUBLE_EQ(m.Settings().Resolution(3), 0.0004);
     EXPECT_EQ(m.Settings().MoveDriveSpeed(2), 5000);
-    EXPECT_EQ(m.Config()->HOME_MACHINE_AXIS[3], 1);
-    EXPECT_EQ(m.Config()->HOME_MACHINE_AXIS[4], 0);
+    EXPECT_EQ(m.Config()->homingAxis[3], 1);
+    EXPECT_EQ(m.Config()->homingAxis[4], 0);
     // Text of 10 characters cut to 9 ("12345678."), then through a float.
     const auto cut =
         static_cast<int32_t>(std::trunc(static_cast<double>(12345678.0f) / (0.0004 * 50)));
-    EXPECT_EQ(m.Config()->m_Jog_DriveSpeed[4][0], cut);
-    EXPECT_EQ(m.Config()->m_Jog_AccLine[2][3], 33);
-    EXPECT_EQ(m.Config()->m_Jog_DecLine[2][3], 33);
-    EXPECT_EQ(m.Config()->m_Jog_Auto_Focus, 350);  // gear 4 of axis 3: 7 / 0.02
-    EXPECT_EQ(m.Config()->DISPENSER_STARTSPEED, 20);
-    EXPECT_EQ(m.Config()->DISPENSER_DRIVESPEED, 200);
-    EXPECT_EQ(m.Config()->m_Rocker_HStartSpeed[0], 250);  // element 0 resolution: 0.0004
-    EXPECT_EQ(m.Config()->m_Rocker_HStartSpeed[1], 10);   // SCALE_RESOLUTION_1 = 0.01
-    EXPECT_EQ(m.Config()->m_Rocker_ASpeed[1], 12);
-    EXPECT_EQ(m.Config()->m_Rocker_DSpeed[3], 123456789);  // cut to 9 characters before atoi
-    EXPECT_EQ(m.Config()->SIXEIGHT_SUBARE[7], 3);
+    EXPECT_EQ(m.Config()->jogDriveSpeed[4][0], cut);
+    EXPECT_EQ(m.Config()->jogAccLine[2][3], 33);
+    EXPECT_EQ(m.Config()->jogDecLine[2][3], 33);
+    EXPECT_EQ(m.Config()->autoFocusSpeed, 350);  // gear 4 of axis 3: 7 / 0.02
+    EXPECT_EQ(m.Config()->dispenserStartSpeed, 20);
+    EXPECT_EQ(m.Config()->dispenserDriveSpeed, 200);
+    EXPECT_EQ(m.Config()->rockerHighStartSpeed[0], 250);  // element 0 resolution: 0.0004
+    EXPECT_EQ(m.Config()->rockerHighStartSpeed[1], 10);   // SCALE_RESOLUTION_1 = 0.01
+    EXPECT_EQ(m.Config()->rockerHighAcc[1], 12);
+    EXPECT_EQ(m.Config()->rockerLowAcc[3], 123456789);  // cut to 9 characters before atoi
+    EXPECT_EQ(m.Config()->sixEightSectorMap[7], 3);
 }
 
 TEST_F(ConfigLoad, HomeMachineAxisSecondReadWins) {
     Write("LX9_Config.ini", "[LX9]\r\n");
     Write("LX9_Motion.ini", "[HOME]\r\nHOME_MACHINE_AXIS_1=0\r\nHOME_MACHINE_AXIS_2=3\r\n");
     ASSERT_EQ(LoadMotion(), 0);
-    EXPECT_EQ(m_->Config()->HOME_MACHINE_AXIS[1], 0);
-    EXPECT_EQ(m_->Config()->HOME_MACHINE_AXIS[2], 3);
-    EXPECT_EQ(m_->Config()->HOME_MACHINE_AXIS[3], 1);
-    EXPECT_EQ(m_->Config()->HOME_MACHINE_AXIS[4], 1);
+    EXPECT_EQ(m_->Config()->homingAxis[1], 0);
+    EXPECT_EQ(m_->Config()->homingAxis[2], 3);
+    EXPECT_EQ(m_->Config()->homingAxis[3], 1);
+    EXPECT_EQ(m_->Config()->homingAxis[4], 1);
 }
 
 TEST_F(ConfigLoad, KindEightFlagIsNeverClearedByAReload) {
@@ -320,17 +320,17 @@ TEST_F(ConfigLoad, LogSwitchFollowsLogIsOpen0) {
     Write("LX9_Motion.ini", "[LOG]\r\nLOG_IS_OPEN_0=2\r\n");
     ASSERT_EQ(LoadMotion(), 0);
     EXPECT_FALSE(pvx::g_MotionLog.load()->Enabled());
-    EXPECT_EQ(m_->Config()->m_LogIsOpen[0], 2);
+    EXPECT_EQ(m_->Config()->logEnabled[0], 2);
 }
 
 TEST_F(ConfigLoad, MissingFilesKeepConstructorValuesAndStillCreateTheLogFolder) {
     ASSERT_EQ(LoadConfig(), 1);
     ASSERT_EQ(LoadMotion(), 1);
-    EXPECT_EQ(m_->Config()->COMPORT, 2);
-    EXPECT_EQ(m_->Config()->DEVICE_TYPE, 0);
-    EXPECT_EQ(m_->Config()->PROBE_RETURN_SPEED, 40);
+    EXPECT_EQ(m_->Config()->controllerPort, 2);
+    EXPECT_EQ(m_->Config()->deviceType, 0);
+    EXPECT_EQ(m_->Config()->probeReturnSpeed, 40);
     EXPECT_EQ(m_->Settings().MoveDriveSpeed(1), 20);
-    EXPECT_EQ(m_->Config()->HOME_MACHINE_AXIS[4], 0);
+    EXPECT_EQ(m_->Config()->homingAxis[4], 0);
     EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/Log"));
 }
 

@@ -29,10 +29,10 @@ class HomeFailureText : public pvxtest::MotionObjectTest {};
 
 TEST_F(HomeFailureText, NamesEveryParticipatingAxisWithoutItsHomeBit) {
     pvx::Motion& m = *motion;
-    m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[1] = 1; });
-    m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[2] = 1; });
-    m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[3] = 1; });
-    m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[4] = 0; });
+    m.EditConfig([&](pvx::MotionConfig& edited) { edited.homingAxis[1] = 1; });
+    m.EditConfig([&](pvx::MotionConfig& edited) { edited.homingAxis[2] = 1; });
+    m.EditConfig([&](pvx::MotionConfig& edited) { edited.homingAxis[3] = 1; });
+    m.EditConfig([&](pvx::MotionConfig& edited) { edited.homingAxis[4] = 0; });
     struct Case {
         uint8_t homeByte;
         const char* utf8;  // empty: success
@@ -54,8 +54,8 @@ TEST_F(HomeFailureText, NamesEveryParticipatingAxisWithoutItsHomeBit) {
                                                    pvx::texts::kTextHomeAxesFailed);
 
     // Only the value 1 takes part; the fourth axis is named when it does.
-    m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[2] = 2; });
-    m.EditConfig([&](pvx::MotionConfig& edited) { edited.HOME_MACHINE_AXIS[4] = 1; });
+    m.EditConfig([&](pvx::MotionConfig& edited) { edited.homingAxis[2] = 2; });
+    m.EditConfig([&](pvx::MotionConfig& edited) { edited.homingAxis[4] = 1; });
     EXPECT_EQ(GbkToUtf8(m.Homes().HomeFailureText(0x10)), "1、3、4、轴回家失败!");
 }
 
@@ -65,12 +65,12 @@ TEST_F(HomeGearProfile, GearIsFourMinusChoiceAndOutOfRangeTakesTheSlowest) {
     pvx::Motion& m = *motion;
     for (int g = 0; g < 5; ++g) {
         m.EditConfig(
-            [&](pvx::MotionConfig& edited) { edited.m_Jog_DriveSpeed[3][g] = 100 * (5 - g); });
-        m.EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_StartSpeed[3][g] = 10 + g; });
-        m.EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_AccLine[3][g] = 20 + g; });
-        m.EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_DecLine[3][g] = 30 + g; });
-        m.EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_AccCurve[3][g] = 40 + g; });
-        m.EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_DecCurve[3][g] = 50 + g; });
+            [&](pvx::MotionConfig& edited) { edited.jogDriveSpeed[3][g] = 100 * (5 - g); });
+        m.EditConfig([&](pvx::MotionConfig& edited) { edited.jogStartSpeed[3][g] = 10 + g; });
+        m.EditConfig([&](pvx::MotionConfig& edited) { edited.jogAccLine[3][g] = 20 + g; });
+        m.EditConfig([&](pvx::MotionConfig& edited) { edited.jogDecLine[3][g] = 30 + g; });
+        m.EditConfig([&](pvx::MotionConfig& edited) { edited.jogAccCurve[3][g] = 40 + g; });
+        m.EditConfig([&](pvx::MotionConfig& edited) { edited.jogDecCurve[3][g] = 50 + g; });
     }
     m.UseConfig(*m.Config());  // as a start-up installs it: the focus speed is gear 4 of Z
     struct Case {

@@ -26,9 +26,9 @@ TEST_F(JobStart, RefusedBelowZeroWithEvent500AndTheStatusThreadLeftPaused) {
     ASSERT_EQ(motion->Readout().GetPositionXyz(&x, &y, &z, &t), 0);
     ASSERT_LT(y, 0.0);
     SendBins(7);
-    motion->Workers().StatusRequest().SetState(pvx::PVX_THREAD_RUNNING);
+    motion->Workers().StatusRequest().SetState(pvx::kWorkerRunning);
     EXPECT_EQ(motion->Io().StartPlcJob(a, b, 0, 0, 0, 0), 1);
-    EXPECT_EQ(motion->Workers().StatusRequest().State(), pvx::PVX_THREAD_PAUSED);
+    EXPECT_EQ(motion->Workers().StatusRequest().State(), pvx::kWorkerPaused);
     EXPECT_EQ(motion->Io().BinCount(), 7) << "a refused job does not restart the bin count";
     auto events = Recorded();
     ASSERT_EQ(events.size(), 1u);
@@ -40,10 +40,10 @@ TEST_F(JobStart, RefusedBelowZeroWithEvent500AndTheStatusThreadLeftPaused) {
 
 TEST_F(JobStart, NullJobValuesAreRefusedBeforeAnythingChanges) {
     const int32_t a[4] = {}, b[5] = {};
-    motion->Workers().StatusRequest().SetState(pvx::PVX_THREAD_RUNNING);
+    motion->Workers().StatusRequest().SetState(pvx::kWorkerRunning);
     EXPECT_EQ(motion->Io().StartPlcJob(nullptr, b, 0, 0, 0, 0), 1);
     EXPECT_EQ(motion->Io().StartPlcJob(a, nullptr, 0, 0, 0, 0), 1);
-    EXPECT_EQ(motion->Workers().StatusRequest().State(), pvx::PVX_THREAD_RUNNING);
+    EXPECT_EQ(motion->Workers().StatusRequest().State(), pvx::kWorkerRunning);
     EXPECT_TRUE(Recorded().empty());
 }
 

@@ -19,13 +19,12 @@ class JogTables : public pvxtest::MotionObjectTest {
         const int drive[5] = {1000, 600, 400, 200, 50};
         for (int g = 0; g < 5; ++g) {
             m->EditConfig(
-                [&](pvx::MotionConfig& edited) { edited.m_Jog_DriveSpeed[2][g] = drive[g]; });
-            m->EditConfig(
-                [&](pvx::MotionConfig& edited) { edited.m_Jog_StartSpeed[2][g] = 10 + g; });
-            m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_AccLine[2][g] = 20 + g; });
-            m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_DecLine[2][g] = 30 + g; });
-            m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_AccCurve[2][g] = 40 + g; });
-            m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_DecCurve[2][g] = 50 + g; });
+                [&](pvx::MotionConfig& edited) { edited.jogDriveSpeed[2][g] = drive[g]; });
+            m->EditConfig([&](pvx::MotionConfig& edited) { edited.jogStartSpeed[2][g] = 10 + g; });
+            m->EditConfig([&](pvx::MotionConfig& edited) { edited.jogAccLine[2][g] = 20 + g; });
+            m->EditConfig([&](pvx::MotionConfig& edited) { edited.jogDecLine[2][g] = 30 + g; });
+            m->EditConfig([&](pvx::MotionConfig& edited) { edited.jogAccCurve[2][g] = 40 + g; });
+            m->EditConfig([&](pvx::MotionConfig& edited) { edited.jogDecCurve[2][g] = 50 + g; });
         }
     }
     // Gear whose values the profile holds (-1: the initial ones), checking all six agree.
@@ -59,7 +58,7 @@ TEST_F(JogTables, SpeedFractionPicksGearWithStrictBounds) {
         SCOPED_TRACE(c.speed);
         EXPECT_EQ(GearOf(o), c.gear);
         if (c.gear >= 0) {
-            EXPECT_EQ(o.drive, m->Config()->m_Jog_DriveSpeed[2][c.gear]);
+            EXPECT_EQ(o.drive, m->Config()->jogDriveSpeed[2][c.gear]);
         }
         EXPECT_EQ(speed, 0.0) << "the fraction is consumed";
     }

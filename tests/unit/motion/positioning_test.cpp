@@ -82,9 +82,9 @@ TEST_F(MotionPositionObject, ClampPullsTargetsFiveCountsInside) {
         EXPECT_NEAR(m->Positions().ClampToWorkingLimits(c.axisType, &p), c.out, 1e-9);
         EXPECT_NEAR(p, c.out, 1e-9);
     }
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_P_Work_Limit[1] = 10.0; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.positiveWorkLimit[1] = 10.0; });
     m->EditConfig([&](pvx::MotionConfig& edited) {
-        edited.m_N_Work_Limit[1] = 20.0;
+        edited.negativeWorkLimit[1] = 20.0;
     });  // crossed limits: the negative test runs last
     double p = 15.0;
     EXPECT_NEAR(m->Positions().ClampToWorkingLimits(1, &p), 20.002, 1e-9);

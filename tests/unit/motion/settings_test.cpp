@@ -66,9 +66,9 @@ TEST_F(MotionSettings, SetSpeedExTable) {
         SCOPED_TRACE(testing::Message() << "speed " << c.speed << " type " << c.speedType << " sw "
                                         << c.useSoftware << " servo " << c.servo);
         Fresh();
-        m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = c.speedType; });
-        m->EditConfig([&](pvx::MotionConfig& edited) { edited.USE_SOFTWARE = c.useSoftware; });
-        m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = c.servo; });
+        m->EditConfig([&](pvx::MotionConfig& edited) { edited.hostSpeedsInMm = c.speedType; });
+        m->EditConfig([&](pvx::MotionConfig& edited) { edited.softwareSpeeds = c.useSoftware; });
+        m->EditConfig([&](pvx::MotionConfig& edited) { edited.servoAxes = c.servo; });
         EXPECT_EQ(m->Speeds().SetSpeedEx(c.axisType, c.speed), c.member >= 0 ? 0 : 1);
         for (int n = 0; n <= 4; ++n) {
             EXPECT_EQ(m->Settings().MoveDriveSpeed(n), n == c.member ? c.value : -7)
@@ -82,15 +82,15 @@ TEST_F(MotionSettings, GetSpeedExHonoursSpeedTypeAndCommonSpeed) {
     m->Settings().SetMoveDriveSpeed(2, 2000);
     m->Settings().SetResolution(2, 0.001);
     double v = -1;
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 1; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.hostSpeedsInMm = 1; });
     ASSERT_EQ(m->Speeds().GetSpeedEx(1, &v), 0);
     EXPECT_NEAR(v, 20.0, 1e-9);
     ASSERT_EQ(m->Speeds().GetSpeedEx(2, &v), 0);
     EXPECT_NEAR(v, 100.0, 1e-9);
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 1; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.servoAxes = 1; });
     ASSERT_EQ(m->Speeds().GetSpeedEx(2, &v), 0);
     EXPECT_NEAR(v, 20.0, 1e-9);  // axis 1's member and resolution
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 0; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.hostSpeedsInMm = 0; });
     ASSERT_EQ(m->Speeds().GetSpeedEx(2, &v), 0);
     EXPECT_EQ(v, 1000.0);
     v = -1;
@@ -106,11 +106,11 @@ TEST_F(MotionSettings, GetSpeedExHonoursSpeedTypeAndCommonSpeed) {
 }
 
 TEST_F(MotionSettings, SetSpeedXyzFocusFractionAndCap) {
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.m_Jog_Auto_Focus = 300; });
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 1; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.autoFocusSpeed = 300; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.hostSpeedsInMm = 1; });
     struct Case {
         double speed;
-        int32_t focus, drive1;  // expected m_Jog_DriveSpeed[3][4], SET_POSITION_DRIVESPEED[1]
+        int32_t focus, drive1;  // expected jogDriveSpeed[3][4], positionDriveSpeed[1]
     } cases[] = {
         {-0.5, 150, -7}, {0.0, 0, -7},  {-1.0, 300, -7}, {5000.0, 0, 50000}, {20.0, 0, 1000},
         {-2.0, 0, 0},    {kNan, 0, -7}, {1e300, 0, -7},  {-1e300, 0, -7},    {DBL_MIN, 0, -7},
@@ -125,7 +125,7 @@ TEST_F(MotionSettings, SetSpeedXyzFocusFractionAndCap) {
         EXPECT_EQ(m->Settings().MoveDriveSpeed(1), c.drive1);
         EXPECT_EQ(m->Settings().MoveDriveSpeed(2), -7);
     }
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 0; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.hostSpeedsInMm = 0; });
     EXPECT_EQ(m->Speeds().SetSpeedXyz(60000.0), 0);
     EXPECT_EQ(m->Settings().MoveDriveSpeed(1), 50000);  // 1000 mm/s in units
     EXPECT_EQ(m->Speeds().SetSpeedXyz(123.9), 0);
@@ -133,13 +133,13 @@ TEST_F(MotionSettings, SetSpeedXyzFocusFractionAndCap) {
 }
 
 TEST_F(MotionSettings, FocusSpeedRoundTrip) {
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 1; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.hostSpeedsInMm = 1; });
     EXPECT_EQ(m->Speeds().SetFocusSpeed(10.0), 0);
     EXPECT_EQ(m->Settings().FocusDriveSpeed(), 500);
     double v = 0;
     EXPECT_EQ(m->Speeds().GetFocusSpeed(&v), 0);
     EXPECT_NEAR(v, 10.0, 1e-9);
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 0; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.hostSpeedsInMm = 0; });
     EXPECT_EQ(m->Speeds().SetFocusSpeed(42.5), 0);
     EXPECT_EQ(m->Settings().FocusDriveSpeed(), 42);
     EXPECT_EQ(m->Speeds().SetFocusSpeed(kInf), 1);
@@ -148,8 +148,9 @@ TEST_F(MotionSettings, FocusSpeedRoundTrip) {
 }
 
 TEST_F(MotionSettings, AccelerationAlwaysConverted) {
-    m->EditConfig(
-        [&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 0; });  // ignored by both directions
+    m->EditConfig([&](pvx::MotionConfig& edited) {
+        edited.hostSpeedsInMm = 0;
+    });  // ignored by both directions
     EXPECT_EQ(m->Speeds().SetAccelerationEx(2, 0.0), 0);
     EXPECT_EQ(m->Settings().MoveStartSpeed(2), 1);
     double a = 0;
@@ -162,7 +163,7 @@ TEST_F(MotionSettings, AccelerationAlwaysConverted) {
     const int32_t before = m->Settings().MoveStartSpeed(0);
     EXPECT_EQ(m->Speeds().SetAccelerationEx(3, 1000.0), 1);  // invalid type: refused, nothing
     EXPECT_EQ(m->Settings().MoveStartSpeed(0), before);
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 1; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.servoAxes = 1; });
     m->Settings().SetMoveStartSpeed(1, 10);
     EXPECT_EQ(m->Speeds().GetAccelerationEx(4, &a), 0);
     EXPECT_NEAR(a, 2.0, 1e-12);  // axis 1's member
@@ -206,7 +207,7 @@ TEST_F(MotionSettings, ResolutionInMmPerCountRefusesUnusableValues) {
 
 TEST_F(MotionSettings, ZeroResolutionFromConfigurationNeverDivides) {
     m->Settings().SetResolution(1, 0.0);
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SPEEDTYPE = 1; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.hostSpeedsInMm = 1; });
     m->Settings().SetMoveDriveSpeed(1, 33);
     EXPECT_EQ(m->Speeds().SetSpeedEx(1, 20.0), 1);
     EXPECT_EQ(m->Speeds().SetSpeedXyz(20.0), 1);

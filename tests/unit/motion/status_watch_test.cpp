@@ -90,9 +90,8 @@ TEST_F(MotionStatus, PositionReadoutsFollowTheSelection) {
     Put(SampleReply());
     m->Settings().SetResolution(2, 0.001);
     double x, y, z, t;
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.DEVICE_TYPE = 0; });
-    m->EditConfig(
-        [&](pvx::MotionConfig& edited) { edited.ISHAVE_AXISPATTERN = 13; });  // Y without scale
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.deviceType = 0; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.scaleAxes = 13; });  // Y without scale
     ASSERT_EQ(m->Readout().GetPositionXyz(&x, &y, &z, &t), 0);
     EXPECT_NEAR(x, 0.4, 1e-12);
     EXPECT_NEAR(y, -0.2, 1e-12);
@@ -109,8 +108,8 @@ TEST_F(MotionStatus, PositionReadoutsFollowTheSelection) {
     const double fourth = 22500 * 0.0004;
     ASSERT_EQ(m->Readout().GetPositionXyz(&x, &y, &z, &t), 0);
     Put(SampleReply());
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.DEVICE_TYPE = 1; });
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.ISHAVE_AXISPATTERN = 15; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.deviceType = 1; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.scaleAxes = 15; });
     ASSERT_EQ(m->Readout().GetPositionXyz(&x, &y, &z, &t), 0);
     EXPECT_NEAR(y, -0.2, 1e-12);
     EXPECT_NEAR(z, -0.12, 1e-12);
@@ -172,7 +171,7 @@ TEST_F(MotionStatus, DigitalInputsAndAxisStatus) {
 }
 
 TEST_F(MotionStatus, WithoutReplyInputsComeFromTheSelectedLightBoard) {
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USENUM = 1; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.boardCount = 1; });
     const uint8_t ordinary[5] = {5, 0, 0, 0x12, 0x34};
     m->Boards().StoreReply(ordinary, sizeof ordinary);
     int32_t v = -1;
@@ -231,7 +230,7 @@ class MotionWatch : public MotionStatus {
     void SetUp() override {
         MotionStatus::SetUp();
         saved_ = m->Workers().Completion().State();
-        m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 0; });  // no settling
+        m->EditConfig([&](pvx::MotionConfig& edited) { edited.servoAxes = 0; });  // no settling
     }
     void TearDown() override {
         m->Workers().Completion().SetState(saved_);
@@ -246,12 +245,12 @@ class MotionWatch : public MotionStatus {
         w.SetMoveAxes(mask);
         w.MarkStart(m->Flags().AbortMark(), m->Link().Channel().ReplyCount());
         w.OpenWatch();
-        m->Workers().Completion().SetState(pvx::PVX_THREAD_RUNNING);
+        m->Workers().Completion().SetState(pvx::kWorkerRunning);
     }
     void ExpectFinished() {
         EXPECT_EQ(m->MoveWatch().State(), 0);
         EXPECT_EQ(m->MoveWatch().Phase(), 2);
-        EXPECT_EQ(m->Workers().Completion().State(), pvx::PVX_THREAD_PAUSED);
+        EXPECT_EQ(m->Workers().Completion().State(), pvx::kWorkerPaused);
     }
     int32_t saved_ = 0;
 };
@@ -301,10 +300,10 @@ TEST_F(MotionWatch, FailureBitAndAbortEndTheWaitWithoutADistance) {
 
 TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
     Arm(0x07, 0x17);
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SERVOMOTOR = 7; });
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.DEVICE_TYPE = 0; });
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SET_POSITION_COUNT[1] = 20; });
-    m->EditConfig([&](pvx::MotionConfig& edited) { edited.SETPOSITION_NUMBER = 3; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.servoAxes = 7; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.deviceType = 0; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.settlePassesMax[1] = 20; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.settlePassesGood = 3; });
     // Targets within 5 counts of the reply's scale positions (0.4, 0.8, 1.2 mm).
     const double near[5] = {0, 0.4 + 4 * 0.0004, 0.8, 1.2,
                             99.0};  // HOME_MACHINE_AXIS_4 = 0: ignored
@@ -329,7 +328,7 @@ TEST_F(MotionWatch, SettlingNeedsTheConfiguredGoodSamples) {
 TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
     Arm(0x07, 0x00);
     m->MoveWatch().MarkWatchStarted();
-    m->Workers().Completion().SetState(pvx::PVX_THREAD_PAUSED);
+    m->Workers().Completion().SetState(pvx::kWorkerPaused);
     m->MoveWatch().UpdateMotionState();
     EXPECT_EQ(m->MoveWatch().State(), 0);
     EXPECT_EQ(m->MoveWatch().Phase(), 2);
@@ -337,7 +336,7 @@ TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
     m->CreateThread();
     Arm(0x07, 0x00);
     ASSERT_FALSE(m->MoveWatch().WatchStarted());  // still being armed
-    m->Workers().Completion().SetState(pvx::PVX_THREAD_PAUSED);
+    m->Workers().Completion().SetState(pvx::kWorkerPaused);
     m->Workers().Completion().Signal();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(m->MoveWatch().State(), pvx::E_KV8_MOTION_MOVETO);
@@ -354,10 +353,10 @@ TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
 
 TEST_F(MotionWatch, MoveWithoutAWatchIsRefusedAndLeavesTheMachineFree) {
     ASSERT_FALSE(m->Workers().Completion().Exists());  // no start-up: no motion-watch thread
-    m->Workers().Completion().SetState(pvx::PVX_THREAD_PAUSED);
+    m->Workers().Completion().SetState(pvx::kWorkerPaused);
     EXPECT_EQ(m->Positions().SetPositionXyz(1.0, 0.0, 0.0, 2), 1);
     EXPECT_EQ(m->MoveWatch().State(), 0);
-    m->Workers().Completion().SetState(pvx::PVX_THREAD_EXIT);  // shutting down
+    m->Workers().Completion().SetState(pvx::kWorkerExit);  // shutting down
     EXPECT_EQ(m->Positions().SetPositionXyz(1.0, 0.0, 0.0, 1), 1);
     EXPECT_EQ(m->Positions().SetPositionXyza(1.0, 0.0, 0.0, 2.0, 1), 1);
     EXPECT_FALSE(m->Positions().FourthAxisRequested());

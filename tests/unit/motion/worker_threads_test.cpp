@@ -21,10 +21,10 @@
 
 namespace {
 
+using pvx::kWorkerExit;
+using pvx::kWorkerPaused;
+using pvx::kWorkerRunning;
 using pvx::Motion;
-using pvx::PVX_THREAD_EXIT;
-using pvx::PVX_THREAD_PAUSED;
-using pvx::PVX_THREAD_RUNNING;
 using Clock = std::chrono::steady_clock;
 
 class WorkerThreads : public ::testing::Test {
@@ -77,7 +77,7 @@ TEST_F(WorkerThreads, ClosingANeverCreatedThreadTakesAboutTwentyMs) {
     EXPECT_GE(ms, 18);
     EXPECT_LT(ms, 1000);
     EXPECT_EQ(Count("CloseThreadData!"), 1);
-    EXPECT_EQ(m_->Workers().StatusRequest().State(), PVX_THREAD_EXIT);
+    EXPECT_EQ(m_->Workers().StatusRequest().State(), kWorkerExit);
 }
 
 // Each thread's loop trace names its own record, so a trace tells the threads apart.
@@ -93,7 +93,7 @@ TEST_F(WorkerThreads, SignalWhilePausedTracesOnceAndRunsNoBody) {
     ASSERT_TRUE(m_->Workers().Completion().Exists());
     EXPECT_EQ(Count("CreateThread!"), 1);
     ASSERT_TRUE(WaitTrace("m_Thread!", 1));
-    m_->Workers().Completion().SetState(PVX_THREAD_PAUSED);
+    m_->Workers().Completion().SetState(kWorkerPaused);
     m_->Workers().Completion().Signal();
     ASSERT_TRUE(WaitTrace("m_Thread!", 2));  // back at the loop top
     EXPECT_EQ(Count("PVX_THREAD_PAUSED."), 1);
@@ -110,23 +110,23 @@ TEST_F(WorkerThreads, SignalWhilePausedTracesOnceAndRunsNoBody) {
 
 TEST_F(WorkerThreads, CreateOnAnExistingThreadChangesNothing) {
     m_->CreateThreadJOGStop();
-    m_->Workers().JogStop().SetState(PVX_THREAD_PAUSED);
+    m_->Workers().JogStop().SetState(kWorkerPaused);
     m_->CreateThreadJOGStop();
-    EXPECT_EQ(m_->Workers().JogStop().State(), PVX_THREAD_PAUSED);
+    EXPECT_EQ(m_->Workers().JogStop().State(), kWorkerPaused);
     EXPECT_EQ(Count("CreateThreadJOGStop!"), 1);
     m_->CloseThreadJOGStop();
     EXPECT_FALSE(m_->Workers().JogStop().Exists());
     // A closed thread is created anew, its state word set to running.
     m_->CreateThreadJOGStop();
     EXPECT_TRUE(m_->Workers().JogStop().Exists());
-    EXPECT_EQ(m_->Workers().JogStop().State(), PVX_THREAD_RUNNING);
+    EXPECT_EQ(m_->Workers().JogStop().State(), kWorkerRunning);
     EXPECT_EQ(Count("CreateThreadJOGStop!"), 2);
     m_->CloseThreadJOGStop();
 }
 
 TEST_F(WorkerThreads, RunningBodyEndsOnItsOwnExitWord) {
     // The status thread stays "running" meanwhile: only the thread's own word counts.
-    m_->Workers().StatusRequest().SetState(PVX_THREAD_RUNNING);
+    m_->Workers().StatusRequest().SetState(kWorkerRunning);
     m_->CreateThreadJOGStop();
     m_->Workers().JogStop().Signal();
     ASSERT_TRUE(WaitTrace("PVX_THREAD_RUNNING.", 1));
@@ -134,7 +134,7 @@ TEST_F(WorkerThreads, RunningBodyEndsOnItsOwnExitWord) {
     m_->CloseThreadJOGStop();
     EXPECT_LT(MsSince(t0), 1000);
     EXPECT_FALSE(m_->Workers().JogStop().Exists());
-    m_->Workers().StatusRequest().SetState(PVX_THREAD_PAUSED);
+    m_->Workers().StatusRequest().SetState(kWorkerPaused);
 }
 
 TEST_F(WorkerThreads, DestroyingTheObjectEndsThreadsLeftRunning) {
@@ -176,7 +176,7 @@ TEST_F(WorkerThreads, EachObjectOwnsItsThreadsAbortStateAndLock) {
     m_.reset();
     EXPECT_EQ(Count("CloseThreadData!"), 1);
     EXPECT_TRUE(second->Workers().StatusRequest().Exists());
-    EXPECT_EQ(second->Workers().StatusRequest().State(), PVX_THREAD_RUNNING);
+    EXPECT_EQ(second->Workers().StatusRequest().State(), kWorkerRunning);
     second->CloseThreadData();
     EXPECT_FALSE(second->Workers().StatusRequest().Exists());
 }
@@ -196,21 +196,21 @@ TEST(WorkerThreadRecord, RunsTheBodyOfItsStateAtEachWakeAndKeepsAnExit) {
     t.Create(
         "loop\n", [&] { ++runs; }, [&] { ++pauses; }, "created\n");
     ASSERT_TRUE(t.Exists());
-    EXPECT_EQ(t.State(), PVX_THREAD_RUNNING);
+    EXPECT_EQ(t.State(), kWorkerRunning);
     t.Signal();
     ASSERT_TRUE(waitFor(runs, 1));
-    t.SetState(PVX_THREAD_PAUSED);
+    t.SetState(kWorkerPaused);
     t.Signal();
     ASSERT_TRUE(waitFor(pauses, 1));
     EXPECT_EQ(runs.load(), 1);
     t.ResumeIfPaused();
-    EXPECT_EQ(t.State(), PVX_THREAD_RUNNING);
+    EXPECT_EQ(t.State(), kWorkerRunning);
 
     t.Close("closed\n");
     EXPECT_FALSE(t.Exists());
-    t.SetStateUnlessExit(PVX_THREAD_RUNNING);
+    t.SetStateUnlessExit(kWorkerRunning);
     t.ResumeIfPaused();
-    EXPECT_EQ(t.State(), PVX_THREAD_EXIT);
+    EXPECT_EQ(t.State(), kWorkerExit);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // USB HID lamp controller on a fake sysfs/dev tree ($PVX_HID_ROOT): enumeration by vendor and
 // product id, the output report length from the report descriptor, and the reports the
 // illumination object writes.
+#include "platform/hid.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,7 +14,6 @@
 
 #include "lamps/illumination.h"
 #include "machine/texts.h"
-#include "platform/hid.h"
 #include "unit/motion/motion_io_fixture.h"
 
 namespace {
@@ -148,7 +149,7 @@ class HidLamp : public pvxtest::MotionObjectTest {
   protected:
     void SetUp() override {
         MotionObjectTest::SetUp();
-        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.IS_USETWENTYSIXLIGHT = 2; });
+        motion->EditConfig([&](pvx::MotionConfig& edited) { edited.twentySixLightMode = 2; });
         for (auto& s : states) s = 0;
         for (auto& i : intensities) i = 1.0;
     }

@@ -1,5 +1,7 @@
 // The touch-probe object (set-up, data, manual touch) and the probe watch fed through the
 // controller's receive area.
+#include "probe/touch_probe.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,7 +18,6 @@
 
 #include "motion/motion.h"
 #include "unit/motion/motion_io_fixture.h"
-#include "probe/touch_probe.h"
 
 namespace {
 
@@ -147,11 +148,11 @@ class ProbeWatch : public ProbeObject {
     void SetUp() override {
         ProbeObject::SetUp();
         Rx(0, 2);
-        motion->Workers().ProbeWatch().SetState(pvx::PVX_THREAD_RUNNING);
+        motion->Workers().ProbeWatch().SetState(pvx::kWorkerRunning);
         watch_ = std::thread([this] { motion->ProbeWatcher().Watch(); });
     }
     void TearDown() override {
-        motion->Workers().ProbeWatch().SetState(pvx::PVX_THREAD_PAUSED);
+        motion->Workers().ProbeWatch().SetState(pvx::kWorkerPaused);
         if (watch_.joinable()) watch_.join();
         ProbeObject::TearDown();
     }
