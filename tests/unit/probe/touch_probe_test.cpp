@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "motion/motion.h"
+#include "support/wait_until.h"
 #include "unit/motion/motion_io_fixture.h"
 
 namespace {
@@ -26,6 +27,7 @@ using pvx::TouchProbe;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::chrono::seconds kWait{2};
 
 TEST(ProbeDirection, DeadBandOfThreeCounts) {
     struct Case {
@@ -163,15 +165,10 @@ class ProbeWatch : public ProbeObject {
     }
     double Latched(int i) { return motion->ProbeWatcher().Positions().latched[i]; }
     double Hit(int i) { return motion->ProbeWatcher().Positions().hit[i]; }
-    template <typename Pred>
-    static bool WaitUntil(Pred p, int timeoutMs = 2000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!p()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    // Paces the states fed to the watch. The watch shows no pass of its own and arms only on
+    // a state it read, so a state is held for many of its 1-3 ms turns before the next; a
+    // longer hold (300 ms, past its 200 ms settle before a hit) is a window in which no event
+    // may come, which nothing ends sooner.
     static void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
     // Events 1001 recorded (every event recorded must be one).
@@ -200,7 +197,7 @@ TEST_F(ProbeWatch, OneEventPerTouchWithLatchedAndHitPositions) {
         RxBe32(17 + 4 * (n - 1), now[n - 1]);
     }
     Rx(57, 1);
-    ASSERT_TRUE(WaitUntil([&] { return Latched(0) != 0.0; }));
+    ASSERT_TRUE(pvx::test::WaitUntil([&] { return Latched(0) != 0.0; }, kWait));
     EXPECT_NEAR(Latched(0), 10.0, 1e-9);
     EXPECT_NEAR(Latched(1), -5.0, 1e-9);
     EXPECT_NEAR(Latched(2), 1.0, 1e-9);
@@ -208,7 +205,7 @@ TEST_F(ProbeWatch, OneEventPerTouchWithLatchedAndHitPositions) {
     EXPECT_EQ(CountProbeHits(), 0);
 
     Rx(57, 3);
-    ASSERT_TRUE(WaitUntil([] { return CountProbeHits() == 1; }));
+    ASSERT_TRUE(pvx::test::WaitUntil([] { return CountProbeHits() == 1; }, kWait));
     EXPECT_NEAR(Hit(0), 10.04, 1e-9);
     EXPECT_NEAR(Hit(1), -4.96, 1e-9);
     EXPECT_NEAR(Hit(2), 1.04, 1e-9);
@@ -225,16 +222,16 @@ TEST_F(ProbeWatch, OneEventPerTouchWithLatchedAndHitPositions) {
     Rx(57, 0);
     Settle(20);
     Rx(57, 3);
-    ASSERT_TRUE(WaitUntil([] { return CountProbeHits() == 2; }));
+    ASSERT_TRUE(pvx::test::WaitUntil([] { return CountProbeHits() == 2; }, kWait));
 }
 
 TEST_F(ProbeWatch, StateTwoClearsTheLatchAndAnAbortEndsOnlyTheTouchUnderWay) {
     RxBe32(41, 25000);
     Rx(57, 1);
-    ASSERT_TRUE(WaitUntil([&] { return Latched(0) != 0.0; }));
+    ASSERT_TRUE(pvx::test::WaitUntil([&] { return Latched(0) != 0.0; }, kWait));
     auto start = std::chrono::steady_clock::now();
     Rx(57, 2);
-    ASSERT_TRUE(WaitUntil([&] { return Latched(0) == 0.0; }));
+    ASSERT_TRUE(pvx::test::WaitUntil([&] { return Latched(0) == 0.0; }, kWait));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
 
     // A reply of another type is not read as a probe report.
@@ -257,7 +254,7 @@ TEST_F(ProbeWatch, StateTwoClearsTheLatchAndAnAbortEndsOnlyTheTouchUnderWay) {
     Rx(57, 0);
     Settle(20);
     Rx(57, 3);
-    ASSERT_TRUE(WaitUntil([] { return CountProbeHits() == 1; }));
+    ASSERT_TRUE(pvx::test::WaitUntil([] { return CountProbeHits() == 1; }, kWait));
 }
 
 }  // namespace
