@@ -409,7 +409,7 @@ TEST_F(ConsoleServer, HeldStreamsAndSlowClientsLeaveCommandsAnswered) {
     EXPECT_EQ(accepted, 8);
     EXPECT_EQ(refused, 16);
     EXPECT_EQ(answered, 5);
-    EXPECT_LT(worstMs, 2000.0);
+    EXPECT_LT(worstMs, 2000.0);  // generous: a command behind held threads waits seconds
     EXPECT_EQ(dropped, 32);
     for (int fd : slow) close(fd);
     for (int fd : streams) close(fd);

@@ -340,7 +340,7 @@ TEST_F(SerialChannel, TaskPollsEveryFewMillisecondsAndEndsPromptlyOnClose) {
     EXPECT_GE(passes, 10u);
     t0 = Clock::now();
     EXPECT_EQ(ch.Close(), 1);
-    EXPECT_LT(MsSince(t0), 500);
+    EXPECT_LT(MsSince(t0), 500);  // generous: a task that missed the close is waited 25 s
     EXPECT_FALSE(ch.HasSerialTask());
     EXPECT_FALSE(ch.IsOpen());
 }

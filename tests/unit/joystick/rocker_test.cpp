@@ -153,7 +153,7 @@ TEST_F(RockerLife, RunsWithoutMotionAndEndsPromptly) {
         pvx::RockerThread neverResumed(pvx::MotionRockerLink());  // destroyed while paused
     }
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(2));  // generous: a missed exit waits 5 s per thread
 }
 
 TEST_F(RockerLife, WithoutJoystickTheThreadStillRuns) {

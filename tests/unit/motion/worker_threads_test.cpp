@@ -57,6 +57,8 @@ class WorkerThreads : public ::testing::Test {
         return pvx::test::WaitUntil([&] { return Count(text) >= n; },
                                     std::chrono::milliseconds(timeoutMs));
     }
+    // Bounds on a close are generous (1 s) for a loaded machine: a thread that missed its exit
+    // holds the close for seconds (reported after 2 s).
     static long long MsSince(Clock::time_point t0) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     }
