@@ -165,10 +165,22 @@ class ProbeWatch : public ProbeObject {
     }
     double Latched(int i) { return motion->ProbeWatcher().Positions().latched[i]; }
     double Hit(int i) { return motion->ProbeWatcher().Positions().hit[i]; }
-    // Paces the states fed to the watch. The watch shows no pass of its own and arms only on
-    // a state it read, so a state is held for many of its 1-3 ms turns before the next; a
-    // longer hold (300 ms, past its 200 ms settle before a hit) is a window in which no event
-    // may come, which nothing ends sooner.
+    // Sets the probe state and returns once the watch has read it, in a pass that began after
+    // the call: the link forgets its replies, and the watch's next read of the status reply
+    // (type 2 again) marks one seen. Twice, since a pass under way may have read the area
+    // before the new state and still mark the first round.
+    void WatchReads(uint8_t state) {
+        Rx(57, state);
+        for (int round = 0; round < 2; ++round) {
+            motion->Link().ForgetReplies(true);
+            Rx(0, 2);
+            ASSERT_TRUE(
+                pvx::test::WaitUntil([&] { return !motion->Link().AwaitingFirstStatus(); }, kWait))
+                << "the watch did not read state " << int(state);
+        }
+    }
+    // A window in which no event or latch may come, which nothing ends sooner: 300 ms outlasts
+    // the watch's 200 ms settle before a hit.
     static void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
     // Events 1001 recorded (every event recorded must be one).
@@ -187,8 +199,7 @@ class ProbeWatch : public ProbeObject {
 };
 
 TEST_F(ProbeWatch, OneEventPerTouchWithLatchedAndHitPositions) {
-    Rx(57, 0);
-    Settle(20);
+    WatchReads(0);
     const int32_t latched[4] = {25000, -12500, 2500, 10};
     for (int n = 1; n <= 4; ++n) RxBe32(41 + 4 * (n - 1), latched[n - 1]);
     const int32_t now[3] = {25100, -12400, 2600};
@@ -212,15 +223,13 @@ TEST_F(ProbeWatch, OneEventPerTouchWithLatchedAndHitPositions) {
 
     // State 3 still reported, and reported again after a latch without passing 0: no event.
     Settle(300);
-    Rx(57, 1);
-    Settle(20);
-    Rx(57, 3);
+    WatchReads(1);
+    WatchReads(3);
     Settle(300);
     EXPECT_EQ(CountProbeHits(), 1);
 
     // Passing through 0 arms the next touch.
-    Rx(57, 0);
-    Settle(20);
+    WatchReads(0);
     Rx(57, 3);
     ASSERT_TRUE(pvx::test::WaitUntil([] { return CountProbeHits() == 2; }, kWait));
 }
@@ -241,18 +250,14 @@ TEST_F(ProbeWatch, StateTwoClearsTheLatchAndAnAbortEndsOnlyTheTouchUnderWay) {
     EXPECT_EQ(Latched(0), 0.0);
 
     // An abort during a touch drops its hit; the watch goes on and reports the next touch.
-    Rx(0, 2);
-    Rx(57, 0);
-    Settle(20);
-    Rx(57, 1);
-    Settle(20);
+    WatchReads(0);
+    WatchReads(1);
     motion->AbortMotion();
-    Settle(20);
-    Rx(57, 3);
+    WatchReads(1);  // a pass after the abort took it
+    WatchReads(3);
     Settle(300);
     EXPECT_EQ(CountProbeHits(), 0);
-    Rx(57, 0);
-    Settle(20);
+    WatchReads(0);
     Rx(57, 3);
     ASSERT_TRUE(pvx::test::WaitUntil([] { return CountProbeHits() == 1; }, kWait));
 }
