@@ -31,6 +31,7 @@
 
 #include "bench_stats.h"
 #include "pvxsim/pvxsim.h"
+#include "support/temp_dir.h"
 #include "wine/wine_shell.h"
 
 namespace {
@@ -106,12 +107,11 @@ int main(int argc, char** argv) {
     std::string prefix;
     bool ownPrefix = false;
     if (const char* p = std::getenv("PVX_BENCH_WINEPREFIX")) prefix = p;
-    std::string root;
+    // The bench's own folder (its trace, and the prefix unless one is given), removed at
+    // every return.
+    const pvx::test::TempDir work("pvx-winebench");
     if (prefix.empty()) {
-        char tmpl[] = "/tmp/pvx-winebench-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) return 1;
-        root = tmpl;
-        prefix = root + "/prefix";
+        prefix = work / "prefix";
         ownPrefix = true;
     }
     const std::string wineEnv = "WINEPREFIX=" + Quote(prefix) + " WINEDEBUG=-all ";
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     const std::vector<double> refPeriods = RequestPeriods(frames, refFrom, frames.NextSeq());
 
     // The library.
-    const std::string trace = (root.empty() ? "/tmp" : root) + "/pvx-winebench-trace.txt";
+    const std::string trace = work / "pvx-winebench-trace.txt";
     fs::remove(trace, ec);
     HostOutput host;
     std::thread runner([&] {
@@ -192,7 +192,6 @@ int main(int argc, char** argv) {
     }
     if (ownPrefix) {
         RunShell(wineEnv + "timeout -k 5 30 " PVX_WINESERVER " -k 2>&1");
-        fs::remove_all(root, ec);
     }
     if (host.rc != 0 || int(latency.size()) != moves) {
         std::fprintf(stderr, "library run failed (exit %d, %zu of %d moves timed)\n", host.rc,

@@ -42,6 +42,16 @@ function which(name) {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls an async condition every 20 ms until it holds (true) or `timeout` ms passed (false).
+async function until(cond, timeout = 5000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await cond()) return true;
+    if (Date.now() >= end) return false;
+    await sleep(20);
+  }
+}
 let address = '';
 let token = '';
 
@@ -228,13 +238,19 @@ async function main() {
     check('position changed in the page during the move', seen.size >= 5, `${seen.size} distinct X values`);
     // At least 20 updates/s while moving; a shared machine gets some slack.
     check('live updates while moving', updates / seconds >= 15, `${(updates / seconds).toFixed(1)} updates/s over ${seconds.toFixed(2)} s`);
-    await sleep(300);
-    let s = status();
-    let p = await pagePosition(page);
-    check('page position is the library position',
-      Math.abs(p.x - s.position.x) < 1e-3 && Math.abs(p.y - s.position.y) < 1e-3 && Math.abs(p.z - s.position.z) < 1e-3,
+    // The page catches up with the library's final position.
+    let s;
+    let p;
+    const samePosition = () => Math.abs(p.x - s.position.x) < 1e-3 && Math.abs(p.y - s.position.y) < 1e-3 && Math.abs(p.z - s.position.z) < 1e-3;
+    const atTarget = () => Math.abs(s.position.x - 60) < 0.01 && Math.abs(s.position.y - 35) < 0.01;
+    await until(async () => {
+      s = status();
+      p = await pagePosition(page);
+      return samePosition() && atTarget();
+    });
+    check('page position is the library position', samePosition(),
       `page ${JSON.stringify(p)} library ${JSON.stringify(s.position)}`);
-    check('at the target', Math.abs(s.position.x - 60) < 0.01 && Math.abs(s.position.y - 35) < 0.01);
+    check('at the target', atTarget());
     check('the controller got the start frame', /1\/4 positioning start/.test(lastFrame('1/4')));
     check('the position plot has points and the following-error plot is drawn',
       await waitFor(page, () => window.pvxConsole.plots.position > 20 && window.pvxConsole.plots.ferr > 20),
@@ -250,6 +266,7 @@ async function main() {
     await (await page.$('#motion')).screenshot({ path: path.join(outDir, 'console-plots.png') });
     await page.evaluate(() => document.querySelectorAll('.panel').forEach((p) => { p.scrollTop = 0; }));
     const idle0 = await page.evaluate(() => window.pvxConsole.updates);
+    // A window nothing ends: no update may come in it while the machine is idle.
     await sleep(1000);
     const idle = (await page.evaluate(() => window.pvxConsole.updates)) - idle0;
     check('nothing sent while idle', idle === 0, `${idle} updates in 1 s`);
@@ -259,8 +276,11 @@ async function main() {
     await page.hover('#jog-x-plus');
     await page.mouse.down();
     const jogging = await waitFor(page, () => document.getElementById('jog-state').textContent.startsWith('x at'));
-    await sleep(700);
-    const xHeld = (await pagePosition(page)).x;
+    let xHeld = x0;
+    await until(async () => {
+      xHeld = (await pagePosition(page)).x;
+      return xHeld > x0 + 0.5;
+    });
     await page.mouse.up();
     check('held button jogs', jogging && xHeld > x0 + 0.5, `X ${x0.toFixed(3)} -> ${xHeld.toFixed(3)} while held`);
     check('release stops the jog',
@@ -268,9 +288,11 @@ async function main() {
     check('the controller got the jog start and the stop',
       /jog positive axis=0x01/.test(lastFrame('1/2')) && /jog stop/.test(lastFrame('1/5')),
       lastFrame('1/2') + ' | ' + lastFrame('1/5'));
-    await sleep(300);
-    s = status();
-    p = await pagePosition(page);
+    await until(async () => {
+      s = status();
+      p = await pagePosition(page);
+      return Math.abs(p.x - s.position.x) < 1e-3;
+    });
     check('after the jog the page shows the library position', Math.abs(p.x - s.position.x) < 1e-3,
       `page ${p.x} library ${s.position.x}`);
 

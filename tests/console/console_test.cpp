@@ -176,11 +176,9 @@ class ConsoleServer : public ::testing::Test {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 150 && !ended; ++i) {
-            ended = waitpid(pid_, &status, WNOHANG) == pid_;
-            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        const bool ended =
+            pvx::test::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                                 std::chrono::seconds(15), std::chrono::milliseconds(20));
         if (!ended) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
@@ -372,10 +370,13 @@ TEST_F(ConsoleServer, HeldStreamsAndSlowClientsLeaveCommandsAnswered) {
         const std::string text = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         for (size_t i = 0; i < text.size() && !stop.load(); ++i) {
             for (int fd : slow) send(fd, &text[i], 1, MSG_NOSIGNAL);
-            for (int k = 0; k < 10 && !stop.load(); ++k)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The client's pace, one byte a second: ended early by the stop flag.
+            pvx::test::WaitUntil([&] { return stop.load(); }, std::chrono::seconds(1),
+                                 std::chrono::milliseconds(100));
         }
     });
+    // The slow clients hold their connections for a while before the commands come; no
+    // event of the console marks them held.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     double worstMs = 0;
     int answered = 0;
@@ -408,19 +409,20 @@ TEST_F(ConsoleServer, HeldStreamsAndSlowClientsLeaveCommandsAnswered) {
     EXPECT_EQ(accepted, 8);
     EXPECT_EQ(refused, 16);
     EXPECT_EQ(answered, 5);
-    EXPECT_LT(worstMs, 2000.0);
+    EXPECT_LT(worstMs, 2000.0);  // generous: a command behind held threads waits seconds
     EXPECT_EQ(dropped, 32);
     for (int fd : slow) close(fd);
     for (int fd : streams) close(fd);
     // Closed streams free their places.
-    bool again = false;
-    for (int i = 0; i < 10 && !again; ++i) {
-        const int fd = Connect(port_);
-        send(fd, streamRequest.data(), streamRequest.size(), MSG_NOSIGNAL);
-        again = ReadSome(fd, 500).rfind("HTTP/1.1 200", 0) == 0;
-        close(fd);
-        if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const bool again = pvx::test::WaitUntil(
+        [&] {
+            const int fd = Connect(port_);
+            send(fd, streamRequest.data(), streamRequest.size(), MSG_NOSIGNAL);
+            const bool accepted = ReadSome(fd, 500).rfind("HTTP/1.1 200", 0) == 0;
+            close(fd);
+            return accepted;
+        },
+        std::chrono::seconds(6), std::chrono::milliseconds(100));
     EXPECT_TRUE(again);
 }
 
@@ -431,11 +433,12 @@ TEST_F(ConsoleServer, ForwardedCommandsActOnTheOpenSession) {
     EXPECT_NE(out.find("ring lamp, ring 2 at 0.60 (status 0)"), std::string::npos) << out;
     // The session kept the lamp: the live view draws ring 2 lit, ring 1 dark.
     json state;
-    for (int i = 0; i < 50; ++i) {
-        state = State();
-        if (state.is_object() && state["lamps"][1]["levels"][1][0] == 0.6) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    pvx::test::WaitUntil(
+        [&] {
+            state = State();
+            return state.is_object() && state["lamps"][1]["levels"][1][0] == 0.6;
+        },
+        std::chrono::milliseconds(2500), std::chrono::milliseconds(50));
     ASSERT_TRUE(state.is_object());
     EXPECT_EQ(state["lamps"][1]["mode"], 1);
     for (int s = 0; s < 8; ++s) {
@@ -463,17 +466,18 @@ TEST_F(ConsoleServer, AJogEndsWhenThePageStopsSendingHeartbeats) {
     const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1800);
     while (std::chrono::steady_clock::now() < heldUntil) {
         Post("/api/heartbeat", json::object());
+        // The page's heartbeat pace: the console's own lease is what is tested.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_EQ(State()["jog"]["active"], true);
     // Connection lost: no more heartbeats, the console stops the jog itself.
-    bool stopped = false;
-    for (int i = 0; i < 60 && !stopped; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const json s = State();
-        stopped = s["jog"]["active"] == false && !s["notes"].empty() &&
-                  s["notes"].back().get<std::string>().find("no heartbeat") != std::string::npos;
-    }
+    const bool stopped = pvx::test::WaitUntil(
+        [] {
+            const json s = State();
+            return s["jog"]["active"] == false && !s["notes"].empty() &&
+                   s["notes"].back().get<std::string>().find("no heartbeat") != std::string::npos;
+        },
+        std::chrono::seconds(6), std::chrono::milliseconds(100));
     EXPECT_TRUE(stopped);
     ASSERT_EQ(Forward("sim frames 1/5 1", &out), 0);
     EXPECT_NE(out.find("jog stop"), std::string::npos) << out;

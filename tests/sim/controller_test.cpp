@@ -142,6 +142,7 @@ TEST_F(SimController, FramesAreCutFromPartialWritesAndStamped) {
     for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
         ASSERT_EQ(port->Write(stream.data() + cuts[i], cuts[i + 1] - cuts[i]),
                   static_cast<ssize_t>(cuts[i + 1] - cuts[i]));
+        // Pacing: each piece reaches the controller's reader in a read of its own, mostly.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(ctl->Frames().WaitForCount([](const auto&) { return true; }, 2, 1000));

@@ -83,6 +83,7 @@ TEST(SimLightBoard, RecordsFramesAndAnswersEachWithTheInputReport) {
     board.SetKind8(true);
     board.SetInputs(0x7F);
     c.Send(setup.data(), 20);
+    // Pacing: gives the board's reader the first piece alone; the board shows no read count.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     c.Send(setup.data() + 20, 44);
     r = c.Recv(64, 1000);

@@ -185,6 +185,7 @@ double MeanReplyUs(pvxsim::ControllerOptions o) {
         const int64_t t0 = pvxsim::MonotonicUs();
         if (!port.Send(req, sizeof req) || !port.Receive(reply, sizeof reply, 500)) return NAN;
         sum += static_cast<double>(pvxsim::MonotonicUs() - t0);
+        // Pacing: the requests fall at changing places within the 1 ms USB frame.
         std::this_thread::sleep_for(std::chrono::microseconds(300 + 97 * (i % 7)));
     }
     return sum / kRounds;

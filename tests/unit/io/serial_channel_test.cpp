@@ -21,6 +21,7 @@
 #include "platform/trace.h"
 #include "support/param_name.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "trace_text.h"
 
 namespace {
@@ -31,15 +32,10 @@ long long MsSince(Clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
 }
 
-// Polls cond every millisecond for at most timeoutMs.
+// Polls cond every millisecond for at most 2 s.
 template <typename F>
-bool WaitUntil(F cond, int timeoutMs = 2000) {
-    auto t0 = Clock::now();
-    while (!cond()) {
-        if (MsSince(t0) > timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+bool WaitUntil(F cond) {
+    return pvx::test::WaitUntil(cond, std::chrono::seconds(2), std::chrono::milliseconds(1));
 }
 
 // A pseudo-terminal whose slave is reachable as COM<port> in the test's PVX_COM_DIR.
@@ -335,6 +331,7 @@ TEST_F(SerialChannel, TaskPollsEveryFewMillisecondsAndEndsPromptlyOnClose) {
     ASSERT_EQ(ch.Open(), 1);
     uint64_t p0 = ch.Counters().taskPasses;
     auto t0 = Clock::now();
+    // The window whose task passes are counted.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     uint64_t passes = ch.Counters().taskPasses - p0;
     long long elapsed = MsSince(t0);
@@ -343,7 +340,7 @@ TEST_F(SerialChannel, TaskPollsEveryFewMillisecondsAndEndsPromptlyOnClose) {
     EXPECT_GE(passes, 10u);
     t0 = Clock::now();
     EXPECT_EQ(ch.Close(), 1);
-    EXPECT_LT(MsSince(t0), 500);
+    EXPECT_LT(MsSince(t0), 500);  // generous: a task that missed the close is waited 25 s
     EXPECT_FALSE(ch.HasSerialTask());
     EXPECT_FALSE(ch.IsOpen());
 }
@@ -387,6 +384,8 @@ TEST_F(SerialChannel, ReplyFramingStoresWholeRepliesOnly) {
 
     // Noise is counted and dropped; the next reply is found after it.
     pty.Write({0xEE, 0x00, 0x41, 0x7F, 0x10});
+    ASSERT_TRUE(WaitUntil([&] { return ch.Counters().bytesUnframed == 5; }));
+    // The framer's own wait: after noise a reply is taken only after a silence (2 ms or more).
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pty.Write(d);
     ASSERT_TRUE(WaitUntil([&] { return ch.ReplyCount() == 4; }));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/texts.h"
+#include "support/temp_dir.h"
 #include "unit/motion/motion_io_fixture.h"
 
 namespace {
@@ -257,18 +258,16 @@ TEST_F(LampIllumination, ShutdownQueuesAnOffFrameForEveryKindOfBoard) {
 
 TEST_F(LampIllumination, LightLogLinesWhenSwitchedOnOnly) {
     namespace fs = std::filesystem;
-    char tmpl[] = "/tmp/pvx-light-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const pvx::test::TempDir dir("pvx-light");
     const fs::path old = fs::current_path();
-    fs::current_path(tmpl);
-    struct Restore {
-        fs::path old, dir;
+    fs::current_path(dir.path());
+    struct Restore {  // before the folder goes
+        fs::path old;
         ~Restore() {
             std::error_code ec;
             fs::current_path(old, ec);
-            fs::remove_all(dir, ec);
         }
-    } restore{old, tmpl};
+    } restore{old};
 
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.logEnabled[1] = 0; });
     ASSERT_EQ(SetAll({{0, 0}, {1, 0}}), 0);
@@ -316,10 +315,9 @@ TEST_F(LampIllumination, LightLogLinesWhenSwitchedOnOnly) {
 }
 
 TEST_F(LampIllumination, StartupReportsEachBoardThatDidNotOpenAndGoesOn) {
-    char tmpl[] = "/tmp/pvx-com-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    setenv("PVX_COM_DIR", tmpl, 1);
-    setenv(platform::kHidRootVariable, tmpl, 1);  // an empty tree: no HID device
+    const pvx::test::TempDir dir("pvx-com");
+    setenv("PVX_COM_DIR", dir.str().c_str(), 1);
+    setenv(platform::kHidRootVariable, dir.str().c_str(), 1);  // an empty tree: no HID device
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.mcuBoardA = 1; });
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.mcuPortA = 42; });
     motion->EditConfig([&](pvx::MotionConfig& edited) { edited.mcuBoardB = 1; });
@@ -328,7 +326,6 @@ TEST_F(LampIllumination, StartupReportsEachBoardThatDidNotOpenAndGoesOn) {
     EXPECT_EQ(il->Startup(nullptr, false), 1);
     unsetenv("PVX_COM_DIR");
     unsetenv(platform::kHidRootVariable);
-    std::filesystem::remove_all(tmpl);
     auto events = Recorded();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].text, std::string("42") + texts::kTextMcuPortOpenFailed);

@@ -15,29 +15,25 @@
 #include "host/devices.h"
 #include "log/log_file.h"
 #include "machine/machine.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class TempBase : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pvx-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         setenv("PVX_BASE_DIR", dir_.c_str(), 1);
         std::filesystem::create_directory(dir_ + "/Log");
     }
-    void TearDown() override {
-        unsetenv("PVX_BASE_DIR");
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { unsetenv("PVX_BASE_DIR"); }
     std::string Read(const std::string& path) {
         std::ifstream f(path, std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
         return ss.str();
     }
-    std::string dir_;
+    pvx::test::TempDir tmp_{"pvx-unit"};
+    std::string dir_ = tmp_.str();
 };
 
 using LogFile = TempBase;

@@ -13,6 +13,7 @@
 #include "log/log_file.h"
 #include "motion/motion.h"
 #include "platform/ini_parse.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -137,9 +138,6 @@ TEST(IniReader, PrivateProfileRules) {
 class ConfigLoad : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pvx-config-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         setenv("PVX_BASE_DIR", dir_.c_str(), 1);
         std::filesystem::create_directories(dir_ + "/Config");
         m_ = std::make_unique<Motion>();
@@ -147,8 +145,6 @@ class ConfigLoad : public ::testing::Test {
     void TearDown() override {
         m_.reset();
         unsetenv("PVX_BASE_DIR");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     void Write(const char* name, const std::string& text) {
         std::ofstream(dir_ + "/Config/" + name, std::ios::binary) << text;
@@ -167,7 +163,8 @@ class ConfigLoad : public ::testing::Test {
         return r;
     }
 
-    std::string dir_;
+    pvx::test::TempDir tmp_{"pvx-config"};
+    std::string dir_ = tmp_.str();
     std::unique_ptr<Motion> m_;
 };
 

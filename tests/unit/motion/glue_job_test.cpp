@@ -42,6 +42,7 @@ TEST_F(GlueWatch, AnAbortEndsTheWatchAndIsConsumed) {
     motion->Flags().SetWatchKind(pvx::kWatchGlueRun);
     motion->Glue().SetAbortMark(motion->Flags().AbortMark());
     std::thread watch([&] { motion->Glue().GluedispenserDone(); });
+    // The watch's own first 100 ms pause: the abort comes after it, in the wait for the end.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto t0 = Clock::now();
     motion->AbortMotion();

@@ -16,6 +16,7 @@
 #include "log/log_file.h"
 #include "machine/machine.h"
 #include "motion/motion.h"
+#include "support/temp_dir.h"
 
 namespace pvxtest {
 
@@ -27,9 +28,6 @@ struct UnitEvent {
 class MotionObjectTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pvx-io-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         setenv("PVX_BASE_DIR", dir_.c_str(), 1);
         std::filesystem::create_directories(dir_ + "/Log");
         std::filesystem::create_directories(dir_ + "/Config");
@@ -47,8 +45,6 @@ class MotionObjectTest : public ::testing::Test {
         installed_.reset();
         machine_.reset();
         unsetenv("PVX_BASE_DIR");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     static int32_t Record(int32_t type, int32_t subType, int32_t code, char* text, int32_t*) {
@@ -83,7 +79,8 @@ class MotionObjectTest : public ::testing::Test {
         static std::vector<UnitEvent> e;
         return e;
     }
-    std::string dir_;
+    pvx::test::TempDir tmp_{"pvx-io"};
+    std::string dir_ = tmp_.str();
     std::unique_ptr<pvx::Machine> machine_;
     std::unique_ptr<pvx::InstalledMachine> installed_;
 };

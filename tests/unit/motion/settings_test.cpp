@@ -6,9 +6,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
+#include <sstream>
 
 #include "motion/motion.h"
 #include "motion_io_fixture.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -32,50 +35,62 @@ class MotionSettings : public pvxtest::MotionObjectTest {
     Motion* m = nullptr;
 };
 
-TEST_F(MotionSettings, SetSpeedExTable) {
-    struct Case {
-        int speedType, useSoftware, servo, axisType;
-        double speed;
-        int member;  // element expected to change; -1: none
-        int32_t value;
-    } cases[] = {
-        {1, 0, 0, 1, 20.0, 1, 1000},      // mm/s -> units
-        {1, 0, 0, 4, 20.7, 3, 1035},      // Z
-        {0, 0, 0, 2, 20.0, 2, 1000},      // USE_SOFTWARE not 1 converts whatever SPEEDTYPE
-        {0, 0, 0, 2, 2000.0, 2, 100000},  // below the raw cap of 65000: converted unbounded
-        {0, 1, 0, 2, 20.7, 2, 20},        // units taken as they are
-        {1, 1, 0, 2, 20.0, 2, 1000},
-        {1, 1, 1, 2, 20.7, 1, 1000},  // one common speed:
-                                      // truncated first, axis 1's
-                                      // member
-        {0, 1, 1, 8, 300.0, 1, 300},
-        {1, 0, 0, 1, 0.0, 1, 0},
-        {1, 0, 0, 1, -5.0, 1, 0},
-        {1, 0, 0, 1, 1300.0, 1, 65000},  // cap: resolution * 50 * 65000 mm/s
-        {1, 0, 0, 1, kInf, -1, 0},       // not a number of mm/s: refused
-        {0, 1, 0, 1, 70000.0, 1, 65000},
-        {1, 0, 0, 3, 20.0, -1, 0},  // invalid axis type
-        {1, 0, 0, 1, kNan, -1, 0},
-        {1, 0, 0, 1, 1e300, -1, 0},  // units beyond int32
-        {1, 0, 0, 1, -1e300, -1, 0},
-        {1, 0, 0, 1, DBL_MIN, -1, 0},  // positive but below one unit
-        {0, 1, 0, 1, 0.5, -1, 0},
-        {1, 1, 1, 2, 0.9, -1, 0},  // truncated to 0 mm/s first
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " type " << c.speedType << " sw "
-                                        << c.useSoftware << " servo " << c.servo);
-        Fresh();
-        m->EditConfig([&](pvx::MotionConfig& edited) { edited.hostSpeedsInMm = c.speedType; });
-        m->EditConfig([&](pvx::MotionConfig& edited) { edited.softwareSpeeds = c.useSoftware; });
-        m->EditConfig([&](pvx::MotionConfig& edited) { edited.servoAxes = c.servo; });
-        EXPECT_EQ(m->Speeds().SetSpeedEx(c.axisType, c.speed), c.member >= 0 ? 0 : 1);
-        for (int n = 0; n <= 4; ++n) {
-            EXPECT_EQ(m->Settings().MoveDriveSpeed(n), n == c.member ? c.value : -7)
-                << "element " << n;
-        }
+// SetSpeedEx under SPEEDTYPE, USE_SOFTWARE and SERVOMOTOR: the element of the drive speeds
+// that changes, and its value, on a fresh motion object each.
+struct SpeedExCase {
+    int speedType, useSoftware, servo, axisType;
+    double speed;
+    int member;  // element expected to change; -1: none
+    int32_t value;
+};
+const SpeedExCase kSpeedExCases[] = {
+    {1, 0, 0, 1, 20.0, 1, 1000},      // mm/s -> units
+    {1, 0, 0, 4, 20.7, 3, 1035},      // Z
+    {0, 0, 0, 2, 20.0, 2, 1000},      // USE_SOFTWARE not 1 converts whatever SPEEDTYPE
+    {0, 0, 0, 2, 2000.0, 2, 100000},  // below the raw cap of 65000: converted unbounded
+    {0, 1, 0, 2, 20.7, 2, 20},        // units taken as they are
+    {1, 1, 0, 2, 20.0, 2, 1000},
+    {1, 1, 1, 2, 20.7, 1, 1000},  // one common speed:
+                                  // truncated first, axis 1's
+                                  // member
+    {0, 1, 1, 8, 300.0, 1, 300},
+    {1, 0, 0, 1, 0.0, 1, 0},
+    {1, 0, 0, 1, -5.0, 1, 0},
+    {1, 0, 0, 1, 1300.0, 1, 65000},  // cap: resolution * 50 * 65000 mm/s
+    {1, 0, 0, 1, kInf, -1, 0},       // not a number of mm/s: refused
+    {0, 1, 0, 1, 70000.0, 1, 65000},
+    {1, 0, 0, 3, 20.0, -1, 0},  // invalid axis type
+    {1, 0, 0, 1, kNan, -1, 0},
+    {1, 0, 0, 1, 1e300, -1, 0},  // units beyond int32
+    {1, 0, 0, 1, -1e300, -1, 0},
+    {1, 0, 0, 1, DBL_MIN, -1, 0},  // positive but below one unit
+    {0, 1, 0, 1, 0.5, -1, 0},
+    {1, 1, 1, 2, 0.9, -1, 0},  // truncated to 0 mm/s first
+};
+void PrintTo(const SpeedExCase& c, std::ostream* os) {
+    *os << "speed " << c.speed << " type " << c.speedType << " sw " << c.useSoftware << " servo "
+        << c.servo << " axis " << c.axisType;
+}
+
+class SetSpeedEx : public MotionSettings, public ::testing::WithParamInterface<SpeedExCase> {};
+
+TEST_P(SetSpeedEx, ChangesOneDriveSpeedOrRefuses) {
+    const SpeedExCase& c = GetParam();
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.hostSpeedsInMm = c.speedType; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.softwareSpeeds = c.useSoftware; });
+    m->EditConfig([&](pvx::MotionConfig& edited) { edited.servoAxes = c.servo; });
+    EXPECT_EQ(m->Speeds().SetSpeedEx(c.axisType, c.speed), c.member >= 0 ? 0 : 1);
+    for (int n = 0; n <= 4; ++n) {
+        EXPECT_EQ(m->Settings().MoveDriveSpeed(n), n == c.member ? c.value : -7) << "element " << n;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, SetSpeedEx, ::testing::ValuesIn(kSpeedExCases),
+                         [](const auto& info) {
+                             std::ostringstream text;
+                             PrintTo(info.param, &text);
+                             return pvx::test::ParamName(text.str(), info.index);
+                         });
 
 TEST_F(MotionSettings, GetSpeedExHonoursSpeedTypeAndCommonSpeed) {
     m->Settings().SetMoveDriveSpeed(1, 1000);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "frames/frame.h"
 #include "motion/motion.h"
 #include "motion_io_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -338,14 +341,13 @@ TEST_F(MotionWatch, AMoveWhoseWatchWasPausedBeforeItBeganEnds) {
     ASSERT_FALSE(m->MoveWatch().WatchStarted());  // still being armed
     m->Workers().Completion().SetState(pvx::kWorkerPaused);
     m->Workers().Completion().Signal();
+    // A window in which the woken watch must leave the move alone; nothing ends it sooner.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(m->MoveWatch().State(), pvx::E_KV8_MOTION_MOVETO);
 
     m->MoveWatch().MarkWatchStarted();
     m->Workers().Completion().Signal();
-    for (int i = 0; i < 100 && m->MoveWatch().State() != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    pvx::test::WaitUntil([&] { return m->MoveWatch().State() == 0; }, std::chrono::seconds(1));
     EXPECT_EQ(m->MoveWatch().State(), 0);
     EXPECT_FALSE(m->MoveWatch().WatchStarted());
     m->CloseThread();

@@ -17,6 +17,7 @@
 #include "motion/motion.h"
 #include "platform/trace.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "trace_text.h"
 
 namespace {
@@ -53,13 +54,11 @@ class WorkerThreads : public ::testing::Test {
     }
     // Waits until the trace holds the text n times; false after timeoutMs.
     bool WaitTrace(const std::string& text, int n, int timeoutMs = 2000) {
-        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < end) {
-            if (Count(text) >= n) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return pvx::test::WaitUntil([&] { return Count(text) >= n; },
+                                    std::chrono::milliseconds(timeoutMs));
     }
+    // Bounds on a close are generous (1 s) for a loaded machine: a thread that missed its exit
+    // holds the close for seconds (reported after 2 s).
     static long long MsSince(Clock::time_point t0) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     }
@@ -187,11 +186,8 @@ TEST(WorkerThreadRecord, RunsTheBodyOfItsStateAtEachWakeAndKeepsAnExit) {
     pvx::WorkerThread t;
     std::atomic<int> runs{0}, pauses{0};
     auto waitFor = [](const std::atomic<int>& count, int n) {
-        const auto end = Clock::now() + std::chrono::seconds(2);
-        while (count.load() < n && Clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return count.load() >= n;
+        return pvx::test::WaitUntil([&] { return count.load() >= n; }, std::chrono::seconds(2),
+                                    std::chrono::milliseconds(1));
     };
     t.Create(
         "loop\n", [&] { ++runs; }, [&] { ++pauses; }, "created\n");

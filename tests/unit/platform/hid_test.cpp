@@ -14,6 +14,7 @@
 
 #include "lamps/illumination.h"
 #include "machine/texts.h"
+#include "support/temp_dir.h"
 #include "unit/motion/motion_io_fixture.h"
 
 namespace {
@@ -30,17 +31,11 @@ const std::vector<uint8_t> kLampDescriptor = {
 class FakeHidTree {
   public:
     FakeHidTree() {
-        char tmpl[] = "/tmp/pvx-hid-XXXXXX";
-        root_ = mkdtemp(tmpl);
         fs::create_directories(root_ + "/dev");
         fs::create_directories(root_ + "/sys/class/hidraw");
         setenv(platform::kHidRootVariable, root_.c_str(), 1);
     }
-    ~FakeHidTree() {
-        unsetenv(platform::kHidRootVariable);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
+    ~FakeHidTree() { unsetenv(platform::kHidRootVariable); }
     void Add(const std::string& name, const std::string& hidId,
              const std::vector<uint8_t>& descriptor = kLampDescriptor) {
         std::string dev = root_ + "/sys/class/hidraw/" + name + "/device";
@@ -62,7 +57,8 @@ class FakeHidTree {
     const std::string& root() const { return root_; }
 
   private:
-    std::string root_;
+    pvx::test::TempDir tmp_{"pvx-hid"};
+    std::string root_ = tmp_.str();
 };
 
 const char kWanted[] = "0003:00000483:00005710";

@@ -28,6 +28,7 @@ TEST(IniReader, EveryChangeOfAFileIsSeen) {
     EXPECT_EQ(IniGetInt("S", "K", 0, a), 1);
     WriteText(a, "[S]\nK=2\n");  // same size, at once
     EXPECT_EQ(IniGetInt("S", "K", 0, a), 2);
+    // The reader's own wait: past its 200 ms settle the file's text is kept, and still read.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(IniGetInt("S", "K", 0, a), 2);
     EXPECT_EQ(IniGetInt("S", "K", 0, b), 7);  // another file in between

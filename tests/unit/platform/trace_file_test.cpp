@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/trace.h"
+#include "support/wait_until.h"
 #include "trace_text.h"
 
 namespace {
@@ -60,12 +61,13 @@ TEST_F(TraceFile, LinesCarryMonotonicStampsInOrder) {
 
 TEST_F(TraceFile, TimerWritesWithoutAFlush) {
     PVX_DEBUG_TRACE("by the timer\n");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::vector<std::string> lines;
-    while (lines.empty() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        lines = ReadLines(path_);
-    }
+    pvx::test::WaitUntil(
+        [&] {
+            lines = ReadLines(path_);
+            return !lines.empty();
+        },
+        std::chrono::seconds(2), std::chrono::milliseconds(10));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("] by the timer"), std::string::npos);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "motion/motion.h"
+#include "support/wait_until.h"
 #include "unit/motion/motion_io_fixture.h"
 
 namespace {
@@ -26,6 +27,7 @@ using pvx::TouchProbe;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::chrono::seconds kWait{2};
 
 TEST(ProbeDirection, DeadBandOfThreeCounts) {
     struct Case {
@@ -163,15 +165,22 @@ class ProbeWatch : public ProbeObject {
     }
     double Latched(int i) { return motion->ProbeWatcher().Positions().latched[i]; }
     double Hit(int i) { return motion->ProbeWatcher().Positions().hit[i]; }
-    template <typename Pred>
-    static bool WaitUntil(Pred p, int timeoutMs = 2000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!p()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Sets the probe state and returns once the watch has read it, in a pass that began after
+    // the call: the link forgets its replies, and the watch's next read of the status reply
+    // (type 2 again) marks one seen. Twice, since a pass under way may have read the area
+    // before the new state and still mark the first round.
+    void WatchReads(uint8_t state) {
+        Rx(57, state);
+        for (int round = 0; round < 2; ++round) {
+            motion->Link().ForgetReplies(true);
+            Rx(0, 2);
+            ASSERT_TRUE(
+                pvx::test::WaitUntil([&] { return !motion->Link().AwaitingFirstStatus(); }, kWait))
+                << "the watch did not read state " << int(state);
         }
-        return true;
     }
+    // A window in which no event or latch may come, which nothing ends sooner: 300 ms outlasts
+    // the watch's 200 ms settle before a hit.
     static void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
     // Events 1001 recorded (every event recorded must be one).
@@ -190,8 +199,7 @@ class ProbeWatch : public ProbeObject {
 };
 
 TEST_F(ProbeWatch, OneEventPerTouchWithLatchedAndHitPositions) {
-    Rx(57, 0);
-    Settle(20);
+    WatchReads(0);
     const int32_t latched[4] = {25000, -12500, 2500, 10};
     for (int n = 1; n <= 4; ++n) RxBe32(41 + 4 * (n - 1), latched[n - 1]);
     const int32_t now[3] = {25100, -12400, 2600};
@@ -200,7 +208,7 @@ TEST_F(ProbeWatch, OneEventPerTouchWithLatchedAndHitPositions) {
         RxBe32(17 + 4 * (n - 1), now[n - 1]);
     }
     Rx(57, 1);
-    ASSERT_TRUE(WaitUntil([&] { return Latched(0) != 0.0; }));
+    ASSERT_TRUE(pvx::test::WaitUntil([&] { return Latched(0) != 0.0; }, kWait));
     EXPECT_NEAR(Latched(0), 10.0, 1e-9);
     EXPECT_NEAR(Latched(1), -5.0, 1e-9);
     EXPECT_NEAR(Latched(2), 1.0, 1e-9);
@@ -208,33 +216,31 @@ TEST_F(ProbeWatch, OneEventPerTouchWithLatchedAndHitPositions) {
     EXPECT_EQ(CountProbeHits(), 0);
 
     Rx(57, 3);
-    ASSERT_TRUE(WaitUntil([] { return CountProbeHits() == 1; }));
+    ASSERT_TRUE(pvx::test::WaitUntil([] { return CountProbeHits() == 1; }, kWait));
     EXPECT_NEAR(Hit(0), 10.04, 1e-9);
     EXPECT_NEAR(Hit(1), -4.96, 1e-9);
     EXPECT_NEAR(Hit(2), 1.04, 1e-9);
 
     // State 3 still reported, and reported again after a latch without passing 0: no event.
     Settle(300);
-    Rx(57, 1);
-    Settle(20);
-    Rx(57, 3);
+    WatchReads(1);
+    WatchReads(3);
     Settle(300);
     EXPECT_EQ(CountProbeHits(), 1);
 
     // Passing through 0 arms the next touch.
-    Rx(57, 0);
-    Settle(20);
+    WatchReads(0);
     Rx(57, 3);
-    ASSERT_TRUE(WaitUntil([] { return CountProbeHits() == 2; }));
+    ASSERT_TRUE(pvx::test::WaitUntil([] { return CountProbeHits() == 2; }, kWait));
 }
 
 TEST_F(ProbeWatch, StateTwoClearsTheLatchAndAnAbortEndsOnlyTheTouchUnderWay) {
     RxBe32(41, 25000);
     Rx(57, 1);
-    ASSERT_TRUE(WaitUntil([&] { return Latched(0) != 0.0; }));
+    ASSERT_TRUE(pvx::test::WaitUntil([&] { return Latched(0) != 0.0; }, kWait));
     auto start = std::chrono::steady_clock::now();
     Rx(57, 2);
-    ASSERT_TRUE(WaitUntil([&] { return Latched(0) == 0.0; }));
+    ASSERT_TRUE(pvx::test::WaitUntil([&] { return Latched(0) == 0.0; }, kWait));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
 
     // A reply of another type is not read as a probe report.
@@ -244,20 +250,16 @@ TEST_F(ProbeWatch, StateTwoClearsTheLatchAndAnAbortEndsOnlyTheTouchUnderWay) {
     EXPECT_EQ(Latched(0), 0.0);
 
     // An abort during a touch drops its hit; the watch goes on and reports the next touch.
-    Rx(0, 2);
-    Rx(57, 0);
-    Settle(20);
-    Rx(57, 1);
-    Settle(20);
+    WatchReads(0);
+    WatchReads(1);
     motion->AbortMotion();
-    Settle(20);
-    Rx(57, 3);
+    WatchReads(1);  // a pass after the abort took it
+    WatchReads(3);
     Settle(300);
     EXPECT_EQ(CountProbeHits(), 0);
-    Rx(57, 0);
-    Settle(20);
+    WatchReads(0);
     Rx(57, 3);
-    ASSERT_TRUE(WaitUntil([] { return CountProbeHits() == 1; }));
+    ASSERT_TRUE(pvx::test::WaitUntil([] { return CountProbeHits() == 1; }, kWait));
 }
 
 }  // namespace
