@@ -806,7 +806,9 @@ void Service::Sample() {
     const size_t first = log_.size() > 60 ? log_.size() - 60 : 0;
     for (size_t i = first; i < log_.size(); ++i) events.push_back(log_[i]);
     state["events"] = events;
-    state["eventCount"] = session_.EventCount();
+    // The events the log holds, not the session's count: an event raised while this sample read
+    // the library reaches the log at the next sample, and the page redraws when the count moves.
+    state["eventCount"] = logSeen_;
     state["notes"] = notes_;
     state["link"] = Link();
     state["moves"] = json(moves_);
