@@ -336,6 +336,10 @@ void Controller::SetModelEnabled(bool enabled) {
 void Controller::SetFailNextMove(bool fail) {
     impl_->WithModel([=](ControllerModel& m) { m.SetFailNextMove(fail); });
 }
+
+void Controller::SetCompletionSticky(bool sticky) {
+    impl_->WithModel([=](ControllerModel& m) { m.SetCompletionSticky(sticky); });
+}
 void Controller::SetHomeFail(int axis, bool fail) {
     impl_->WithAxis(axis, [=](AxisModel& a) { a.home_fail = fail; });
 }

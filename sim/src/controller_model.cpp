@@ -300,7 +300,7 @@ void ControllerModel::StartProbing(const uint8_t* c) {
 }
 
 void ControllerModel::ClearCompletionAndProbe() {
-    status_.completion = 0;
+    if (!completion_sticky_) status_.completion = 0;
     status_.probe_state = 0;
     if (enabled_) probe_touched_ = false;
 }

@@ -117,6 +117,7 @@ class ControllerModel {
     AxisModel& Axis(int axis) { return axes_[axis]; }  // axis 1..kAxes
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     void SetFailNextMove(bool fail) { fail_next_move_ = fail; }
+    void SetCompletionSticky(bool sticky) { completion_sticky_ = sticky; }
     void SetTriggerCounts(uint8_t area, const std::array<int32_t, 10>& counts);
     uint64_t JobStarts() const { return job_starts_; }
     const MoveRecord& LastMove() const { return last_move_; }
@@ -161,6 +162,7 @@ class ControllerModel {
     StatusBytes status_;
     bool enabled_ = true;
     bool fail_next_move_ = false;
+    bool completion_sticky_ = false;  // the clear leaves the completion byte
     bool move_active_ = false;
     uint8_t move_mask_ = 0;
     bool move_fails_ = false;

@@ -98,16 +98,10 @@ TEST_P(ReportedDone, CountsOnlyAtTheTarget) {
     config().SetMotion("MOTORTYPE", "SERVOMOTOR", row.servoMotor);
     ASSERT_EQ(StartMotion(false), 0);
     ASSERT_TRUE(frames().WaitForCount(IsCommand(4, 1), 3, 2000)) << "no status polls";
-    std::atomic<bool> stop{false};
-    std::thread holder;
     if (row.axes == ReportRow::NeverCleared) {
         // Reports "all done" whatever the clear requests say.
-        holder = std::thread([&] {
-            while (!stop.load()) {
-                controller().SetCompletionByte(0x10);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+        controller().SetCompletionByte(0x10);
+        controller().SetCompletionSticky(true);
     }
     const uint64_t from = frames().NextSeq();
     auto waited = std::async(std::launch::async, [this] { return MoveX(1.0, 1); });
@@ -118,8 +112,7 @@ TEST_P(ReportedDone, CountsOnlyAtTheTarget) {
     }
     ASSERT_EQ(waited.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(waited.get(), row.answer);
-    stop.store(true);
-    if (holder.joinable()) holder.join();
+    controller().SetCompletionSticky(false);
     if (row.axes == ReportRow::NeverCleared) {
         EXPECT_TRUE(frames().Matching(IsCommand(1, 4), from).empty()) << "a move was started";
         EXPECT_EQ(CountLog("[SetPositionXyz] Completion status not cleared = 16"), 1);

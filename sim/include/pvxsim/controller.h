@@ -181,6 +181,8 @@ class Controller : public PtyDevice {
     void SetModelEnabled(bool enabled);
     // The next positioning move ends with byte 39 = 0x20 (failed) instead of its axis bits.
     void SetFailNextMove(bool fail);
+    // The completion clear (4/11) leaves byte 39 as it is: a report that cannot be cleared.
+    void SetCompletionSticky(bool sticky);
     // Homing leaves the home bit of `axis` clear (the run still reports 0x10).
     void SetHomeFail(int axis, bool fail);
     void SetHomeDelayMs(int ms);
