@@ -133,7 +133,11 @@ bool CaptureReplay::Load(const std::string& path, std::string* error) {
         for (const Exchange& e : s->exchanges) ++counts[AsKey(e.request)];
         for (const auto& [bytes, n] : counts)
             if (n >= kRoutineCount) s->routine.insert(bytes);
-        for (Exchange& e : s->exchanges) e.routine = Routine(*s, e.request);
+        for (Exchange& e : s->exchanges) {
+            e.routine = Routine(*s, e.request);
+            // A command is answered when it comes; only a poll can wait for the controller.
+            if (!e.routine) e.anchor = 0;
+        }
         stats_.requests += s->exchanges.size();
     }
     if (controllerStream_.exchanges.empty() && error)
