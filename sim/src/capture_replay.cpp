@@ -30,6 +30,9 @@ std::string AsKey(const std::vector<uint8_t>& bytes) {
 constexpr size_t kAheadWindow = 4096;
 constexpr size_t kBehindWindow = 256;
 constexpr size_t kRoutineCount = 16;
+// Routine frames answered again at one barrier before it is given up (about 3 s of status
+// requests): a recorded command the library never sends does not hold the replay for good.
+constexpr size_t kHeldLimit = 1000;
 constexpr int64_t kMaxDelayUs = 500000;
 constexpr int64_t kMinReplugUs = 20000;
 
@@ -82,9 +85,15 @@ bool CaptureReplay::Load(const std::string& path, std::string* error) {
         auto last = [&]() -> Exchange* {
             return b.lastGood >= 0 ? &s.exchanges[static_cast<size_t>(b.lastGood)] : nullptr;
         };
+        // A board's lost link is played after the controller requests recorded before it.
+        auto drop = [&] {
+            if (last() == nullptr) return;
+            last()->replug_after_us = 0;
+            last()->anchor = controllerStream_.exchanges.size();
+        };
         if (r.type == RecordType::kLink) {
             const bool open = (r.flags & pvx::capture::kFlagOpen) != 0;
-            if (board && !open && last() != nullptr) last()->replug_after_us = 0;
+            if (board && !open) drop();
             if (!board && open && b.failedAt != 0) {
                 // Plugged in again well before the library's reopen that succeeded.
                 if (last() != nullptr)
@@ -97,7 +106,7 @@ bool CaptureReplay::Load(const std::string& path, std::string* error) {
         if (r.type != RecordType::kFrame) continue;
         if (!r.In() && r.Failed()) {
             if (b.failedAt == 0) b.failedAt = r.timeUs;
-            if (board && last() != nullptr) last()->replug_after_us = 0;
+            if (board) drop();
             continue;
         }
         if (!r.In()) {
@@ -116,6 +125,7 @@ bool CaptureReplay::Load(const std::string& path, std::string* error) {
     }
     stats_ = ReplayStats();
     controllerStream_.pollKind = 0x0401;                  // status request
+    controllerStream_.repeatKind = 0x040B;                // completion clear
     for (Stream& s : boardStreams_) s.pollKind = 0x0101;  // board poll
     for (Stream* s : {&controllerStream_, &boardStreams_[0], &boardStreams_[1], &boardStreams_[2],
                       &boardStreams_[3]}) {
@@ -123,6 +133,11 @@ bool CaptureReplay::Load(const std::string& path, std::string* error) {
         for (const Exchange& e : s->exchanges) ++counts[AsKey(e.request)];
         for (const auto& [bytes, n] : counts)
             if (n >= kRoutineCount) s->routine.insert(bytes);
+        for (Exchange& e : s->exchanges) {
+            e.routine = Routine(*s, e.request);
+            // A command is answered when it comes; only a poll can wait for the controller.
+            if (!e.routine) e.anchor = 0;
+        }
         stats_.requests += s->exchanges.size();
     }
     if (controllerStream_.exchanges.empty() && error)
@@ -155,28 +170,67 @@ bool CaptureReplay::Routine(const Stream& s, const std::vector<uint8_t>& request
     return Kind(request) == s.pollKind || s.routine.count(AsKey(request)) != 0;
 }
 
+size_t CaptureReplay::BarrierLocked(Stream& s) const {
+    for (size_t i = std::max({s.low, s.next, s.passed}); i < s.exchanges.size(); ++i) {
+        const Exchange& e = s.exchanges[i];
+        if (e.used) continue;
+        if (!e.routine || controllerStream_.reached < e.anchor) return i;
+    }
+    return s.exchanges.size();
+}
+
+size_t CaptureReplay::HoldLocked(Stream& s) const {
+    if (&s == &controllerStream_) return s.exchanges.size();  // only boards wait
+    for (size_t i = s.low; i < s.exchanges.size(); ++i)
+        if (!s.exchanges[i].used && controllerStream_.reached < s.exchanges[i].anchor) return i;
+    return s.exchanges.size();
+}
+
 CaptureReplay::Outcome CaptureReplay::MatchLocked(Stream& s, const uint8_t* frame,
                                                   const Exchange** found,
                                                   std::vector<Chunk>* extra) {
     if (stats_.stopped) return Outcome::kStopped;
     const std::vector<uint8_t> request(frame, frame + kFrameSize);
-    const size_t end = std::min(s.exchanges.size(), s.last + kAheadWindow);
-    for (size_t i = s.low; i < end; ++i) {
+    const bool routine = Routine(s, request);
+    const bool repeated = !routine && Kind(request) == s.repeatKind;
+    size_t barrier = BarrierLocked(s);
+    if (routine && barrier < s.exchanges.size() && s.held >= kHeldLimit) {
+        // Waited long enough for that command (or for the controller): go on without it.
+        Exchange& b = s.exchanges[barrier];
+        if (controllerStream_.reached < b.anchor)
+            b.anchor = 0;
+        else
+            s.passed = barrier + 1;  // the command itself may still come
+        s.held = 0;
+        barrier = BarrierLocked(s);
+    }
+    // A routine frame stays before the next command; a repeated one is that command or
+    // nothing; any other frame may be sent in another order than recorded.
+    size_t from = s.low, end = std::min(s.exchanges.size(), s.last + kAheadWindow);
+    if (routine) from = std::max(from, s.next);
+    if (routine) end = std::min(end, barrier);
+    if (repeated) from = barrier, end = std::min(end, barrier + 1);
+    if (!routine && !repeated) end = std::min(end, HoldLocked(s));
+    for (size_t i = from; i < end; ++i) {
         Exchange& e = s.exchanges[i];
         if (e.used || e.request != request) continue;
         e.used = true;
         ++stats_.matched;
+        s.held = 0;
         s.last = std::max(s.last, i);
+        s.reached = std::max(s.reached, i + 1);
+        if (!routine) s.next = std::max(s.next, i + 1);
         while (s.low < s.exchanges.size() &&
                (s.exchanges[s.low].used || s.low + kBehindWindow < s.last))
             ++s.low;
-        if (Routine(s, request)) s.lastReplies[Kind(request)] = e.replies;
+        if (routine) s.lastReplies[Kind(request)] = e.replies;
         *found = &e;
         return Outcome::kMatched;
     }
-    if (Routine(s, request)) {
+    if (routine || repeated) {
         ++stats_.extraPolls;
-        *extra = s.lastReplies[Kind(request)];
+        if (routine) ++s.held;
+        *extra = routine ? s.lastReplies[Kind(request)] : std::vector<Chunk>();
         return Outcome::kExtra;
     }
     ++stats_.divergences;

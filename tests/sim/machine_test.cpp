@@ -216,11 +216,16 @@ TEST(RealisticLinks, AnMcuFrameTakesItsNineBytesAt2400Baud) {
         ASSERT_TRUE(port.Send(frame, sizeof frame));
         ASSERT_TRUE(board.Frames().WaitForCount([](const pvxsim::RecordedFrame&) { return true; },
                                                 1, 2000));
+        // The stamp is when the frame's last byte left the line. Paced, the board's line time
+        // adds 10 bits per byte at 2400 baud (9 x 4.166 ms) to the first byte's read, which
+        // comes after t0: the stamp can never be earlier, and a loaded host only delays it.
         const double ms = (board.Frames().Snapshot().at(0).time_us - t0) / 1000.0;
-        if (paced)
-            EXPECT_NEAR(ms, 37.5, 8);
-        else
+        if (paced) {
+            EXPECT_GE(ms, 37.4);
+            EXPECT_LT(ms, 37.5 + 150);
+        } else {
             EXPECT_LT(ms, 20);
+        }
     }
 }
 

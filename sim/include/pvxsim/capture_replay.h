@@ -4,12 +4,19 @@
 // real device sent after it, with the recorded delays. Where the capture shows the controller
 // cable out (a write that failed), the controller is unplugged after the last answer before it
 // and plugged in again after half the recorded gap; where a board's link was lost, the board
-// drops the connection after the recorded exchange. Routine frames (status requests, board
-// polls: a request recorded 16 times or more) beyond the recorded ones get the last recorded
+// drops the connection after the recorded exchange, once the controller has got every request
+// recorded before the loss. Routine frames (status requests, board polls: a request recorded
+// 16 times or more) keep to the recorded order of the commands: they are answered from the
+// requests between the newest matched command and the next command the library has not sent
+// yet, so the library sees the device's state as it was when it sent each command, however
+// its pace differs from the recorded one. Routine frames beyond those get the last recorded
 // answer of their kind again; so do polls (controller 4/1, board 1/1) whose leftover bytes
-// differ from the recorded ones. Any other frame the capture does not hold is a divergence: it is
-// logged and the emulator answers it, or, with stop_on_divergence, nothing is answered from then
-// on.
+// differ from the recorded ones. The controller's completion clear (4/11) is repeated until a
+// status reply shows the report cleared, so its count depends on the reply timing: it matches
+// only as the next command, and one beyond the recorded ones is taken without an answer, as
+// the controller does. Any other frame the capture does not hold is a divergence: it is
+// logged and the emulator answers it, or, with stop_on_divergence, nothing is answered from
+// then on.
 //
 // Thread rules: Load and Bind before the devices start; OnFrame / OnBoardFrame run on the
 // devices' reader threads; a worker thread of its own writes the controller's answers and
@@ -77,8 +84,10 @@ class CaptureReplay {
         std::vector<Chunk> replies;
         uint64_t timeUs = 0;  // when the library wrote it
         bool used = false;
+        bool routine = false;          // a status request, board poll or frequent request
         int64_t replug_after_us = -1;  // >= 0: the link goes after the answers (controller:
                                        // replugged this much later)
+        size_t anchor = 0;             // board: controller requests recorded before its lost link
     };
     // The recorded exchanges of one device.
     struct Stream {
@@ -86,9 +95,15 @@ class CaptureReplay {
         // Requests recorded kRoutineCount times, as strings of their bytes (g++ 12 warns
         // falsely on containers keyed by byte vectors).
         std::set<std::string> routine;
-        uint16_t pollKind = 0;  // g/c of the device's poll (4/1, 1/1)
-        size_t low = 0;         // exchanges before it are used or given up
-        size_t last = 0;        // the newest matched exchange
+        uint16_t pollKind = 0;    // g/c of the device's poll (4/1, 1/1)
+        uint16_t repeatKind = 0;  // g/c of a command repeated until the replies change (4/11)
+        size_t low = 0;           // exchanges before it are used or given up
+        size_t last = 0;          // the newest matched exchange
+        size_t reached = 0;       // 1 + the newest matched exchange, 0 before the first
+        size_t next = 0;          // routine frames are answered from here on: after the
+                                  // newest matched command
+        size_t held = 0;          // routine frames answered again at the current barrier
+        size_t passed = 0;        // commands before it no longer hold routine frames
         std::map<uint16_t, std::vector<Chunk>> lastReplies;  // per g/c of routine frames
     };
     struct Action {
@@ -102,6 +117,12 @@ class CaptureReplay {
     // Matches frame on the stream: the exchange answered (*e), or why none.
     Outcome MatchLocked(Stream& s, const uint8_t* frame, const Exchange** e,
                         std::vector<Chunk>* extra);
+    // The first exchange routine frames may not pass: the next command not yet sent, or a
+    // board's lost link before the controller got the requests recorded before it.
+    size_t BarrierLocked(Stream& s) const;
+    // The first board exchange whose lost link waits for the controller (any frame stays
+    // before it).
+    size_t HoldLocked(Stream& s) const;
     void LogDivergence(const std::string& what);
     static uint16_t Kind(const std::vector<uint8_t>& request);  // g << 8 | c
     static bool Routine(const Stream& s, const std::vector<uint8_t>& request);
