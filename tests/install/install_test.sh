@@ -10,9 +10,10 @@ build=$1
 src=$2
 here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d /tmp/pvx-install-XXXXXX)
-sim_pid=""
+# shellcheck source=../../examples/pvx_sim.sh
+. "$src/examples/pvx_sim.sh"
 cleanup() {
-    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+    stop_sim
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -27,14 +28,7 @@ readelf -d "$libdir/libPVX.so.1" | grep -q 'SONAME.*\[libPVX\.so\.1\]' || { echo
 [ "$(nm -D --defined-only "$libdir/libPVX.so.1" | grep -c ' T PVX_')" = 93 ] || { echo "not 93 exports"; exit 1; }
 
 # The installed virtual machine; its environment line tells the host where to look.
-"$prefix/bin/pvx-sim" --quiet --boards 1 >"$tmp/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do
-    grep -q '^# environment' "$tmp/sim.out" && break
-    sleep 0.1
-done
-env_line=$(sed -n 's/^# environment *//p' "$tmp/sim.out")
-[ -n "$env_line" ] || { echo "pvx-sim did not start:"; cat "$tmp/sim.out"; exit 1; }
+start_sim "$tmp" "$prefix/bin/pvx-sim" --quiet --boards 1 || exit 1
 run() {  # label, program, arguments...
     echo "== $1"
     (cd "$tmp" && env $env_line "${@:2}")

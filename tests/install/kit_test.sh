@@ -12,9 +12,10 @@ wine64=${3:-}
 wineserver=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d /tmp/pvx-kit-XXXXXX)
-sim_pid=""
+# shellcheck source=../../examples/pvx_sim.sh
+. "$src/examples/pvx_sim.sh"
 cleanup() {
-    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+    stop_sim
     if [ -n "$wineserver" ] && [ -d "$tmp/wine" ]; then WINEPREFIX=$tmp/wine "$wineserver" -k 2>/dev/null || true; fi
     rm -rf "$tmp"
 }
@@ -65,26 +66,15 @@ print('%s archive: %d files as listed' % (kind, len(have)))
 PY
 }
 
-# pvx-sim from the unpacked TGZ, its controller on COM<port>; sets env_line and base.
-start_sim() {
-    base=$tmp/machine
-    "$1/bin/pvx-sim" --quiet --port "$2" --base "$base" >"$tmp/sim.out" 2>&1 &
-    sim_pid=$!
-    for _ in $(seq 100); do
-        grep -q '^# environment' "$tmp/sim.out" && break
-        sleep 0.1
-    done
-    env_line=$(sed -n 's/^# environment *//p' "$tmp/sim.out")
-    [ -n "$env_line" ] || { echo "pvx-sim did not start:"; cat "$tmp/sim.out"; exit 1; }
-}
-
 echo "== TGZ"
 cpack --config "$build/CPackConfig.cmake" -B "$tmp/cpack" -D CPACK_OUTPUT_FILE_PREFIX="$tmp/packages" >"$tmp/cpack.log" || { cat "$tmp/cpack.log"; exit 1; }
 mkdir "$tmp/tgz"
 tar -xzf "$tmp"/packages/PVX-*-linux-x86_64.tar.gz -C "$tmp/tgz"
 tgz=$(echo "$tmp"/tgz/PVX-*)
 check_contents linux "$tgz"
-start_sim "$tgz" 5
+# pvx-sim from the unpacked TGZ, its controller on COM5.
+base=$tmp/machine
+start_sim "$tmp" "$tgz/bin/pvx-sim" --quiet --port 5 --base "$base" || exit 1
 # shellcheck disable=SC2086
 (cd "$tmp" && env $env_line "$tgz/bin/pvxctl" --config "$base" status) >"$tmp/status.out" 2>&1 ||
     { echo "bin/pvxctl status from the unpacked TGZ failed:"; cat "$tmp/status.out"; exit 1; }
