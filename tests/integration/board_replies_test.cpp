@@ -12,13 +12,13 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../src/machine/texts.h"
 #include "integration/machine_fixture.h"
+#include "support/loopback.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -55,26 +55,7 @@ class ScriptedBoard {
     }
 
     bool Open() {
-        std::mt19937 rng(std::random_device{}());
-        std::uniform_int_distribution<int> octet(1, 254);
-        for (int attempt = 0; attempt < 64 && listener_ < 0; ++attempt) {
-            address_ = "127." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng)) +
-                       "." + std::to_string(octet(rng));
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(8088);
-            a.sin_addr.s_addr = inet_addr(address_.c_str());
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            if (fd < 0) return false;
-            int one = 1;
-            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 &&
-                listen(fd, 4) == 0) {
-                listener_ = fd;
-            } else {
-                close(fd);
-            }
-        }
+        listener_ = pvx::test::ListenOnFreeLoopback(8088, 4, &address_);
         if (listener_ < 0) return false;
         thread_ = std::thread([this] { Run(); });
         return true;

@@ -18,13 +18,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../src/machine/texts.h"
 #include "integration/machine_fixture.h"
+#include "support/loopback.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -76,25 +76,15 @@ std::string Text(const std::array<double, 3>& mm) {
 class PendingListener {
   public:
     bool Open() {
-        std::mt19937 rng(std::random_device{}());
-        std::uniform_int_distribution<int> octet(1, 254);
-        for (int attempt = 0; attempt < 64; ++attempt) {
-            address_ = "127." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng)) +
-                       "." + std::to_string(octet(rng));
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(8088);
-            a.sin_addr.s_addr = inet_addr(address_.c_str());
-            listener_ = socket(AF_INET, SOCK_STREAM, 0);
-            if (listener_ < 0) return false;
-            const auto* sa = reinterpret_cast<const sockaddr*>(&a);
-            if (bind(listener_, sa, sizeof a) == 0 && listen(listener_, 0) == 0) {
-                queued_ = socket(AF_INET, SOCK_STREAM, 0);
-                return queued_ >= 0 && connect(queued_, sa, sizeof a) == 0;
-            }
-            Close();
-        }
-        return false;
+        listener_ = pvx::test::ListenOnFreeLoopback(8088, 0, &address_);
+        if (listener_ < 0) return false;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(8088);
+        a.sin_addr.s_addr = inet_addr(address_.c_str());
+        queued_ = socket(AF_INET, SOCK_STREAM, 0);
+        return queued_ >= 0 &&
+               connect(queued_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
     }
     void Close() {
         if (queued_ >= 0) close(queued_);
