@@ -7,9 +7,7 @@
 //   wine.LinkCom(5, vm.controller().SlavePath());
 //   auto r = wine.RunExe(program, args, "PVX_NO_UI=1");
 #pragma once
-#include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,12 +19,6 @@
 #include "wine_shell.h"
 
 namespace winetest {
-
-// Runs a shell command with no descriptor of this process inherited; returns its exit status
-// (-1 when it did not exit) and appends its standard output to *out.
-inline int RunCommand(const std::string& cmd, std::string* out) {
-    return pvx::test::RunShell(cmd, out);
-}
 
 class WinePrefix {
   public:
@@ -50,7 +42,8 @@ class WinePrefix {
         }
         root_ = tmpl;
         std::string out;
-        const int rc = RunCommand(Env() + "timeout -k 5 180 " PVX_WINE64 " wineboot -i 2>&1", &out);
+        const int rc =
+            pvx::test::RunShell(Env() + "timeout -k 5 180 " PVX_WINE64 " wineboot -i 2>&1", &out);
         if (rc != 0) error_ = "wineboot failed (" + std::to_string(rc) + "): " + out;
         return rc == 0;
     }
@@ -58,7 +51,7 @@ class WinePrefix {
     void Remove() {
         if (root_.empty()) return;
         std::string ignored;
-        RunCommand(Env() + "timeout -k 5 30 " PVX_WINESERVER " -k 2>&1", &ignored);
+        pvx::test::RunShell(Env() + "timeout -k 5 30 " PVX_WINESERVER " -k 2>&1", &ignored);
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
         root_.clear();
@@ -89,7 +82,7 @@ class WinePrefix {
         const std::string cmd = Env() + env + " timeout -k 5 " + std::to_string(timeoutS) +
                                 " " PVX_WINE64 " " + Quote(program) + " " + args +
                                 (errFile.empty() ? " 2>&1" : " 2>" + Quote(errFile));
-        r.rc = RunCommand(cmd, &r.out);
+        r.rc = pvx::test::RunShell(cmd, &r.out);
         if (!errFile.empty()) {
             std::ifstream in(errFile, std::ios::binary);
             std::stringstream s;

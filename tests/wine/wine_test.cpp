@@ -51,8 +51,8 @@ using pvxsim::RecordedFrame;
 constexpr int kComPort = 5;
 constexpr double kResolution = 0.0005;  // mm per count; the library's default is 0.0004
 
+using pvx::test::RunShell;
 using winetest::Quote;
-using winetest::RunCommand;
 using winetest::WinPath;
 
 std::string ReadFile(const std::string& path) {
@@ -589,7 +589,7 @@ TEST_F(Wine, SessionRecordsMatchTheLinuxBuild) {
     // The DLL raises the timer resolution (Wine's waits are fine-grained without it, so only
     // the import shows it here).
     std::string imports;
-    ASSERT_EQ(RunCommand(PVX_MINGW_OBJDUMP " -p " + Quote(PVX_WIN_DLL) + " 2>&1", &imports), 0);
+    ASSERT_EQ(RunShell(PVX_MINGW_OBJDUMP " -p " + Quote(PVX_WIN_DLL) + " 2>&1", &imports), 0);
     EXPECT_NE(imports.find("timeBeginPeriod"), std::string::npos);
     EXPECT_NE(imports.find("timeEndPeriod"), std::string::npos);
 }
@@ -719,7 +719,7 @@ TEST_F(Wine, HostsLinkedAgainstBothImportLibrariesRun) {
     ASSERT_EQ(want.size(), 93u);
     for (const char* lib : {PVX_WIN_IMPLIB, PVX_WIN_MINGW_IMPLIB}) {
         std::string out;
-        ASSERT_EQ(RunCommand(PVX_MINGW_NM " " + Quote(lib) + " 2>&1", &out), 0) << out;
+        ASSERT_EQ(RunShell(PVX_MINGW_NM " " + Quote(lib) + " 2>&1", &out), 0) << out;
         std::set<std::string> imports, thunks;
         std::istringstream in(out);
         for (std::string l; std::getline(in, l);) {
@@ -736,7 +736,7 @@ TEST_F(Wine, HostsLinkedAgainstBothImportLibrariesRun) {
     std::string dllDir = fs::path(PVX_WIN_DLL).parent_path().string();
     for (const char* exe : {PVX_WIN_LINK_HOST_MINGW, PVX_WIN_LINK_HOST_LIB}) {
         std::string dump;
-        ASSERT_EQ(RunCommand(PVX_MINGW_OBJDUMP " -p " + Quote(exe) + " 2>&1", &dump), 0);
+        ASSERT_EQ(RunShell(PVX_MINGW_OBJDUMP " -p " + Quote(exe) + " 2>&1", &dump), 0);
         EXPECT_NE(dump.find("DLL Name: PVX.dll"), std::string::npos) << exe;
         // The loader finds PVX.dll through WINEPATH, as Windows would through PATH.
         Run run = RunWine(exe, "", "WINEPATH=" + Quote(WinPath(dllDir)));
